@@ -1,0 +1,86 @@
+#include "app/file_locations.h"
+
+#include "app/edit_transaction.h"
+#include "platform/file_services.h"
+#include "platform/services.h"
+#include "platform/text.h"
+#include "themes/zip_archive.h"
+
+std::wstring GetPathToProgramFile() {
+  const std::wstring path = GetProgramFilePath();
+  return path.empty() ? L"\\" : path;
+}
+
+std::wstring GetPathToProgramFolder() { return GetParentFolder(GetPathToProgramFile()); }
+
+std::wstring GetPathToWindowsFolder() {
+  const std::wstring path = GetWindowsFolderPath();
+  return path.empty() ? L"\\Windows" : path;
+}
+
+std::wstring GetPathToThemesFolder() {
+  std::wstring path = GetPathToProgramFolder() + L"\\Themes";
+  if (!PathExists(path)) CreateDeviceFolder(path);
+  return path;
+}
+
+std::wstring GetPathToHTCHomeSettingsXmlFileActual() {
+  return GetPathToWindowsFolder() + L"\\HTCHomeSettings.xml";
+}
+
+std::wstring GetPathToHTCHomeSettingsXmlFileBackup() {
+  return GetPathToProgramFolder() + L"\\HTCHomeSettings-BACKUP.xml";
+}
+
+std::wstring GetPathToHTCHomeSettingsXmlFileWorking() {
+  if (!IsEditOpen()) StartEditing();
+  return GetPathToProgramFolder() + L"\\HTCHomeSettings-WorkingCopy.xml";
+}
+
+std::wstring GetPathToHTCHomeSettingsXmlFileActive() {
+  std::wstring path = GetPathToProgramFolder() + L"\\HTCHomeSettings-ActiveTheme.xml";
+  return PathExists(path) ? path : GetPathToHTCHomeSettingsXmlFileBackup();
+}
+
+std::wstring GetPathToVLRCThemeListXml() { return GetPathToThemesFolder() + L"\\AvailableThemes.xml"; }
+
+std::wstring GetPathToNullThemePreview() { return GetPathToThemesFolder() + L"\\null.jpeg"; }
+
+std::wstring GetPathToThemeBackupFile() { return GetPathToThemesFolder() + L"\\DefaultThemeBACKUP.vlrct"; }
+
+bool PathExists(std::wstring_view path) { return FindFile(path).has_value(); }
+
+std::wstring GetParentFolder(std::wstring_view path) {
+  const size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring_view::npos || slash == 0) return std::wstring(path);
+  return std::wstring(path.substr(0, slash));
+}
+
+std::wstring GetFileNamePart(std::wstring_view path) {
+  const size_t slash = path.rfind(L'\\');
+  return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+}
+
+std::wstring GetFileExtension(std::wstring_view path) {
+  const size_t dot = path.rfind(L'.');
+  return std::wstring(dot == std::wstring_view::npos ? path : path.substr(dot + 1));
+}
+
+std::wstring GetFileBaseName(std::wstring_view path) {
+  const std::wstring name = GetFileNamePart(path);
+  return name.substr(0, name.find(L'.'));
+}
+
+bool ArchiveHoldsHomeSettings(std::wstring_view archivePath) {
+  WaitCursor wait;
+  ZipReader archive;
+  archive.Open(archivePath);
+  const std::size_t count = archive.EntryCount();
+  for (std::size_t i = 0; i < count; ++i) {
+    // The whole name, folders included.
+    const std::wstring name = archive.EntryName(i);
+    if (Contains(name, L"HTCHomeSettings.xml") || Contains(name, L"HH_") || Contains(name, L"hh_"))
+      return true;
+  }
+  return false;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Where every file of the tool lives, and the path helpers. Each call asks the
+// platform again; nothing is cached.
+
+#include <string>
+#include <string_view>
+
+std::wstring GetPathToProgramFile();
+std::wstring GetPathToProgramFolder();
+std::wstring GetPathToWindowsFolder();
+std::wstring GetPathToThemesFolder();  // created when missing
+
+std::wstring GetPathToHTCHomeSettingsXmlFileActual();
+std::wstring GetPathToHTCHomeSettingsXmlFileBackup();
+// Starts the edit transaction when none is open.
+std::wstring GetPathToHTCHomeSettingsXmlFileWorking();
+std::wstring GetPathToHTCHomeSettingsXmlFileActive();
+std::wstring GetPathToVLRCThemeListXml();
+std::wstring GetPathToNullThemePreview();
+std::wstring GetPathToThemeBackupFile();
+
+bool PathExists(std::wstring_view path);
+std::wstring GetParentFolder(std::wstring_view path);
+std::wstring GetFileNamePart(std::wstring_view path);
+std::wstring GetFileExtension(std::wstring_view path);
+// For a name without a point: the whole file-name part.
+std::wstring GetFileBaseName(std::wstring_view path);
+
+bool ArchiveHoldsHomeSettings(std::wstring_view archivePath);

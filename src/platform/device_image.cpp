@@ -1,0 +1,120 @@
+#include "platform/device_image.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxComponentBytes = 255;
+
+const DeviceImage* g_device = nullptr;
+
+bool IsInside(const fs::path& candidate, const fs::path& root) {
+  auto c = candidate.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++c) {
+    if (c == candidate.end() || *c != *r) return false;
+  }
+  return true;
+}
+
+// The existing entry of dir that matches name: the exact name first, else the
+// first (by byte order) that matches ignoring case. Empty when none matches.
+std::string MatchEntry(const fs::path& dir, const std::string& name, std::wstring_view wideName) {
+  struct stat st {};
+  if (::lstat((dir / name).c_str(), &st) == 0) return name;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return {};
+  std::string best;
+  const std::wstring folded = FoldCase(wideName);
+  while (dirent* e = ::readdir(d)) {
+    const std::string candidate = e->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (!IsValidUtf8(candidate) || FoldCase(FromUtf8(candidate)) != folded) continue;
+    if (best.empty() || candidate < best) best = candidate;
+  }
+  ::closedir(d);
+  return best;
+}
+
+}  // namespace
+
+DeviceImage::DeviceImage(fs::path folder, fs::path filesRoot)
+    : folder_(std::move(folder)), filesRoot_(std::move(filesRoot)) {}
+
+std::optional<DeviceImage> DeviceImage::Open(const fs::path& folder, std::string* error) {
+  std::error_code ec;
+  const fs::path files = folder / "files";
+  if (!fs::is_directory(folder, ec)) {
+    if (error) *error = "device folder not found: " + folder.string();
+    return std::nullopt;
+  }
+  if (!fs::is_directory(files, ec)) {
+    if (error) *error = "not a device image (no files/ folder): " + folder.string();
+    return std::nullopt;
+  }
+  const fs::path canonicalFiles = fs::canonical(files, ec);
+  if (ec) {
+    if (error) *error = "cannot read device folder " + files.string() + ": " + ec.message();
+    return std::nullopt;
+  }
+  return DeviceImage(fs::absolute(folder, ec), canonicalFiles);
+}
+
+std::optional<fs::path> DeviceImage::HostPath(std::wstring_view devicePath) const {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= devicePath.size()) {
+    size_t end = devicePath.find_first_of(L"\\/", start);
+    if (end == std::wstring_view::npos) end = devicePath.size();
+    const std::wstring_view component = devicePath.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == L".") continue;
+    if (component == L"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    if (component.find(L'\0') != std::wstring_view::npos) return std::nullopt;
+    const std::string narrow = ToUtf8(component);
+    if (narrow.size() > kMaxComponentBytes) return std::nullopt;
+
+    fs::path dir = filesRoot_;
+    for (const auto& p : parts) dir /= p;
+    std::string actual = MatchEntry(dir, narrow, component);
+    if (actual.empty()) {
+      actual = narrow;
+    } else {
+      struct stat st {};
+      if (::lstat((dir / actual).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path target = fs::weakly_canonical(dir / actual, ec);
+        if (ec || !IsInside(target, filesRoot_)) return std::nullopt;
+      }
+    }
+    parts.push_back(std::move(actual));
+  }
+  fs::path host = filesRoot_;
+  for (const auto& p : parts) host /= p;
+  return host;
+}
+
+void SetCurrentDevice(const DeviceImage* device) { g_device = device; }
+
+const DeviceImage& CurrentDevice() {
+  if (!g_device) std::abort();  // a wiring fault, never user input
+  return *g_device;
+}
+
+bool HasCurrentDevice() { return g_device != nullptr; }
+
+std::optional<fs::path> ToHostPath(std::wstring_view devicePath) {
+  if (!g_device) return std::nullopt;
+  return g_device->HostPath(devicePath);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The phone, represented by a folder: DEVICE/files is the device root "\",
+// DEVICE/registry.reg its registry. Every device path becomes a host path
+// through HostPath and nowhere else.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class DeviceImage {
+ public:
+  // Checks that DEVICE/files is a folder; returns nothing and sets error when
+  // the image is missing or unusable.
+  static std::optional<DeviceImage> Open(const std::filesystem::path& folder, std::string* error);
+
+  const std::filesystem::path& Folder() const { return folder_; }
+  const std::filesystem::path& FilesRoot() const { return filesRoot_; }
+  std::filesystem::path RegistryFile() const { return folder_ / "registry.reg"; }
+
+  // Resolves a device path ("\Windows\hh_bg.png") to the host path inside
+  // FilesRoot. Each existing component is matched ignoring case; a missing one
+  // keeps the case given. "." and ".." work as on the phone and never climb
+  // above the root; "/" counts as a separator too. Returns nothing for a path
+  // that cannot be represented (NUL, an over-long component) or that would
+  // leave the root through a symbolic link.
+  std::optional<std::filesystem::path> HostPath(std::wstring_view devicePath) const;
+
+ private:
+  DeviceImage(std::filesystem::path folder, std::filesystem::path filesRoot);
+  std::filesystem::path folder_;
+  std::filesystem::path filesRoot_;  // canonical
+};
+
+// The device that the model code works on; set once at start-up (and by tests).
+void SetCurrentDevice(const DeviceImage* device);
+const DeviceImage& CurrentDevice();
+bool HasCurrentDevice();
+
+// Shorthand for CurrentDevice().HostPath(path).
+std::optional<std::filesystem::path> ToHostPath(std::wstring_view devicePath);

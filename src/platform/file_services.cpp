@@ -1,0 +1,275 @@
+#include "platform/file_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/device_image.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDosAttrName = "user.DOSATTRIB";
+constexpr std::uint32_t kKeptInXattr = kAttrHidden | kAttrSystem;
+
+std::uint32_t ReadDosXattr(const fs::path& path) {
+  char buf[32] = {};
+  const ssize_t n = ::getxattr(path.c_str(), kDosAttrName, buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  return static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 0)) & kKeptInXattr;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+bool IsReadOnlyFile(const fs::path& host) {
+  struct stat st {};
+  return ::stat(host.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+}  // namespace
+
+// ---- atomic writer -------------------------------------------------------
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& target) : target_(target) {
+  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tw-XXXXXX")).string();
+  // Keep the temporary name short enough for the folder even when the target's is long.
+  if (target.filename().string().size() > 200) pattern = (target.parent_path() / ".tw-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ >= 0) temp_ = name.data();
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Abort(); }
+
+bool AtomicFileWriter::Write(const void* data, size_t size) {
+  if (fd_ < 0 || failed_) return false;
+  if (!WriteAll(fd_, static_cast<const char*>(data), size)) failed_ = true;
+  return !failed_;
+}
+
+bool AtomicFileWriter::Commit(mode_t mode) {
+  if (fd_ < 0 || failed_) {
+    Abort();
+    return false;
+  }
+  bool ok = ::fchmod(fd_, mode) == 0;
+  ok = ::fsync(fd_) == 0 && ok;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  temp_.clear();
+  SyncFolder(target_.parent_path());
+  return true;
+}
+
+void AtomicFileWriter::Abort() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+// ---- host helpers --------------------------------------------------------
+
+bool WriteFileAtomically(const fs::path& target, std::string_view bytes) {
+  struct stat st {};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  AtomicFileWriter writer(target);
+  return writer.Write(bytes.data(), bytes.size()) && writer.Commit(mode);
+}
+
+bool CopyHostFileAtomically(const fs::path& source, const fs::path& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  AtomicFileWriter writer(target);
+  std::vector<char> buffer(1 << 18);
+  bool ok = writer.IsOpen();
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = writer.Write(buffer.data(), static_cast<size_t>(n));
+  }
+  ::close(in);
+  const std::uint32_t hiddenSystem = ReadDosXattr(source);
+  if (!ok || !writer.Commit(st.st_mode & 07777)) return false;
+  // The copy carries the source's attributes, as the phone's copy does.
+  if (hiddenSystem) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", hiddenSystem);
+    ::setxattr(target.c_str(), kDosAttrName, text, std::strlen(text), 0);
+  }
+  return true;
+}
+
+std::optional<std::string> ReadHostFile(const fs::path& path, std::uintmax_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::uint32_t GetHostAttributes(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return kInvalidAttributes;
+  std::uint32_t attributes = ReadDosXattr(path);
+  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  return attributes ? attributes : kAttrNormal;
+}
+
+bool SetHostAttributes(const fs::path& path, std::uint32_t attributes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  if (::chmod(path.c_str(), mode) != 0) return false;
+  const std::uint32_t hiddenSystem = attributes & kKeptInXattr;
+  if (hiddenSystem) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", hiddenSystem);
+    // Where the file system has no user attributes, hidden and system are lost.
+    ::setxattr(path.c_str(), kDosAttrName, text, std::strlen(text), 0);
+  } else {
+    ::removexattr(path.c_str(), kDosAttrName);
+  }
+  return true;
+}
+
+// ---- device services -----------------------------------------------------
+
+std::optional<FindEntry> FindFile(std::wstring_view path) {
+  const auto host = ToHostPath(path);
+  if (!host) return std::nullopt;
+  const std::uint32_t attributes = GetHostAttributes(*host);
+  if (attributes == kInvalidAttributes) return std::nullopt;
+  const std::string name = *host == CurrentDevice().FilesRoot() ? std::string() : host->filename().string();
+  return FindEntry{FromUtf8(name), attributes};
+}
+
+std::vector<FindEntry> FindFiles(std::wstring_view folder) {
+  std::vector<FindEntry> entries;
+  const auto host = ToHostPath(folder);
+  if (!host) return entries;
+  DIR* d = ::opendir(host->c_str());
+  if (!d) return entries;
+  const fs::path& root = CurrentDevice().FilesRoot();
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || !IsValidUtf8(name)) continue;
+    const fs::path entry = *host / name;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // Links that lead out of the image are not part of the device.
+      std::error_code ec;
+      const fs::path target = fs::weakly_canonical(entry, ec);
+      const auto rel = target.lexically_relative(root);
+      if (ec || rel.empty() || *rel.begin() == "..") continue;
+    }
+    const std::uint32_t attributes = GetHostAttributes(entry);
+    if (attributes == kInvalidAttributes) continue;
+    entries.push_back({FromUtf8(name), attributes});
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(),
+            [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::uint32_t GetDeviceFileAttributes(std::wstring_view path) {
+  const auto host = ToHostPath(path);
+  return host ? GetHostAttributes(*host) : kInvalidAttributes;
+}
+
+bool SetDeviceFileAttributes(std::wstring_view path, std::uint32_t attributes) {
+  const auto host = ToHostPath(path);
+  return host && SetHostAttributes(*host, attributes);
+}
+
+bool CopyDeviceFile(std::wstring_view source, std::wstring_view target) {
+  const auto from = ToHostPath(source);
+  const auto to = ToHostPath(target);
+  if (!from || !to) return false;
+  std::error_code ec;
+  if (fs::is_directory(*to, ec) || IsReadOnlyFile(*to)) return false;
+  if (!fs::is_directory(to->parent_path(), ec)) return false;
+  return CopyHostFileAtomically(*from, *to);
+}
+
+bool DeleteDeviceFile(std::wstring_view path) {
+  const auto host = ToHostPath(path);
+  if (!host) return false;
+  struct stat st {};
+  if (::lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode) || IsReadOnlyFile(*host)) return false;
+  return ::unlink(host->c_str()) == 0;
+}
+
+bool CreateDeviceFolder(std::wstring_view path) {
+  const auto host = ToHostPath(path);
+  return host && ::mkdir(host->c_str(), 0755) == 0;
+}
+
+std::wstring GetProgramFilePath() { return L"\\Program Files\\Tilewright\\Tilewright.exe"; }
+
+std::wstring GetWindowsFolderPath() { return L"\\Windows"; }

@@ -1,0 +1,85 @@
+#pragma once
+// The phone's file services over the current device image. All paths here are
+// device paths; a path that does not map into the image fails like a missing
+// file. Attribute semantics follow the phone: read-only files refuse to be
+// overwritten or deleted until their attributes are set to normal.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::uint32_t kAttrReadOnly = 0x01;
+constexpr std::uint32_t kAttrHidden = 0x02;
+constexpr std::uint32_t kAttrSystem = 0x04;
+constexpr std::uint32_t kAttrDirectory = 0x10;
+constexpr std::uint32_t kAttrNormal = 0x80;
+constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFF;
+
+struct FindEntry {
+  std::wstring name;  // as stored on the device
+  std::uint32_t attributes = kAttrNormal;
+  bool IsFolder() const { return (attributes & kAttrDirectory) != 0; }
+};
+
+// The entry at path itself (find-first on an exact name), or nothing.
+std::optional<FindEntry> FindFile(std::wstring_view path);
+// Entries of a folder without "." and "..", sorted by name for a stable order.
+// Entries whose host names are not valid UTF-8 are left out.
+std::vector<FindEntry> FindFiles(std::wstring_view folder);
+
+std::uint32_t GetDeviceFileAttributes(std::wstring_view path);
+bool SetDeviceFileAttributes(std::wstring_view path, std::uint32_t attributes);
+
+// Copies source over target, replacing it atomically. Fails when the target is
+// read-only. The copy takes the source's attributes, as on the phone.
+bool CopyDeviceFile(std::wstring_view source, std::wstring_view target);
+// Fails on read-only files and on folders.
+bool DeleteDeviceFile(std::wstring_view path);
+// One level; fails when the parent is missing or the name exists.
+bool CreateDeviceFolder(std::wstring_view path);
+
+// Where the program runs from and where the phone keeps its Windows folder.
+std::wstring GetProgramFilePath();
+std::wstring GetWindowsFolderPath();
+
+// Host-level helpers shared by everything that writes files.
+
+// Streams into a temporary file beside target; Commit flushes it and renames
+// it over target. Destroying an uncommitted writer removes the temporary file.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(const std::filesystem::path& target);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Write(const void* data, size_t size);
+  bool Commit(mode_t mode = 0644);
+  void Abort();
+
+ private:
+  std::filesystem::path target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+// Writes bytes to a temporary file beside target, flushes it and renames it
+// over target: an interruption leaves the old or the new file, never a mix.
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// Copies a host file through AtomicFileWriter, keeping its mode and
+// hidden/system attributes.
+bool CopyHostFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target);
+// Reads a whole file; nothing when it is missing, unreadable or over maxBytes.
+std::optional<std::string> ReadHostFile(const std::filesystem::path& path,
+                                        std::uintmax_t maxBytes = 256u << 20);
+// Host attributes in the phone's terms (read-only from the write bits,
+// hidden and system from the user.DOSATTRIB extended attribute).
+std::uint32_t GetHostAttributes(const std::filesystem::path& path);
+bool SetHostAttributes(const std::filesystem::path& path, std::uint32_t attributes);

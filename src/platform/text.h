@@ -1,0 +1,24 @@
+#pragma once
+// Conversions between the wide strings of the model code and the encodings
+// used at its edges: UTF-8 (XML, host file names), UTF-16LE (registry).
+
+#include <string>
+#include <string_view>
+
+// Invalid or truncated sequences become U+FFFD; nothing here throws.
+std::string ToUtf8(std::wstring_view text);
+std::wstring FromUtf8(std::string_view text);
+bool IsValidUtf8(std::string_view text);
+
+std::u16string ToUtf16(std::wstring_view text);
+std::wstring FromUtf16(std::u16string_view text);
+
+// Case folding as the phone's file system does it: ASCII and Latin-1 letters.
+wchar_t FoldCase(wchar_t c);
+std::wstring FoldCase(std::wstring_view text);
+bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b);
+// Negative, zero or positive, like wcsicmp.
+int CompareIgnoreCase(std::wstring_view a, std::wstring_view b);
+
+bool Contains(std::wstring_view haystack, std::wstring_view needle);
+bool StartsWith(std::wstring_view text, std::wstring_view prefix);

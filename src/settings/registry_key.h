@@ -1,0 +1,64 @@
+#pragma once
+// The phone's registry, one open key per object. Paths are relative to the
+// root, with "\" as separator; a leading backslash changes nothing and the
+// empty path names the root. Key and value names compare ignoring case.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using RegStatus = std::int32_t;
+constexpr RegStatus kRegSuccess = 0;
+constexpr RegStatus kRegNotFound = 2;
+constexpr RegStatus kRegInvalidHandle = 6;
+constexpr RegStatus kRegInvalidData = 13;
+constexpr RegStatus kRegMoreData = 234;
+constexpr RegStatus kRegNoMoreItems = 259;
+constexpr RegStatus kRegStoreFailure = 1021;  // the registry file could not be read or written
+
+constexpr std::uint32_t kRegSz = 1;
+constexpr std::uint32_t kRegExpandSz = 2;
+constexpr std::uint32_t kRegBinary = 3;
+constexpr std::uint32_t kRegDword = 4;
+constexpr std::uint32_t kRegMultiSz = 7;
+
+enum class RegistryRoot { LocalMachine };
+constexpr RegistryRoot kLocalMachine = RegistryRoot::LocalMachine;
+
+class RegistryKey {
+ public:
+  RegistryKey();
+  ~RegistryKey();  // closes the key
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  RegStatus CreateKey(RegistryRoot root, std::wstring_view path);
+  RegStatus OpenKey(RegistryRoot root, std::wstring_view path);
+  void CloseKey();
+  bool IsOpen() const;
+
+  RegStatus ReadDword(std::wstring_view name, std::uint32_t& value);
+  // capacity: on entry the buffer size in UTF-16 units including the
+  // terminator; on return the units stored (terminator included), 0 on failure.
+  RegStatus ReadString(std::wstring_view name, std::wstring& text, std::uint32_t& capacity);
+  // A null text is "no text at all" and fails with 13.
+  RegStatus WriteString(std::wstring_view name, const wchar_t* text);
+  RegStatus WriteDword(std::wstring_view name, std::uint32_t value);
+  RegStatus DeleteSubkey(std::wstring_view path);
+  RegStatus EnumSubkey(std::uint32_t index, std::wstring& name);
+  RegStatus FlushKey();
+
+  // Raw access for tooling and tests: any type, data byte for byte.
+  RegStatus WriteValue(std::wstring_view name, std::uint32_t type, const std::vector<std::uint8_t>& data);
+  RegStatus QueryValue(std::wstring_view name, std::uint32_t& type, std::vector<std::uint8_t>& data);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Parses the current device's registry file; on failure returns a message that
+// names the file and the line. An empty result means the file is usable.
+std::string CheckRegistryFile();

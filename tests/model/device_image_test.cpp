@@ -1,0 +1,108 @@
+#include "platform/device_image.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/file_services.h"
+#include "test_device.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsInside(const fs::path& path, const fs::path& root) {
+  const auto rel = fs::weakly_canonical(path).lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+TEST(DeviceImage, ResolvesExistingComponentsIgnoringCaseAndKeepsNewNames) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\HH_Bg.png", "x");
+  const fs::path root = CurrentDevice().FilesRoot();
+  EXPECT_EQ(*ToHostPath(L"\\WINDOWS\\hh_bg.PNG"), root / "Windows" / "HH_Bg.png");
+  EXPECT_EQ(*ToHostPath(L"\\windows\\New File.TXT"), root / "Windows" / "New File.TXT");
+  EXPECT_EQ(*ToHostPath(L"\\"), root);
+  EXPECT_EQ(*ToHostPath(L""), root);
+  EXPECT_EQ(*ToHostPath(L"/Windows/./hh_bg.png"), root / "Windows" / "HH_Bg.png");
+}
+
+TEST(DeviceImage, NoPathLeavesTheRoot) {
+  TestDevice device;
+  const fs::path root = CurrentDevice().FilesRoot();
+  // A link that points out of the image, and one that stays inside.
+  fs::create_symlink("/etc", root / "escape");
+  fs::create_symlink(root / "Windows", root / "inside");
+  const std::wstring hostile[] = {
+      L"..\\..\\..\\etc\\passwd",
+      L"\\..\\..\\etc",
+      L"\\Windows\\..\\..\\..\\tmp",
+      L"/etc/passwd",
+      L"C:\\Windows\\..\\..",
+      L"\\.\\..\\.\\..",
+      L"..",
+      L"\\Windows\\...\\....",
+  };
+  for (const auto& path : hostile) {
+    const auto host = ToHostPath(path);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_TRUE(IsInside(*host, root)) << host->string();
+  }
+  EXPECT_FALSE(ToHostPath(L"\\escape\\passwd").has_value());
+  EXPECT_FALSE(ToHostPath(L"\\ESCAPE").has_value());
+  EXPECT_TRUE(ToHostPath(L"\\inside\\x").has_value());
+  EXPECT_FALSE(ToHostPath(std::wstring(L"\\a") + L'\0' + L"b").has_value());
+  EXPECT_FALSE(ToHostPath(L"\\" + std::wstring(300, L'x')).has_value());
+  // Enumeration does not show the way out either.
+  for (const auto& entry : FindFiles(L"\\")) EXPECT_NE(entry.name, L"escape");
+}
+
+TEST(DeviceImage, OpenReportsMissingOrBrokenImages) {
+  std::string error;
+  EXPECT_FALSE(DeviceImage::Open("/nonexistent/tw-device", &error));
+  EXPECT_NE(error.find("/nonexistent/tw-device"), std::string::npos);
+  TestDevice device;
+  fs::remove_all(device.Folder() / "files");
+  EXPECT_FALSE(DeviceImage::Open(device.Folder(), &error));
+  EXPECT_NE(error.find("files"), std::string::npos);
+}
+
+TEST(FileServices, AttributesCopyAndDeleteFollowThePhone) {
+  TestDevice device;
+  device.WriteFile(L"\\a.txt", "new");
+  device.WriteFile(L"\\b.txt", "old");
+  ASSERT_TRUE(SetDeviceFileAttributes(L"\\b.txt", kAttrReadOnly));
+  EXPECT_EQ(GetDeviceFileAttributes(L"\\b.txt") & kAttrReadOnly, kAttrReadOnly);
+  // Read-only targets refuse until set to normal.
+  EXPECT_FALSE(CopyDeviceFile(L"\\a.txt", L"\\b.txt"));
+  EXPECT_FALSE(DeleteDeviceFile(L"\\b.txt"));
+  EXPECT_EQ(device.ReadFile(L"\\b.txt"), "old");
+  ASSERT_TRUE(SetDeviceFileAttributes(L"\\b.txt", kAttrNormal));
+  EXPECT_EQ(GetDeviceFileAttributes(L"\\b.txt"), kAttrNormal);
+  EXPECT_TRUE(CopyDeviceFile(L"\\A.TXT", L"\\b.txt"));
+  EXPECT_EQ(device.ReadFile(L"\\b.txt"), "new");
+  EXPECT_TRUE(DeleteDeviceFile(L"\\B.txt"));
+  EXPECT_FALSE(device.Exists(L"\\b.txt"));
+  EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows"), kAttrDirectory);
+  EXPECT_TRUE(CreateDeviceFolder(L"\\New"));
+  EXPECT_FALSE(CreateDeviceFolder(L"\\New"));
+  EXPECT_FALSE(CreateDeviceFolder(L"\\Missing\\Child"));
+  // No temporary files are left behind.
+  for (const auto& entry : FindFiles(L"\\")) EXPECT_EQ(entry.name.find(L".tw-"), std::wstring::npos);
+}
+
+TEST(FileServices, AtomicWriteLeavesOldOrNewContent) {
+  TestDevice device;
+  const fs::path target = device.Host(L"\\Windows\\HTCHomeSettings.xml");
+  ASSERT_TRUE(WriteFileAtomically(target, "old"));
+  {
+    AtomicFileWriter writer(target);
+    ASSERT_TRUE(writer.Write("half", 4));
+    // Dropped before Commit, as by an interruption.
+  }
+  EXPECT_EQ(*ReadHostFile(target), "old");
+  EXPECT_EQ(FindFiles(L"\\Windows").size(), 1u);
+}
