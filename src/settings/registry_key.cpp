@@ -1,0 +1,270 @@
+#include "settings/registry_key.h"
+
+#include <filesystem>
+
+#include "platform/device_image.h"
+#include "platform/registry_store.h"
+#include "platform/text.h"
+
+namespace {
+
+// The platform's codes for what the file store cannot take.
+constexpr RegStatus kRegInvalidParameter = 87;
+constexpr RegStatus kRegBadPathname = 161;
+
+// Changes wait in the key until it is flushed or closed, and are then replayed
+// on the file as it is at that moment, so that a writer that saved in the
+// meantime keeps its values.
+struct PendingChange {
+  bool removeKey = false;
+  std::vector<std::wstring> path;  // below the local-machine root
+  std::wstring name;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+};
+
+void Apply(RegNode& tree, const PendingChange& change) {
+  if (change.removeKey) {
+    const std::vector<std::wstring> parent(change.path.begin(), change.path.end() - 1);
+    if (RegNode* node = FindLocalMachineKey(tree, parent)) node->RemoveSubkey(change.path.back());
+  } else {
+    // A key removed by another writer since it was opened comes back rather
+    // than losing the values written to it.
+    CreateLocalMachineKey(tree, change.path).SetValue(change.name, change.type, change.data);
+  }
+}
+
+std::vector<std::uint8_t> StringData(std::u16string_view units) {
+  std::vector<std::uint8_t> data;
+  data.reserve(units.size() * 2 + 2);
+  for (char16_t u : units) {
+    data.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
+
+}  // namespace
+
+struct RegistryKey::State {
+  bool open = false;
+  std::filesystem::path file;
+  std::vector<std::wstring> path;
+  std::vector<PendingChange> pending;
+  // The file's tree with the pending changes applied; reads go here while
+  // there are any, so the key sees its own writes.
+  std::shared_ptr<RegNode> working;
+
+  RegStatus Save() {
+    if (pending.empty()) return kRegSuccess;
+    std::string message;
+    const bool saved = UpdateRegistryFile(
+        file,
+        [this](RegNode& tree) {
+          for (const auto& change : pending) Apply(tree, change);
+        },
+        message);
+    if (!saved) return kRegStoreFailure;
+    pending.clear();
+    working.reset();
+    return kRegSuccess;
+  }
+
+  RegStatus Record(PendingChange change) {
+    // Checked on every write: a file that stopped parsing takes no new changes.
+    std::string message;
+    std::shared_ptr<const RegNode> disk = LoadRegistryFile(file, message);
+    if (!disk) return kRegStoreFailure;
+    if (!working) working = std::make_shared<RegNode>(*disk);
+    Apply(*working, change);
+    pending.push_back(std::move(change));
+    return kRegSuccess;
+  }
+
+  // The held key as this object sees it; hold keeps a loaded tree alive.
+  RegStatus Key(const RegNode*& key, std::shared_ptr<const RegNode>& hold) const {
+    if (!open) return kRegInvalidHandle;
+    const RegNode* tree = working.get();
+    if (tree == nullptr) {
+      std::string message;
+      hold = LoadRegistryFile(file, message);
+      if (!hold) return kRegStoreFailure;
+      tree = hold.get();
+    }
+    key = FindLocalMachineKey(*tree, path);
+    return key != nullptr ? kRegSuccess : kRegNotFound;
+  }
+
+  RegStatus Find(std::wstring_view name, RegValue& out) const {
+    const RegNode* key = nullptr;
+    std::shared_ptr<const RegNode> hold;
+    if (const RegStatus status = Key(key, hold); status != kRegSuccess) return status;
+    const RegValue* value = key->FindValue(name);
+    if (value == nullptr) return kRegNotFound;
+    out = *value;
+    return kRegSuccess;
+  }
+
+  RegStatus Open(std::wstring_view keyPath, bool create) {
+    if (!HasCurrentDevice()) return kRegStoreFailure;
+    std::vector<std::wstring> parts;
+    if (!SplitRegistryPath(keyPath, parts)) return kRegBadPathname;
+    // The held key's changes go out first, so the new key sees them.
+    if (const RegStatus status = Save(); status != kRegSuccess) return status;
+    const std::filesystem::path target = CurrentDevice().RegistryFile();
+    std::string message;
+    std::shared_ptr<const RegNode> disk = LoadRegistryFile(target, message);
+    if (!disk) return kRegStoreFailure;
+    if (FindLocalMachineKey(*disk, parts) == nullptr) {
+      if (!create) return kRegNotFound;
+      if (!UpdateRegistryFile(
+              target, [&parts](RegNode& tree) { CreateLocalMachineKey(tree, parts); }, message))
+        return kRegStoreFailure;
+    }
+    Close();
+    open = true;
+    file = target;
+    path = std::move(parts);
+    return kRegSuccess;
+  }
+
+  void Close() {
+    if (!open) return;
+    Save();  // nobody to tell when this fails; FlushKey is the way to know
+    open = false;
+    pending.clear();
+    working.reset();
+    path.clear();
+  }
+};
+
+RegistryKey::RegistryKey() : state_(std::make_unique<State>()) {}
+
+RegistryKey::~RegistryKey() { state_->Close(); }
+
+RegStatus RegistryKey::CreateKey(RegistryRoot root, std::wstring_view path) {
+  (void)root;  // the local machine is the only root
+  return state_->Open(path, true);
+}
+
+RegStatus RegistryKey::OpenKey(RegistryRoot root, std::wstring_view path) {
+  (void)root;
+  return state_->Open(path, false);
+}
+
+void RegistryKey::CloseKey() { state_->Close(); }
+
+bool RegistryKey::IsOpen() const { return state_->open; }
+
+RegStatus RegistryKey::ReadDword(std::wstring_view name, std::uint32_t& value) {
+  RegValue stored;
+  if (const RegStatus status = state_->Find(name, stored); status != kRegSuccess) return status;
+  const auto& d = stored.data;
+  if (d.size() > 4) return kRegMoreData;
+  if (stored.type != kRegDword) return kRegInvalidData;
+  // A number shorter than 4 bytes has no defined value.
+  if (d.size() != 4) return kRegInvalidData;
+  value = d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
+  return kRegSuccess;
+}
+
+RegStatus RegistryKey::ReadString(std::wstring_view name, std::wstring& text, std::uint32_t& capacity) {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(capacity) * 2;
+  capacity = 0;
+  text.clear();
+  RegValue stored;
+  if (const RegStatus status = state_->Find(name, stored); status != kRegSuccess) return status;
+  const auto& d = stored.data;
+  if (d.size() > bytes) return kRegMoreData;
+  if (stored.type != kRegSz && stored.type != kRegExpandSz) return kRegInvalidData;
+  if (d.empty()) return kRegSuccess;
+  if (d.size() % 2 != 0 || d[d.size() - 2] != 0 || d[d.size() - 1] != 0) return kRegInvalidData;
+  std::u16string units;
+  for (size_t i = 0; i + 2 < d.size(); i += 2) {
+    const auto u = static_cast<char16_t>(d[i] | (d[i + 1] << 8));
+    if (u == 0) break;  // what a caller reading the buffer as text would see
+    units += u;
+  }
+  text = FromUtf16(units);
+  capacity = static_cast<std::uint32_t>(d.size() / 2);
+  return kRegSuccess;
+}
+
+RegStatus RegistryKey::WriteString(std::wstring_view name, const wchar_t* text) {
+  if (!state_->open) return kRegInvalidHandle;
+  if (text == nullptr) return kRegInvalidData;
+  return WriteValue(name, kRegSz, StringData(ToUtf16(text)));
+}
+
+RegStatus RegistryKey::WriteDword(std::wstring_view name, std::uint32_t value) {
+  return WriteValue(name, kRegDword,
+                    {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                     static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
+}
+
+RegStatus RegistryKey::WriteValue(std::wstring_view name, std::uint32_t type,
+                                  const std::vector<std::uint8_t>& data) {
+  if (!state_->open) return kRegInvalidHandle;
+  if (!IsStorableRegistryName(name)) return kRegInvalidParameter;
+  PendingChange change;
+  change.path = state_->path;
+  change.name = std::wstring(name);
+  change.type = type;
+  change.data = data;
+  return state_->Record(std::move(change));
+}
+
+RegStatus RegistryKey::QueryValue(std::wstring_view name, std::uint32_t& type,
+                                  std::vector<std::uint8_t>& data) {
+  RegValue stored;
+  if (const RegStatus status = state_->Find(name, stored); status != kRegSuccess) return status;
+  type = stored.type;
+  data = std::move(stored.data);
+  return kRegSuccess;
+}
+
+RegStatus RegistryKey::DeleteSubkey(std::wstring_view path) {
+  if (!state_->open) return kRegInvalidHandle;
+  std::vector<std::wstring> parts;
+  // The empty path would be the held key itself; that is not a subkey.
+  if (!SplitRegistryPath(path, parts) || parts.empty()) return kRegBadPathname;
+  PendingChange change;
+  change.removeKey = true;
+  change.path = state_->path;
+  change.path.insert(change.path.end(), parts.begin(), parts.end());
+  {
+    const RegNode* key = nullptr;
+    std::shared_ptr<const RegNode> hold;
+    if (const RegStatus status = state_->Key(key, hold); status != kRegSuccess) return status;
+    const RegNode* target = key;
+    for (const auto& part : parts) {
+      target = target->FindSubkey(part);
+      if (target == nullptr) return kRegNotFound;
+    }
+  }
+  return state_->Record(std::move(change));
+}
+
+RegStatus RegistryKey::EnumSubkey(std::uint32_t index, std::wstring& name) {
+  const RegNode* key = nullptr;
+  std::shared_ptr<const RegNode> hold;
+  if (const RegStatus status = state_->Key(key, hold); status != kRegSuccess) return status;
+  if (index >= key->subkeys.size()) return kRegNoMoreItems;
+  const std::wstring& stored = key->subkeys[index].name;
+  if (ToUtf16(stored).size() >= 260) return kRegMoreData;  // callers pass 260 units
+  name = stored;
+  return kRegSuccess;
+}
+
+RegStatus RegistryKey::FlushKey() {
+  if (!state_->open) return kRegInvalidHandle;
+  return state_->Save();
+}
+
+std::string CheckRegistryFile() {
+  if (!HasCurrentDevice()) return "no device image is open";
+  std::string message;
+  return LoadRegistryFile(CurrentDevice().RegistryFile(), message) ? std::string() : message;
+}
