@@ -1,0 +1,70 @@
+#include "editors/launcher_grid.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/file_locations.h"
+#include "platform/services.h"
+#include "settings/settings_document.h"
+
+const wchar_t* const kLauncherColumnsMessage = L"ERROR numcol != 3, 4, or 5";
+const wchar_t* const kLauncherRowsMessage = L"ERROR numrow != 3, 6, or 9";
+
+namespace {
+
+constexpr const char* kColumnName = "IDLAUNCHERWG_COLUMN";
+constexpr const char* kRowName = "IDLAUNCHERWG_ROW";
+constexpr const char* kStartPointName = "IDLAUNCHERWG_START_POINT";
+constexpr const char* kIntervalName = "IDLAUNCHERWG_Y_INTERVAL";
+
+bool NameIs(const tinyxml2::XMLElement& property, const char* name) {
+  const char* actual = property.Attribute("name");
+  return actual && std::strcmp(actual, name) == 0;
+}
+
+}  // namespace
+
+void ReadLauncherGrid(int& columns, int& rows) {
+  columns = 0;
+  rows = 0;
+  const auto document = SettingsDocument::Open(GetPathToHTCHomeSettingsXmlFileActual());
+  if (!document) return;
+  ForEachWidgetProperty(document->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
+    if (NameIs(property, kColumnName)) {
+      ReadIntAttribute(property, "value", columns);
+    } else if (NameIs(property, kRowName)) {
+      ReadIntAttribute(property, "value", rows);
+    }
+  });
+}
+
+void WriteLauncherGrid(int columns, int rows) {
+  if (columns != 3 && columns != 4 && columns != 5) {
+    GetServices().ShowMessage(kLauncherColumnsMessage);
+    return;
+  }
+  if (rows != 3 && rows != 6 && rows != 9) {
+    GetServices().ShowMessage(kLauncherRowsMessage);
+    return;
+  }
+  const std::string columnText(1, static_cast<char>('0' + columns));
+  const std::string rowText(1, static_cast<char>('0' + rows));
+  const char* startPoint = columns == 3 ? "20, 2" : columns == 4 ? "5, 2" : "0, 0";
+  const char* interval = columns == 5 ? "0" : "2";
+
+  // Only a valid grid starts the transaction.
+  const auto document = SettingsDocument::Open(GetPathToHTCHomeSettingsXmlFileWorking());
+  if (!document) return;
+  ForEachWidgetProperty(document->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
+    if (NameIs(property, kColumnName)) {
+      property.SetAttribute("value", columnText.c_str());
+    } else if (NameIs(property, kStartPointName)) {
+      property.SetAttribute("value", startPoint);
+    } else if (NameIs(property, kRowName)) {
+      property.SetAttribute("value", rowText.c_str());
+    } else if (NameIs(property, kIntervalName)) {
+      property.SetAttribute("value", interval);
+    }
+  });
+  document->Save();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The home screen's tabs: the child elements of Tabs, whose tags are the tab
+// names, whose enable attributes say whether they are shown and whose order is
+// the order of the tabs.
+
+#include <string>
+#include <vector>
+
+struct TabRecord {
+  std::wstring name;
+  int enabled = 1;  // 1 shown, 0 hidden
+
+  bool operator==(const TabRecord&) const = default;
+};
+
+// Appends the tabs of the live file in document order. A tab whose enable is
+// missing or not a number counts as shown, as the home screen shows it.
+void ReadTabList(std::vector<TabRecord>& tabs);
+
+// Writes enable and the order of the listed tabs into the working copy (which
+// starts the edit transaction). Several HTCHome and Tabs elements are merged
+// first. Tabs the list does not name stay in front, in their old order. The
+// k-th record of a name belongs to the k-th tab element of that name, so tabs
+// that share a name keep their own state and order.
+void WriteTabList(const std::vector<TabRecord>& tabs);

@@ -1,0 +1,88 @@
+#include "editors/widget_visibility.h"
+
+#include "app/file_locations.h"
+#include "platform/text.h"
+#include "settings/settings_document.h"
+
+const std::array<HomeItem, kHomeItemCount> kHomeItems = {{
+    {L"ANALOGCLOCK", L"Enable Analog Clock", 1020},
+    {L"CLOCKBTN", L"Enable Digital Clock", 1021},
+    {L"CALENDARBTN", L"Enable Calendar", 1023},
+    {L"MISSEDCALLBTN", L"Enable Missed Calls", 1022},
+    {L"ALARMSTATUS", L"Enable Alarm Status", 1024},
+    {L"LINE1", L"Enable Line 1", 1025},
+    {L"LINE2", L"Enable Line 2", 1026},
+    {L"LINE3", L"Enable Line 3", 1027},
+}};
+
+const std::array<int, kHomeItemCount> kHomeItemKeyOrder = {1, 0, 2, 3, 4, 5, 6, 7};
+
+namespace {
+
+constexpr const char* kHomeWidget = "HomeWidget";
+
+bool IsPositionName(std::wstring_view name) {
+  return Contains(name, L"POS") || Contains(name, L"RECT");
+}
+
+}  // namespace
+
+int FindHomeItem(std::wstring_view propertyName) {
+  for (const int index : kHomeItemKeyOrder) {
+    if (Contains(propertyName, kHomeItems[index].key)) return index;
+  }
+  return -1;
+}
+
+void CollectPositionProperties(const std::wstring& path, const std::wstring& widgetName,
+                               std::vector<PositionProperty>* list) {
+  if (!list || !PathExists(path)) return;
+  const auto document = SettingsDocument::Open(path);
+  if (!document) return;
+  ForEachWidgetProperty(document->Doc(), WideToNarrow(widgetName),
+                        [&](tinyxml2::XMLElement& property) {
+                          std::wstring name = NarrowToWide(property.Attribute("name"));
+                          if (!IsPositionName(name)) return;
+                          list->push_back({std::move(name), NarrowToWide(property.Attribute("value"))});
+                        });
+}
+
+void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags) {
+  if (!flags || !PathExists(path)) return;
+  for (int i = 0; i < kHomeItemCount; ++i) flags[i] = 1;
+  std::vector<PositionProperty> properties;
+  CollectPositionProperties(path, L"HomeWidget", &properties);
+  for (const auto& property : properties) {
+    if (!Contains(property.value, L"-1")) continue;
+    const int item = FindHomeItem(property.name);
+    if (item >= 0) flags[item] = 0;
+  }
+}
+
+void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags) {
+  if (!flags || !PathExists(path)) return;
+  std::vector<PositionProperty> reference;
+  CollectPositionProperties(GetPathToHTCHomeSettingsXmlFileActive(), L"HomeWidget", &reference);
+
+  const auto document = SettingsDocument::Open(path);
+  if (!document) return;
+  ForEachWidgetProperty(document->Doc(), kHomeWidget, [&](tinyxml2::XMLElement& property) {
+    const std::wstring name = NarrowToWide(property.Attribute("name"));
+    if (!IsPositionName(name)) return;
+    const int item = FindHomeItem(name);
+    if (item < 0) return;
+    std::wstring value;
+    if (flags[item] == 0) {
+      value = Contains(name, L"RECT") ? L"-1,-1,-1,-1" : L"-1,-1";
+    } else {
+      for (const auto& candidate : reference) {
+        if (candidate.name == name) {
+          value = candidate.value;
+          break;
+        }
+      }
+    }
+    if (!value.empty()) property.SetAttribute("value", WideToNarrow(value).c_str());
+  });
+  document->Save();
+}

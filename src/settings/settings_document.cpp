@@ -1,0 +1,165 @@
+#include "settings/settings_document.h"
+
+#include <climits>
+#include <new>
+
+#include "platform/device_image.h"
+#include "platform/file_services.h"
+#include "platform/text.h"
+
+namespace {
+
+// The library writes TAB, CR and LF raw inside attribute values, and any
+// parser turns them into spaces when it reads them back. This printer writes
+// them as character references; everything else is printed as the library
+// prints it (its PushAttribute cannot be overridden, so attributes are
+// written here with the library's own entity set).
+class SettingsPrinter : public tinyxml2::XMLPrinter {
+ public:
+  explicit SettingsPrinter(bool processEntities) : processEntities_(processEntities) {}
+
+  bool VisitEnter(const tinyxml2::XMLElement& element,
+                  const tinyxml2::XMLAttribute* attribute) override {
+    const tinyxml2::XMLNode* parent = element.Parent();
+    const tinyxml2::XMLElement* parentElement = parent ? parent->ToElement() : nullptr;
+    const bool compact = parentElement ? CompactMode(*parentElement) : false;
+    OpenElement(element.Name(), compact);
+    for (; attribute; attribute = attribute->Next()) {
+      Putc(' ');
+      Write(attribute->Name());
+      Write("=\"");
+      WriteAttributeValue(attribute->Value());
+      Putc('"');
+    }
+    return true;
+  }
+
+ private:
+  void WriteAttributeValue(const char* value) {
+    if (!processEntities_) {
+      Write(value);
+      return;
+    }
+    const char* run = value;
+    const char* p = value;
+    for (; *p; ++p) {
+      const char* entity = nullptr;
+      switch (*p) {
+        case '"': entity = "&quot;"; break;
+        case '&': entity = "&amp;"; break;
+        case '\'': entity = "&apos;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '\t': entity = "&#9;"; break;
+        case '\n': entity = "&#10;"; break;
+        case '\r': entity = "&#13;"; break;
+        default: continue;
+      }
+      if (p > run) Write(run, static_cast<size_t>(p - run));
+      Write(entity);
+      run = p + 1;
+    }
+    if (p > run) Write(run, static_cast<size_t>(p - run));
+  }
+
+  bool processEntities_;
+};
+
+}  // namespace
+
+bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes) {
+  if (bytes.empty()) return false;
+  // The library limits element depth itself (deeply nested files fail to
+  // load instead of exhausting the stack); memory is the only other limit.
+  try {
+    if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+      doc.Clear();
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    doc.Clear();
+    return false;
+  }
+  return true;
+}
+
+std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc) {
+  SettingsPrinter printer(doc.ProcessEntities());
+  doc.Print(&printer);
+  const int size = printer.CStrSize();
+  return std::string(printer.CStr(), size > 0 ? static_cast<size_t>(size - 1) : 0);
+}
+
+std::unique_ptr<SettingsDocument> SettingsDocument::Open(std::wstring_view devicePath) {
+  const auto host = ToHostPath(devicePath);
+  if (!host) return nullptr;
+  const auto bytes = ReadHostFile(*host, kMaxSettingsFileBytes);
+  if (!bytes) return nullptr;
+  std::unique_ptr<SettingsDocument> document(new SettingsDocument);
+  if (!ParseSettingsXml(document->doc_, *bytes)) return nullptr;
+  document->devicePath_ = devicePath;
+  return document;
+}
+
+bool SettingsDocument::Save() const {
+  // Mapped again so that a file replaced meanwhile by a differently cased
+  // name is still the one written.
+  const auto host = ToHostPath(devicePath_);
+  if (!host) return false;
+  // A read-only file refuses to be overwritten, as on the phone.
+  const std::uint32_t attributes = GetHostAttributes(*host);
+  if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly)) return false;
+  return WriteFileAtomically(*host, PrintSettingsXml(doc_));
+}
+
+std::string WideToNarrow(std::wstring_view text) { return ToUtf8(text); }
+
+std::wstring NarrowToWide(std::string_view text) { return FromUtf8(text); }
+
+std::wstring NarrowToWide(const char* text) { return text ? FromUtf8(text) : std::wstring(); }
+
+bool ReadDecimalInt(const char* text, int& target) {
+  if (!text) return false;
+  const auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  const char* p = text;
+  while (isSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  // Saturate like strtol rather than overflow.
+  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
+  long long magnitude = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (magnitude < kLimit) magnitude = magnitude * 10 + (*p - '0');
+  }
+  if (magnitude > kLimit) magnitude = kLimit;
+  if (negative) {
+    target = static_cast<int>(-magnitude);
+  } else {
+    target = magnitude >= kLimit ? INT_MAX : static_cast<int>(magnitude);
+  }
+  return true;
+}
+
+bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int& target) {
+  return ReadDecimalInt(element.Attribute(name), target);
+}
+
+void ForEachWidgetProperty(tinyxml2::XMLDocument& doc, const std::string& widgetName,
+                           const PropertyAction& action) {
+  for (auto* home = doc.FirstChildElement("HTCHome"); home;
+       home = home->NextSiblingElement("HTCHome")) {
+    for (auto* widgets = home->FirstChildElement("WidgetProperty"); widgets;
+         widgets = widgets->NextSiblingElement("WidgetProperty")) {
+      for (auto* widget = widgets->FirstChildElement(widgetName.c_str()); widget;
+           widget = widget->NextSiblingElement(widgetName.c_str())) {
+        for (auto* property = widget->FirstChildElement(); property;
+             property = property->NextSiblingElement()) {
+          action(*property);
+        }
+      }
+    }
+  }
+}

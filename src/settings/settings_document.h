@@ -1,0 +1,61 @@
+#pragma once
+// Access to the home screen's XML settings file. Every operation opens the
+// file, works on the parsed document and discards it within one call; nothing
+// is cached between operations.
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Files larger than this are treated as unreadable. A real settings file is a
+// few kilobytes; the cap keeps a hostile file from exhausting memory, since
+// the parsed form takes many times the size of the text.
+constexpr std::uintmax_t kMaxSettingsFileBytes = 4u << 20;
+
+// A parsed settings file bound to the device path it was loaded from.
+class SettingsDocument {
+ public:
+  // Loads the file at a device path. Nothing when the file is missing,
+  // unreadable, over the size cap, empty or not well-formed XML.
+  static std::unique_ptr<SettingsDocument> Open(std::wstring_view devicePath);
+
+  tinyxml2::XMLDocument& Doc() { return doc_; }
+
+  // Writes the document back to the file it was loaded from, atomically.
+  bool Save() const;
+
+ private:
+  SettingsDocument() = default;
+  tinyxml2::XMLDocument doc_{true, tinyxml2::PRESERVE_WHITESPACE};
+  std::wstring devicePath_;
+};
+
+// Parses bytes into doc; false when they are not a loadable document.
+bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes);
+// The document in the library's layout (byte-order mark only when the parsed
+// text had one), with TAB, CR and LF in attribute values as character
+// references so that they survive the next load.
+std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc);
+
+// The 8-bit text of the document is UTF-8. Invalid bytes become U+FFFD.
+std::string WideToNarrow(std::wstring_view text);
+std::wstring NarrowToWide(std::string_view text);
+std::wstring NarrowToWide(const char* text);  // null gives ""
+
+// Reads a leading decimal integer, optionally signed, after optional white
+// space. Hex is not accepted. On success stores it in target (saturated to
+// the int range) and returns true; otherwise target is left as it was.
+bool ReadDecimalInt(const char* text, int& target);
+// The same for an attribute; a missing attribute leaves target unchanged.
+bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int& target);
+
+using PropertyAction = std::function<void(tinyxml2::XMLElement& property)>;
+// Calls action on every child element of every widget element named
+// widgetName, below every WidgetProperty child of every top-level HTCHome
+// element, in document order.
+void ForEachWidgetProperty(tinyxml2::XMLDocument& doc, const std::string& widgetName,
+                           const PropertyAction& action);

@@ -1,0 +1,219 @@
+#include "settings/settings_document.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "editors/launcher_grid.h"
+#include "editors/tab_list.h"
+#include "editors/widget_visibility.h"
+#include "support/test_device.h"
+
+namespace {
+
+const std::wstring kDocPath = L"\\Windows\\doc.xml";
+
+std::string OpenAndSave(TestDevice& device, const std::string& content) {
+  device.WriteFile(kDocPath, content);
+  const auto document = SettingsDocument::Open(kDocPath);
+  if (!document) return "<not loaded>";
+  EXPECT_TRUE(document->Save());
+  return device.ReadFile(kDocPath);
+}
+
+TEST(SettingsDocumentTest, SavesTabIndentedFileInLibraryLayout) {
+  TestDevice device;
+  const std::string input =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"
+      "<!-- kept -->\r\n"
+      "<HTCHome>\r\n"
+      "\t<Tabs>\r\n"
+      "\t\t<Home enable=\"1\" z=\"a\" b=\"c\"></Home>\r\n"
+      "\t\t<Text>some text</Text>\r\n"
+      "\t</Tabs>\r\n"
+      "\t<WidgetProperty/>\r\n"
+      "</HTCHome>\r\n";
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+      "<!-- kept -->\n"
+      "<HTCHome>\n"
+      "    <Tabs>\n"
+      "        <Home enable=\"1\" z=\"a\" b=\"c\"/>\n"
+      "        <Text>some text</Text>\n"
+      "    </Tabs>\n"
+      "    <WidgetProperty/>\n"
+      "</HTCHome>\n";
+  EXPECT_EQ(OpenAndSave(device, input), expected);
+}
+
+TEST(SettingsDocumentTest, KeepsByteOrderMarkAndNeverAddsOne) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string body = "<HTCHome>\n    <Tabs/>\n</HTCHome>\n";
+  for (const bool withBom : {true, false}) {
+    SCOPED_TRACE(withBom);
+    TestDevice device;
+    EXPECT_EQ(OpenAndSave(device, (withBom ? bom : "") + body), (withBom ? bom : "") + body);
+  }
+}
+
+TEST(SettingsDocumentTest, WritesTabCrLfInAttributesAsReferences) {
+  TestDevice device;
+  const std::string saved = OpenAndSave(device, "<a v=\"x&#9;y&#10;z&#13;w &quot;&amp;&apos;&lt;&gt;\"/>");
+  EXPECT_EQ(saved, "<a v=\"x&#9;y&#10;z&#13;w &quot;&amp;&apos;&lt;&gt;\"/>\n");
+
+  tinyxml2::XMLDocument again;
+  ASSERT_TRUE(ParseSettingsXml(again, saved));
+  EXPECT_STREQ(again.FirstChildElement("a")->Attribute("v"), "x\ty\nz\rw \"&'<>");
+}
+
+TEST(SettingsDocumentTest, PrintsOtherAttributeValuesAsTheLibraryDoes) {
+  // Only TAB, CR and LF may differ from the library's own printer.
+  const std::vector<std::string> values = {"plain", "a\"b'c", "&<>", "\xC3\xA9t\xC3\xA9", "bad\xFF\xFEutf8",
+                                           "\x01\x1F"};
+  for (const auto& value : values) {
+    tinyxml2::XMLDocument doc;
+    auto* root = doc.NewElement("HTCHome");
+    doc.InsertEndChild(root);
+    root->SetAttribute("v", value.c_str());
+    root->InsertEndChild(doc.NewElement("child"))->ToElement()->SetAttribute("w", value.c_str());
+    tinyxml2::XMLPrinter stock;
+    doc.Print(&stock);
+    EXPECT_EQ(PrintSettingsXml(doc), std::string(stock.CStr())) << value;
+  }
+}
+
+TEST(SettingsDocumentTest, ReadsOnlyALeadingDecimalInteger) {
+  struct Case {
+    const char* text;
+    bool found;
+    int expected;
+  };
+  const Case cases[] = {
+      {"4", true, 4},
+      {"  12", true, 12},
+      {"\t-3", true, -3},
+      {"+7", true, 7},
+      {"5, 2", true, 5},
+      {"0x10", true, 0},
+      {"007", true, 7},
+      {"2147483647", true, INT_MAX},
+      {"-2147483648", true, INT_MIN},
+      {"99999999999999999999", true, INT_MAX},
+      {"-99999999999999999999", true, INT_MIN},
+      // Not a number: the target keeps its value.
+      {"", false, 42},
+      {"x5", false, 42},
+      {"-", false, 42},
+      {"- 3", false, 42},
+      {"ABC", false, 42},
+      {nullptr, false, 42},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "null");
+    int value = 42;
+    EXPECT_EQ(ReadDecimalInt(c.text, value), c.found);
+    EXPECT_EQ(value, c.expected);
+  }
+}
+
+TEST(SettingsDocumentTest, WalksEveryWidgetOfThatNameInDocumentOrder) {
+  tinyxml2::XMLDocument doc;
+  ASSERT_TRUE(ParseSettingsXml(doc, R"(<?xml version="1.0"?>
+<HTCHome>
+  <WidgetProperty>
+    <LauncherWidget><P name="a"/><Q name="b"><Deep name="not a property"/></Q></LauncherWidget>
+    <HomeWidget><P name="other widget"/></HomeWidget>
+    <LauncherWidget><P name="c"/></LauncherWidget>
+  </WidgetProperty>
+  <LauncherWidget><P name="not below WidgetProperty"/></LauncherWidget>
+  <WidgetProperty><LauncherWidget><P name="d"/></LauncherWidget></WidgetProperty>
+</HTCHome>
+<Other><WidgetProperty><LauncherWidget><P name="not below HTCHome"/></LauncherWidget></WidgetProperty></Other>
+<HTCHome><WidgetProperty><LauncherWidget><!-- comment --><P/><P name="e"/></LauncherWidget></WidgetProperty></HTCHome>
+)"));
+  std::vector<std::string> names;
+  ForEachWidgetProperty(doc, "LauncherWidget", [&](tinyxml2::XMLElement& property) {
+    const char* name = property.Attribute("name");
+    names.push_back(name ? name : "<none>");
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "<none>", "e"}));
+}
+
+TEST(SettingsDocumentTest, WideNarrowRoundTrip) {
+  EXPECT_EQ(WideToNarrow(L"IDHOMEWG_LINE2_POS"), "IDHOMEWG_LINE2_POS");
+  EXPECT_EQ(NarrowToWide(WideToNarrow(L"M\u00fcsik \u6708")), L"M\u00fcsik \u6708");
+  EXPECT_EQ(NarrowToWide(nullptr), L"");
+  EXPECT_EQ(NarrowToWide("a\xFF"), L"a\uFFFD");
+}
+
+TEST(SettingsDocumentTest, ReadOnlyFileIsNotOverwritten) {
+  TestDevice device;
+  device.WriteFile(kDocPath, "<a>\n\t<b/>\n</a>");
+  const auto document = SettingsDocument::Open(kDocPath);
+  ASSERT_TRUE(document);
+  std::filesystem::permissions(device.Host(kDocPath), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_FALSE(document->Save());
+  EXPECT_EQ(device.ReadFile(kDocPath), "<a>\n\t<b/>\n</a>");
+}
+
+// Whatever an unloadable live file holds, readers give their defaults and
+// writers leave the working copy as the transaction copied it.
+TEST(SettingsDocumentTest, UnloadableFilesGiveDefaultsAndAreNeverOverwritten) {
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (int i = 0; i < 100000; ++i) deep += "</a>";
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) % 256);
+  std::string huge = "<HTCHome><Tabs><Home enable=\"0\"/></Tabs>";
+  huge.resize(kMaxSettingsFileBytes + 1, ' ');
+  huge += "</HTCHome>";
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"whitespace only", " \r\n\t "},
+      {"binary junk", junk},
+      {"nul bytes", std::string("\0\0\0<HTCHome/>", 14)},
+      {"unclosed", "<HTCHome><Tabs><Home enable=\"0\"/></Tabs>"},
+      {"mismatched", "<HTCHome><Tabs></HTCHome></Tabs>"},
+      {"deep nesting", "<HTCHome><Tabs><Home enable=\"0\"/></Tabs>" + deep + "</HTCHome>"},
+      {"over the size cap", huge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDevice device;
+    const std::wstring live = GetPathToHTCHomeSettingsXmlFileActual();
+    device.WriteFile(live, c.content);
+    EXPECT_FALSE(SettingsDocument::Open(live));
+
+    int columns = 7, rows = 7;
+    ReadLauncherGrid(columns, rows);
+    EXPECT_EQ(columns, 0);
+    EXPECT_EQ(rows, 0);
+    std::vector<TabRecord> tabs;
+    ReadTabList(tabs);
+    EXPECT_TRUE(tabs.empty());
+    unsigned char flags[kHomeItemCount] = {0, 0, 0, 0, 0, 0, 0, 0};
+    ReadWidgetVisibility(live, flags);
+    EXPECT_EQ(std::vector<unsigned char>(flags, flags + kHomeItemCount), std::vector<unsigned char>(8, 1));
+
+    WriteLauncherGrid(5, 9);
+    WriteTabList({{L"Home", 1}});
+    const std::wstring working = GetPathToHTCHomeSettingsXmlFileWorking();
+    const unsigned char hidden[kHomeItemCount] = {};
+    WriteWidgetVisibility(working, hidden);
+    EXPECT_EQ(device.ReadFile(working), c.content);
+    CommitEditing();
+    EXPECT_EQ(device.ReadFile(live), c.content);
+  }
+}
+
+}  // namespace
