@@ -1,0 +1,29 @@
+#pragma once
+// The files that make up a home-screen theme: the picture files that a
+// settings file names, and the rewriting of those names after the pictures of
+// a new theme have been put in place of the installed theme's files.
+//
+// A file list is an ordered list of full device paths; duplicates are kept.
+// Every operation does nothing when given no list.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A name that contains "hh_" or "HH_" anywhere (case-sensitive).
+bool IsHomeScreenFileName(std::wstring_view name);
+
+// Replaces files with the full paths of every picture reference in the
+// settings file; empty when the file cannot be loaded.
+void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view settingsPath);
+
+// Replaces files with the installed theme: the live settings file's
+// references and, with includeExtras, the live settings file itself and every
+// home-screen file of the Windows folder whose name no listed path contains.
+// Shows progress when the front end offers it.
+void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras);
+
+// Points every reference of the settings file at the first listed file of the
+// same file name (ignoring case) when that file lies elsewhere, and saves the
+// file even when nothing changed.
+void RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath);
