@@ -1,0 +1,162 @@
+#include "editors/font_settings.h"
+
+#include <climits>
+#include <cstdint>
+#include <cwchar>
+
+#include "settings/registry_key.h"
+
+// Spelt exactly as the home screen's keys and the page's list have it, misspellings
+// included ("Tabe", "TEMPRATURE"): a corrected key would name another key.
+const std::array<FontPurpose, kFontPurposeCount> kFontPurposes = {{
+    {L"Home Tab Title Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\0"},
+    {L"Big Icon Scrolling Tab Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\1"},
+    {L"Generic Tab Title Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\2"},
+    {L"Tab Bar Unread Msg Count Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\3"},
+    {L"Home Tab Missed Calls Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\HOME\\BUTTON\\0"},
+    {L"Home Tab Appointment Time", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\HOME\\DATE\\0"},
+    {L"Home Tabe Appointment Description", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\HOME\\DATE\\1"},
+    {L"Music Tab Song Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\MUSIC\\INFO\\0"},
+    {L"Music Tab Artist Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\MUSIC\\INFO\\1"},
+    {L"Music Tab Time Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\MUSIC\\INFO\\2"},
+    {L"Photo Tab Count Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\PHOTO\\INDICATOR\\0"},
+    {L"Weather Tab High Temperature Text",
+     L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\WEATHER\\FORECAST\\HIGHTEMPRATURE\\LargeView"},
+    {L"Weather Tab Low Temperature Text",
+     L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\WEATHER\\FORECAST\\LOWTEMPRATURE\\LargeView"},
+    {L"Weather Tab Forecast Temperature Text",
+     L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\WEATHER\\FORECAST\\LOWTEMPRATURE\\0"},
+    {L"Weather Tab Forecast Day Name Text",
+     L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\WEATHER\\FORECAST\\DAY\\0"},
+    {L"Weather Tab Current Temperature", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\WEATHER\\CURRENTTMP\\0"},
+    {L"Weather Tab Location Text", L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\WEATHER\\LOCATION\\0"},
+}};
+
+namespace {
+
+constexpr std::uint32_t kReadCapacity = 260;
+
+// A purpose has its own font only when all seven values read, in this order.
+bool ReadFontValues(RegistryKey& key, FontRecord& record) {
+  const auto readString = [&key](const wchar_t* name, std::wstring& target) {
+    std::wstring text;
+    std::uint32_t capacity = kReadCapacity;
+    if (key.ReadString(name, text, capacity) != kRegSuccess) return false;
+    target = text;
+    return true;
+  };
+  const auto readDword = [&key](const wchar_t* name, std::uint32_t& target) {
+    std::uint32_t value = 0;
+    if (key.ReadDword(name, value) != kRegSuccess) return false;
+    target = value;
+    return true;
+  };
+  return readString(L"Face", record.face) && readDword(L"Size", record.size) &&
+         readDword(L"Fmt", record.fmt) && readString(L"Clr", record.clr) && readDword(L"Bold", record.bold) &&
+         readDword(L"Italic", record.italic) && readString(L"Rc", record.rc);
+}
+
+bool IsBlank(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
+
+// The leading integer: blanks, an optional sign, decimal digits; 0 without
+// digits. Saturates instead of overflowing.
+int ToInt(std::wstring_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+    value = value * 10 + (text[i] - L'0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::vector<FontRecord> BuildFontList() {
+  std::vector<FontRecord> records;
+  records.reserve(kFontPurposes.size());
+  for (const FontPurpose& purpose : kFontPurposes) {
+    FontRecord record;
+    record.displayName = purpose.displayName;
+    record.keyPath = purpose.keyPath;
+    ReadFontRecord(record);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+void ReadFontRecord(FontRecord& record) {
+  record.bold = 0;
+  record.italic = 0;
+  record.fmt = kFontAlignDefault;
+  record.rc = L"0,0,0,0";
+  record.clr = L"255,255,255";
+  record.size = 0;
+  record.face.clear();
+  record.useDefault = true;
+  record.touched = false;
+  RegistryKey key;
+  if (key.OpenKey(kLocalMachine, record.keyPath) != kRegSuccess) return;
+  record.useDefault = !ReadFontValues(key, record);
+}
+
+void WriteFontRecord(const FontRecord& record) {
+  RegistryKey key;
+  if (record.useDefault) {
+    // An incomplete key the user never changed is left alone.
+    if (!record.touched) return;
+    if (key.OpenKey(kLocalMachine, L"") == kRegSuccess) key.DeleteSubkey(record.keyPath);
+    return;
+  }
+  // The user gave the purpose its own settings; a missing key would drop them.
+  if (key.CreateKey(kLocalMachine, record.keyPath) != kRegSuccess) return;
+  key.WriteString(L"Face", record.face.c_str());
+  key.WriteDword(L"Size", record.size);
+  key.WriteDword(L"Fmt", record.fmt);
+  key.WriteString(L"Clr", record.clr.c_str());
+  key.WriteDword(L"Bold", record.bold);
+  key.WriteDword(L"Italic", record.italic);
+  key.WriteString(L"Rc", record.rc.c_str());
+}
+
+std::wstring FormatFontColor(int r, int g, int b) {
+  return std::to_wstring(r) + L"," + std::to_wstring(g) + L"," + std::to_wstring(b);
+}
+
+// Without a second comma blue is read from the start of the text, so "200"
+// gives 0,0,200 and "255,128" gives 255,0,255.
+void ParseFontColor(std::wstring_view text, int& r, int& g, int& b) {
+  constexpr auto npos = std::wstring_view::npos;
+  const std::size_t p1 = text.find(L',');
+  r = p1 == npos ? 0 : ToInt(text.substr(0, p1));
+  const std::size_t s = p1 == npos ? 0 : p1 + 1;
+  const std::size_t p2 = s < text.size() ? text.find(L',', s) : npos;
+  g = p2 == npos ? 0 : ToInt(text.substr(s, p2 - s));
+  b = p2 == npos ? ToInt(text) : ToInt(text.substr(p2 + 1));
+}
+
+std::wstring FontAlignmentText(std::uint32_t fmt) {
+  switch (fmt) {
+    case kFontAlignLeft:
+      return L"Left";
+    case kFontAlignCenter:
+      return L"Center";
+    case kFontAlignRight:
+      return L"Right";
+    default:
+      return L"<Default>";
+  }
+}
+
+std::uint32_t FontAlignmentCode(std::wstring_view text) {
+  if (text == L"Left") return kFontAlignLeft;
+  if (text == L"Center") return kFontAlignCenter;
+  if (text == L"Right") return kFontAlignRight;
+  return kFontAlignDefault;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The home tab's operator display: a custom name, a custom image path and the
+// network-name switch, kept in the home screen's registry key. Each call opens
+// and closes its own key; failures are silent and reads fall back to empty/off.
+
+#include <string>
+#include <string_view>
+
+// The home screen's key for the operator display and the softkeys.
+extern const wchar_t* const kHomeRegistryKey;
+
+std::wstring ReadCustomerName();
+std::wstring ReadCustomerIcon();
+// True only for a number other than 0; a value of another type counts as off.
+bool ReadHideNetworkName();
+
+void WriteCustomerName(std::wstring_view name);
+void WriteCustomerIcon(std::wstring_view imagePath);
+void WriteHideNetworkName(bool hide);  // stored as 1 or 0

@@ -1,0 +1,86 @@
+#include "editors/softkeys.h"
+
+#include <cstdint>
+
+#include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "editors/operator_display.h"
+#include "platform/text.h"
+#include "settings/registry_key.h"
+
+const wchar_t* const kShortcutOpenerName = L"OpenShortcut.exe";
+
+namespace {
+
+constexpr std::uint32_t kReadCapacity = 260;
+
+bool IsSoftkeyNumber(int n) { return n == 1 || n == 2; }
+
+struct SoftkeyValueNames {
+  std::wstring label, command, parameter;
+};
+
+SoftkeyValueNames NamesFor(int n) {
+  const std::wstring base = L"SK" + std::to_wstring(n);
+  return {base, base + L"Cmd", base + L"CmdParam"};
+}
+
+bool HasExtension(std::wstring_view path, std::wstring_view extension) {
+  return EqualsIgnoreCase(GetFileExtension(path), extension);
+}
+
+}  // namespace
+
+void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring& parameter) {
+  if (!IsSoftkeyNumber(n)) return;
+  label.clear();
+  command.clear();
+  parameter.clear();
+  RegistryKey key;
+  if (key.CreateKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return;
+  const SoftkeyValueNames names = NamesFor(n);
+  const auto read = [&key](const std::wstring& name, std::wstring& target) {
+    std::wstring text;
+    std::uint32_t capacity = kReadCapacity;
+    if (key.ReadString(name, text, capacity) == kRegSuccess) target = text;
+  };
+  read(names.label, label);
+  read(names.command, command);
+  read(names.parameter, parameter);
+}
+
+void WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter) {
+  if (!IsSoftkeyNumber(n)) return;
+  StartEditing();
+  RegistryKey key;
+  if (key.OpenKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return;
+  const SoftkeyValueNames names = NamesFor(n);
+  key.WriteString(names.label, std::wstring(label).c_str());
+  key.WriteString(names.command, std::wstring(command).c_str());
+  key.WriteString(names.parameter, std::wstring(parameter).c_str());
+}
+
+std::wstring GetPathToShortcutOpener() { return GetPathToProgramFolder() + L"\\" + kShortcutOpenerName; }
+
+std::wstring SoftkeyCommandFieldText(std::wstring_view command, std::wstring_view parameter) {
+  if (HasExtension(parameter, L"lnk") && PathExists(parameter)) return std::wstring(parameter);
+  if (HasExtension(command, L"exe") && PathExists(command)) return std::wstring(command);
+  return {};
+}
+
+void SoftkeyCommandFromField(std::wstring_view field, std::wstring& command, std::wstring& parameter) {
+  if (HasExtension(field, L"lnk")) {
+    command = GetPathToShortcutOpener();
+    parameter = field;
+  } else {
+    command = field;
+    parameter.clear();
+  }
+}
+
+SoftkeyValues SoftkeyValuesToStore(const SoftkeyValues& loaded, bool commandChanged,
+                                   std::wstring_view labelField, std::wstring_view commandField) {
+  SoftkeyValues values{std::wstring(labelField), loaded.command, loaded.parameter};
+  if (commandChanged) SoftkeyCommandFromField(commandField, values.command, values.parameter);
+  return values;
+}
