@@ -1,0 +1,57 @@
+#pragma once
+// The one modal property sheet of the program: nine pages under tabs at the
+// bottom, the current page's soft keys, and an "ok" in the top bar.
+
+#include <QDialog>
+#include <memory>
+#include <vector>
+
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class CScrollingPage;
+
+constexpr int kSheetResultOk = 1;
+constexpr int kSheetResultCancel = 2;
+
+class CConfigSheet : public QDialog {
+  Q_OBJECT
+ public:
+  // The nine pages of the page registry.
+  explicit CConfigSheet(QWidget* parent = nullptr);
+  // Any pages, for tests; the sheet takes them.
+  CConfigSheet(std::vector<std::unique_ptr<CScrollingPage>> pages, QWidget* parent);
+  ~CConfigSheet() override;
+
+  int GetPageCount() const { return static_cast<int>(pages_.size()); }
+  CScrollingPage* GetPage(int index) const;
+  int GetActiveIndex() const;
+  // Shows a page, creating it the first time; false when it cannot be shown.
+  bool SetActivePage(int index);
+
+  // What "ok" does: the OK handling of every page that was shown, then the
+  // sheet ends with 1.
+  void PressOk();
+  // Ends the modal run with this result; no page's OK handling runs.
+  void EndDialog(int result);
+
+  QTabWidget* Tabs() const { return tabs_; }
+  QPushButton* OkButton() const { return okButton_; }
+  QStackedWidget* SoftKeyArea() const { return softKeys_; }
+
+  // Closing the window, or Escape, cancels.
+  void reject() override;
+  void accept() override { PressOk(); }
+
+ private:
+  void Build(std::vector<std::unique_ptr<CScrollingPage>> pages);
+  void OnCurrentChanged(int index);
+  void ActivatePage(int index);
+
+  QTabWidget* tabs_ = nullptr;
+  QStackedWidget* softKeys_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+  std::vector<CScrollingPage*> pages_;  // owned through the tab widget
+  int activeIndex_ = -1;
+  bool switching_ = false;
+};

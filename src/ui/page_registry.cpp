@@ -1,0 +1,20 @@
+#include "ui/page_registry.h"
+
+#include "ui/about_page.h"
+#include "ui/placeholder_page.h"
+#include "ui/resources.h"
+
+std::vector<std::unique_ptr<CScrollingPage>> CreateSheetPages() {
+  std::vector<std::unique_ptr<CScrollingPage>> pages;
+  // To plug a page in, replace its placeholder line with the page class.
+  pages.push_back(MakePlaceholderPage(IDD_THEMES, IDS_THEMES, IDS_THEMES_TITLE));        // CThemesPage
+  pages.push_back(MakePlaceholderPage(IDD_FONTS, IDS_FONTS, IDS_FONTS_TITLE));           // CFontsPage
+  pages.push_back(MakePlaceholderPage(IDD_SOFTKEYS, IDS_SOFTKEYS, IDS_SOFTKEYS_TITLE));  // CSoftkeysPage
+  pages.push_back(MakePlaceholderPage(IDD_HOME_REG, IDS_HOME_REG, IDS_HOME_REG_TITLE));  // CHomeRegPage
+  pages.push_back(MakePlaceholderPage(IDD_TABS, IDS_TABS, IDS_TABS_TITLE));              // CTabsPage
+  pages.push_back(MakePlaceholderPage(IDD_HOME_XML, IDS_HOME_XML, IDS_HOME_XML_TITLE));  // CHomeXmlPage
+  pages.push_back(MakePlaceholderPage(IDD_LAUNCHER, IDS_LAUNCHER, IDS_LAUNCHER_TITLE));  // CLauncherPage
+  pages.push_back(MakePlaceholderPage(IDD_RESTORE, IDS_RESTORE, IDS_RESTORE_TITLE));     // CRestorePage
+  pages.push_back(std::make_unique<CAboutPage>());
+  return pages;
+}

@@ -1,0 +1,48 @@
+#include "ui/qt_services.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <chrono>
+#include <thread>
+
+namespace {
+QPointer<QWidget> mainWindow;
+
+QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
+}  // namespace
+
+QWidget* GetMainWindow() { return mainWindow.data(); }
+void SetMainWindow(QWidget* window) { mainWindow = window; }
+
+QWidget* GetDialogParent() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return GetMainWindow();
+}
+
+void QtServices::ShowMessage(const std::wstring& text) {
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tilewright"), ToQString(text), QMessageBox::Ok,
+                  GetDialogParent());
+  box.exec();
+}
+
+bool QtServices::AskYesNo(const std::wstring& caption, const std::wstring& text) {
+  QMessageBox box(QMessageBox::Question, ToQString(caption), ToQString(text),
+                  QMessageBox::Yes | QMessageBox::No, GetDialogParent());
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void QtServices::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void QtServices::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
+
+std::unique_ptr<ProgressDialog> QtServices::CreateProgress() { return nullptr; }
+
+void QtServices::BroadcastSettingChange(std::uint32_t message, std::uint32_t wParam, std::intptr_t lParam) {
+  broadcasts_.push_back({message, wParam, lParam});
+}
+
+void QtServices::Sleep(unsigned milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The page base that every sheet page and both choosers derive from: the
+// controls of a dialog template, a bold title band, a soft-key bar with two
+// commands, and a vertical scroll bar of its own for screens too short for
+// the controls.
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "ui/resources.h"
+
+class QPushButton;
+class QScrollBar;
+class CConfigSheet;
+
+constexpr int kPageScrollBarWidth = 10;
+constexpr int kTitleBandHeight = 24;
+
+// The two soft keys of a page, built from a menu resource. The page owns it;
+// its host (the sheet or a modal chooser dialog) shows it below the page.
+class CSoftKeyBar : public QWidget {
+  Q_OBJECT
+ public:
+  CSoftKeyBar(int menuId, std::function<void(int)> sendCommand);
+  QPushButton* LeftKey() const { return left_; }
+  QPushButton* RightKey() const { return right_; }
+
+ private:
+  QPushButton* left_ = nullptr;
+  QPushButton* right_ = nullptr;
+};
+
+class CScrollingPage : public QWidget {
+  Q_OBJECT
+ public:
+  // captionId 0: no tab caption (choosers).
+  CScrollingPage(int templateId, int captionId, int titleId, bool chooser);
+  ~CScrollingPage() override;
+
+  // Creates the window's controls and runs OnInitDialog, the first time only.
+  void EnsureInitialised();
+  bool IsInitialised() const { return initialised_; }
+
+  // Null for an unknown id and before initialisation.
+  QWidget* GetControl(int id) const;
+  template <class T>
+  T* GetControlAs(int id) const {
+    return qobject_cast<T*>(GetControl(id));
+  }
+
+  int TemplateId() const { return templateId_; }
+  const QString& Caption() const { return caption_; }
+  const QString& Title() const { return title_; }
+  bool IsChooser() const { return chooser_; }
+  int ScrollOffset() const { return scrollOffset_; }
+  QScrollBar* ScrollBar() const { return scrollBar_; }
+  const QRect& ContentExtent() const { return contentExtent_; }
+  CSoftKeyBar* SoftKeyBar() const { return softKeyBar_; }
+
+  // A soft-key command: 1 runs OnOK, 2 runs OnCancel, others nothing.
+  void SendCommand(int command);
+  // Ends the modal run that hosts the page (the sheet or a chooser dialog).
+  void EndDialog(int result);
+  // The sheet the page belongs to; null for a chooser run by itself.
+  CConfigSheet* GetSheet() const { return sheet_; }
+  // Set by the host.
+  void AttachToHost(CConfigSheet* sheet, std::function<void(int)> endDialog);
+
+  virtual void OnOK() {}
+  virtual void OnCancel() {}
+  virtual bool OnSetActive() { return true; }
+  virtual bool OnKillActive();
+
+ protected:
+  // Pages run this first, then load their values.
+  virtual void OnInitDialog();
+  // Lets a page make a control of its own class (an owner-drawn button, say);
+  // return null for the standard control of the template's kind.
+  virtual QWidget* CreateControl(const ControlTemplate& control);
+
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateControls();
+  void OnScrollAction(int action);
+  void OnSizeChanged(int width, int height);
+  void MoveChildren(int dy);
+  void PlaceScrollBar(int height);
+
+  const int templateId_;
+  const bool chooser_;
+  const QString caption_;
+  const QString title_;
+  QScrollBar* scrollBar_ = nullptr;
+  QRect contentExtent_;
+  bool initialised_ = false;
+  bool controlsCreated_ = false;
+  int scrollOffset_ = 0;
+  QPointer<CSoftKeyBar> softKeyBar_;
+  std::map<int, QWidget*> controls_;
+  CConfigSheet* sheet_ = nullptr;
+  std::function<void(int)> endDialog_;
+};
+
+// The shell's notice that a page is left; nothing to do on this platform.
+void NotifyShellPageDeactivated(QWidget* page, int request);
+
+// Runs a page (a chooser) by itself as a modal dialog with its soft keys.
+// Returns the result the page ended it with: 1 for OK, 2 for Cancel (also
+// when the window is closed).
+int RunPageModally(CScrollingPage& page, QWidget* parent);

@@ -1,0 +1,34 @@
+// GoogleTest main for the page tests: one QApplication on the offscreen
+// platform unless the caller chose another.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::string runtimeFolder;
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    // Qt wants a private runtime folder.
+    std::string folder = (std::filesystem::temp_directory_path() / "tw-ui-tests-XXXXXX").string();
+    if (mkdtemp(folder.data())) {
+      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+      runtimeFolder = folder;
+    }
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  if (!runtimeFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(runtimeFolder, ec);
+  }
+  return result;
+}
