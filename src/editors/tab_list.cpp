@@ -31,10 +31,8 @@ void ReadTabList(std::vector<TabRecord>& tabs) {
   const auto document = SettingsDocument::Open(GetPathToHTCHomeSettingsXmlFileActual());
   if (!document) return;
   auto& doc = document->Doc();
-  for (auto* home = doc.FirstChildElement("HTCHome"); home;
-       home = home->NextSiblingElement("HTCHome")) {
-    for (auto* list = home->FirstChildElement("Tabs"); list;
-         list = list->NextSiblingElement("Tabs")) {
+  for (auto* home = doc.FirstChildElement("HTCHome"); home; home = home->NextSiblingElement("HTCHome")) {
+    for (auto* list = home->FirstChildElement("Tabs"); list; list = list->NextSiblingElement("Tabs")) {
       for (auto* tab = list->FirstChildElement(); tab; tab = tab->NextSiblingElement()) {
         int enable = 1;
         ReadIntAttribute(*tab, "enable", enable);

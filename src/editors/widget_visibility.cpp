@@ -21,9 +21,7 @@ namespace {
 
 constexpr const char* kHomeWidget = "HomeWidget";
 
-bool IsPositionName(std::wstring_view name) {
-  return Contains(name, L"POS") || Contains(name, L"RECT");
-}
+bool IsPositionName(std::wstring_view name) { return Contains(name, L"POS") || Contains(name, L"RECT"); }
 
 }  // namespace
 
@@ -39,12 +37,11 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
   if (!list || !PathExists(path)) return;
   const auto document = SettingsDocument::Open(path);
   if (!document) return;
-  ForEachWidgetProperty(document->Doc(), WideToNarrow(widgetName),
-                        [&](tinyxml2::XMLElement& property) {
-                          std::wstring name = NarrowToWide(property.Attribute("name"));
-                          if (!IsPositionName(name)) return;
-                          list->push_back({std::move(name), NarrowToWide(property.Attribute("value"))});
-                        });
+  ForEachWidgetProperty(document->Doc(), WideToNarrow(widgetName), [&](tinyxml2::XMLElement& property) {
+    std::wstring name = NarrowToWide(property.Attribute("name"));
+    if (!IsPositionName(name)) return;
+    list->push_back({std::move(name), NarrowToWide(property.Attribute("value"))});
+  });
 }
 
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags) {

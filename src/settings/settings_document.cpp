@@ -9,6 +9,20 @@
 
 namespace {
 
+// The library's entity set for attribute values, plus the three characters
+// that it leaves raw.
+const char* ReferenceFor(char c) {
+  static constexpr struct {
+    char c;
+    const char* text;
+  } kReferences[] = {{'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"},
+                     {'>', "&gt;"},   {'\t', "&#9;"}, {'\n', "&#10;"},  {'\r', "&#13;"}};
+  for (const auto& reference : kReferences) {
+    if (reference.c == c) return reference.text;
+  }
+  return nullptr;
+}
+
 // The library writes TAB, CR and LF raw inside attribute values, and any
 // parser turns them into spaces when it reads them back. This printer writes
 // them as character references; everything else is printed as the library
@@ -18,8 +32,7 @@ class SettingsPrinter : public tinyxml2::XMLPrinter {
  public:
   explicit SettingsPrinter(bool processEntities) : processEntities_(processEntities) {}
 
-  bool VisitEnter(const tinyxml2::XMLElement& element,
-                  const tinyxml2::XMLAttribute* attribute) override {
+  bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override {
     const tinyxml2::XMLNode* parent = element.Parent();
     const tinyxml2::XMLElement* parentElement = parent ? parent->ToElement() : nullptr;
     const bool compact = parentElement ? CompactMode(*parentElement) : false;
@@ -43,18 +56,8 @@ class SettingsPrinter : public tinyxml2::XMLPrinter {
     const char* run = value;
     const char* p = value;
     for (; *p; ++p) {
-      const char* entity = nullptr;
-      switch (*p) {
-        case '"': entity = "&quot;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '\t': entity = "&#9;"; break;
-        case '\n': entity = "&#10;"; break;
-        case '\r': entity = "&#13;"; break;
-        default: continue;
-      }
+      const char* entity = ReferenceFor(*p);
+      if (!entity) continue;
       if (p > run) Write(run, static_cast<size_t>(p - run));
       Write(entity);
       run = p + 1;
@@ -149,8 +152,7 @@ bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int
 
 void ForEachWidgetProperty(tinyxml2::XMLDocument& doc, const std::string& widgetName,
                            const PropertyAction& action) {
-  for (auto* home = doc.FirstChildElement("HTCHome"); home;
-       home = home->NextSiblingElement("HTCHome")) {
+  for (auto* home = doc.FirstChildElement("HTCHome"); home; home = home->NextSiblingElement("HTCHome")) {
     for (auto* widgets = home->FirstChildElement("WidgetProperty"); widgets;
          widgets = widgets->NextSiblingElement("WidgetProperty")) {
       for (auto* widget = widgets->FirstChildElement(widgetName.c_str()); widget;

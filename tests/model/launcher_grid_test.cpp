@@ -29,8 +29,8 @@ Properties LauncherProperties(const std::string& xml) {
 }
 
 std::string Launcher(const std::string& properties) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<HTCHome><WidgetProperty><LauncherWidget>" + properties +
-         "</LauncherWidget></WidgetProperty></HTCHome>\n";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<HTCHome><WidgetProperty><LauncherWidget>" +
+         properties + "</LauncherWidget></WidgetProperty></HTCHome>\n";
 }
 
 TEST(LauncherGridTest, WritesTheValueTableForEveryChoice) {
@@ -76,8 +76,8 @@ TEST(LauncherGridTest, RefusesInvalidCountsWithTheColumnTestFirst) {
     const wchar_t* message;
   };
   const Case cases[] = {
-      {4, 12, L"ERROR numrow != 3, 6, or 9"}, {4, 0, L"ERROR numrow != 3, 6, or 9"},
-      {2, 12, L"ERROR numcol != 3, 4, or 5"}, {6, 6, L"ERROR numcol != 3, 4, or 5"},
+      {4, 12, L"ERROR numrow != 3, 6, or 9"},  {4, 0, L"ERROR numrow != 3, 6, or 9"},
+      {2, 12, L"ERROR numcol != 3, 4, or 5"},  {6, 6, L"ERROR numcol != 3, 4, or 5"},
       {-1, -1, L"ERROR numcol != 3, 4, or 5"},
   };
   for (const auto& c : cases) {
@@ -107,9 +107,11 @@ TEST(LauncherGridTest, ReadsTheLastOccurrenceAndKeepsZeroForNonNumbers) {
       {"missing value and non-number",
        Launcher(R"(<P name="IDLAUNCHERWG_COLUMN"/><P name="IDLAUNCHERWG_ROW" value="six"/>)"), 0, 0},
       {"hex is not read as hex",
-       Launcher(R"(<P name="IDLAUNCHERWG_COLUMN" value="0x5"/><P name="IDLAUNCHERWG_ROW" value=" -3"/>)"), 0, -3},
+       Launcher(R"(<P name="IDLAUNCHERWG_COLUMN" value="0x5"/><P name="IDLAUNCHERWG_ROW" value=" -3"/>)"), 0,
+       -3},
       {"names are exact and elements without one are skipped",
-       Launcher(R"(<P value="4"/><P name="idlauncherwg_column" value="4"/><P name="IDLAUNCHERWG_ROW " value="9"/>)"),
+       Launcher(
+           R"(<P value="4"/><P name="idlauncherwg_column" value="4"/><P name="IDLAUNCHERWG_ROW " value="9"/>)"),
        0, 0},
       {"other widgets and other roots give nothing",
        R"(<HTCHome><WidgetProperty><HomeWidget><P name="IDLAUNCHERWG_COLUMN" value="4"/></HomeWidget></WidgetProperty></HTCHome>

@@ -73,8 +73,8 @@ TEST(SettingsDocumentTest, WritesTabCrLfInAttributesAsReferences) {
 
 TEST(SettingsDocumentTest, PrintsOtherAttributeValuesAsTheLibraryDoes) {
   // Only TAB, CR and LF may differ from the library's own printer.
-  const std::vector<std::string> values = {"plain", "a\"b'c", "&<>", "\xC3\xA9t\xC3\xA9", "bad\xFF\xFEutf8",
-                                           "\x01\x1F"};
+  const std::vector<std::string> values = {"plain",           "a\"b'c",  "&<>", "\xC3\xA9t\xC3\xA9",
+                                           "bad\xFF\xFEutf8", "\x01\x1F"};
   for (const auto& value : values) {
     tinyxml2::XMLDocument doc;
     auto* root = doc.NewElement("HTCHome");

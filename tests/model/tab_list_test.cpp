@@ -52,16 +52,18 @@ using Strings = std::vector<std::string>;
 TEST(TabListTest, ReadsTabsInDocumentOrderAndShowsTabsWithoutANumber) {
   TestDevice device;
   device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(), kSampleSettingsXml);
-  EXPECT_EQ(ReadAll(), (std::vector<TabRecord>{
-                           {L"Home", 1}, {L"People", 1}, {L"Messaging", 1}, {L"Music", 0}, {L"Settings", 1}}));
+  EXPECT_EQ(ReadAll(),
+            (std::vector<TabRecord>{
+                {L"Home", 1}, {L"People", 1}, {L"Messaging", 1}, {L"Music", 0}, {L"Settings", 1}}));
 
   // A tab without a usable enable is shown; it does not take the state of
   // the tab before it.
-  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(),
-                   Home("<Tabs><A enable=\"0\"/><B/><C enable=\"0\"/><D enable=\"no\"/><E enable=\"-2\"/></Tabs>"
-                        "<Other><F enable=\"1\"/></Other>"
-                        "<Tabs><G enable=\"0x1\"/><!-- not a tab --></Tabs>") +
-                       "<HTCHome><Tabs><H enable=\" 7\"/></Tabs></HTCHome><Tabs><I/></Tabs>");
+  device.WriteFile(
+      GetPathToHTCHomeSettingsXmlFileActual(),
+      Home("<Tabs><A enable=\"0\"/><B/><C enable=\"0\"/><D enable=\"no\"/><E enable=\"-2\"/></Tabs>"
+           "<Other><F enable=\"1\"/></Other>"
+           "<Tabs><G enable=\"0x1\"/><!-- not a tab --></Tabs>") +
+          "<HTCHome><Tabs><H enable=\" 7\"/></Tabs></HTCHome><Tabs><I/></Tabs>");
   EXPECT_EQ(ReadAll(), (std::vector<TabRecord>{
                            {L"A", 0}, {L"B", 1}, {L"C", 0}, {L"D", 1}, {L"E", 1}, {L"G", 0}, {L"H", 1}}));
 }
@@ -93,10 +95,11 @@ TEST(TabListTest, KeepsUnlistedNodesInFrontAndIgnoresUnknownRecords) {
 
 TEST(TabListTest, MergesSeveralHomeAndTabsElements) {
   TestDevice device;
-  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(),
-                   "<HTCHome><Tabs><A enable=\"1\"/></Tabs><WidgetProperty/><Tabs><B enable=\"1\"/></Tabs></HTCHome>"
-                   "<Between/>"
-                   "<HTCHome><ImageList path=\"x\"/><Tabs><C enable=\"0\"/></Tabs></HTCHome>");
+  device.WriteFile(
+      GetPathToHTCHomeSettingsXmlFileActual(),
+      "<HTCHome><Tabs><A enable=\"1\"/></Tabs><WidgetProperty/><Tabs><B enable=\"1\"/></Tabs></HTCHome>"
+      "<Between/>"
+      "<HTCHome><ImageList path=\"x\"/><Tabs><C enable=\"0\"/></Tabs></HTCHome>");
   WriteTabList({{L"C", 1}, {L"A", 0}, {L"B", 1}});
   const std::string working = device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking());
   EXPECT_EQ(TabsChildren(working), (Strings{"C enable=1", "A enable=0", "B enable=1"}));
@@ -116,8 +119,9 @@ TEST(TabListTest, MergesSeveralHomeAndTabsElements) {
 
 TEST(TabListTest, TabsOfTheSameNameKeepTheirOwnStateAndOrder) {
   TestDevice device;
-  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(),
-                   Home("<Tabs><A enable=\"1\" id=\"first\"/><B enable=\"1\"/><A enable=\"0\" id=\"second\"/></Tabs>"));
+  device.WriteFile(
+      GetPathToHTCHomeSettingsXmlFileActual(),
+      Home("<Tabs><A enable=\"1\" id=\"first\"/><B enable=\"1\"/><A enable=\"0\" id=\"second\"/></Tabs>"));
   std::vector<TabRecord> tabs = ReadAll();
   ASSERT_EQ(tabs, (std::vector<TabRecord>{{L"A", 1}, {L"B", 1}, {L"A", 0}}));
   // Hide the first A and move B to the end.
@@ -128,7 +132,8 @@ TEST(TabListTest, TabsOfTheSameNameKeepTheirOwnStateAndOrder) {
 
 TEST(TabListTest, TabNamesThatAreNotUtf8AreWrittenBackUnchanged) {
   TestDevice device;
-  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(), Home("<Tabs><A enable=\"1\"/><M\xFC\xE9 enable=\"1\"/></Tabs>"));
+  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(),
+                   Home("<Tabs><A enable=\"1\"/><M\xFC\xE9 enable=\"1\"/></Tabs>"));
   std::vector<TabRecord> tabs = ReadAll();
   ASSERT_EQ(tabs.size(), 2u);
   std::swap(tabs[0], tabs[1]);

@@ -58,16 +58,24 @@ TEST(WidgetVisibilityTest, AnItemIsHiddenWhenOneOfItsPositionsHoldsMinusOne) {
   };
   const std::vector<Case> cases = {
       {"sample", kSampleSettingsXml, Flags(8, 1)},
-      {"digital clock hidden", Replace(kSampleSettingsXml, "\"30,40\"", "\"-1,-1\""), {1, 0, 1, 1, 1, 1, 1, 1}},
-      {"any -1 in the value", Replace(kSampleSettingsXml, "\"30,40\"", "\"-12,40\""), {1, 0, 1, 1, 1, 1, 1, 1}},
-      {"rectangle of line 3", Replace(kSampleSettingsXml, "0,220,240,240", "-1,-1,-1,-1"), {1, 1, 1, 1, 1, 1, 1, 0}},
+      {"digital clock hidden",
+       Replace(kSampleSettingsXml, "\"30,40\"", "\"-1,-1\""),
+       {1, 0, 1, 1, 1, 1, 1, 1}},
+      {"any -1 in the value",
+       Replace(kSampleSettingsXml, "\"30,40\"", "\"-12,40\""),
+       {1, 0, 1, 1, 1, 1, 1, 1}},
+      {"rectangle of line 3",
+       Replace(kSampleSettingsXml, "0,220,240,240", "-1,-1,-1,-1"),
+       {1, 1, 1, 1, 1, 1, 1, 0}},
       {"CLOCKBTN before ANALOGCLOCK",
-       HomeWidget(R"(<P name="IDHOMEWG_ANALOGCLOCK_CLOCKBTN_POS" value="-1,-1"/>)"), {1, 0, 1, 1, 1, 1, 1, 1}},
+       HomeWidget(R"(<P name="IDHOMEWG_ANALOGCLOCK_CLOCKBTN_POS" value="-1,-1"/>)"),
+       {1, 0, 1, 1, 1, 1, 1, 1}},
       {"not a position, no key, or other case",
        HomeWidget(R"(<P name="IDHOMEWG_LINE1_SIZE" value="-1"/><P name="IDHOMEWG_WEATHER_POS" value="-1,-1"/>
                      <P name="IDHOMEWG_LINE2_pos" value="-1,-1"/><P value="-1,-1"/>)"),
        Flags(8, 1)},
-      {"other widget", R"(<HTCHome><WidgetProperty><PhotoWidget><P name="LINE1_POS" value="-1,-1"/></PhotoWidget>
+      {"other widget",
+       R"(<HTCHome><WidgetProperty><PhotoWidget><P name="LINE1_POS" value="-1,-1"/></PhotoWidget>
                           </WidgetProperty></HTCHome>)",
        Flags(8, 1)},
   };
@@ -93,7 +101,8 @@ TEST(WidgetVisibilityTest, MissingFileLeavesTheFlagsAlone) {
 
 // The working copy's values differ from the reference copy; Line 2 is hidden.
 TEST(WidgetVisibilityTest, HidingLine2RestoresEveryOtherItemFromTheReference) {
-  const std::string reference = Replace(kSampleSettingsXml, "\"5,120\"", "\"-1,-1\"");  // calendar hidden there
+  const std::string reference =
+      Replace(kSampleSettingsXml, "\"5,120\"", "\"-1,-1\"");  // calendar hidden there
   std::string live = Replace(kSampleSettingsXml, "\"10,20\"", "\"99,99\"");
   live = Replace(live, "0,220,240,240", "1,1,1,1");
   live = Replace(live, "<Property name=\"IDHOMEWG_BG\"",
