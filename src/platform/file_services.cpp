@@ -201,6 +201,7 @@ bool SetHostAttributes(const fs::path& path, std::uint32_t attributes) {
 // ---- device services -----------------------------------------------------
 
 std::optional<FindEntry> FindFile(std::wstring_view path) {
+  if (path.empty()) return std::nullopt;  // as the phone's find-first: no name, nothing found
   const auto host = ToHostPath(path);
   if (!host) return std::nullopt;
   const std::uint32_t attributes = GetHostAttributes(*host);

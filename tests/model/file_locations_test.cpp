@@ -56,6 +56,7 @@ TEST(FileLocations, PathExistsForFilesAndFoldersIgnoringCase) {
   EXPECT_TRUE(PathExists(L"\\Windows"));
   EXPECT_FALSE(PathExists(L"\\Windows\\missing.xml"));
   EXPECT_FALSE(PathExists(L"\\..\\..\\etc\\passwd"));
+  EXPECT_FALSE(PathExists(L""));  // what a failed theme lookup gives
 }
 
 TEST(FileLocations, ArchiveTestLooksAtWholeNamesCaseSensitively) {
