@@ -1,0 +1,456 @@
+#include "themes/zip_archive.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/text.h"
+#include "support/test_device.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteAll(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Bytes that deflate cannot shrink much, so big entries span many buffers.
+std::string NoiseBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+using Contents = std::map<std::wstring, std::string>;
+
+Contents ReadEverything(ZipReader& reader) {
+  Contents contents;
+  for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+    auto bytes = reader.ReadEntry(i);
+    EXPECT_TRUE(bytes) << ToUtf8(reader.EntryName(i));
+    contents[reader.EntryName(i)] = bytes.value_or("<unreadable>");
+  }
+  return contents;
+}
+
+// Every regular file below a folder, relative, with "/" between parts.
+std::set<std::string> FilesBelow(const fs::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), folder).generic_string());
+  }
+  return files;
+}
+
+class ZipArchiveTest : public ::testing::Test {
+ protected:
+  // Runs a Python script with arguments and answers what it printed; a failing
+  // script fails the test.
+  std::string Python(const std::string& script, const std::string& arguments = "") {
+    const fs::path file = device.Folder() / "script.py";
+    const fs::path output = device.Folder() / "script.out";
+    WriteAll(file, script);
+    const int status =
+        std::system(("python3 " + Quote(file) + " " + arguments + " > " + Quote(output)).c_str());
+    EXPECT_EQ(status, 0) << script;
+    std::string printed = ReadAll(output);
+    fs::remove(file);
+    fs::remove(output);
+    return printed;
+  }
+
+  // A fixture archive from Python's zipfile: (name, content, stored?) triples.
+  fs::path PythonArchive(const std::wstring& deviceName, const std::string& entriesLiteral) {
+    const fs::path path = device.Host(deviceName);
+    fs::create_directories(path.parent_path());
+    Python(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for name, data, stored in " +
+            entriesLiteral +
+            ":\n"
+            "        z.writestr(name, data, zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED)\n",
+        Quote(path));
+    return path;
+  }
+
+  TestDevice device;
+};
+
+TEST(ZipEntryNameTest, CleanUpAndLeafRules) {
+  struct Case {
+    const wchar_t* stored;
+    const wchar_t* cleaned;
+    bool plainLeaf;
+  };
+  const Case cases[] = {
+      {L"Windows/HTCHomeSettings.xml", L"Windows/HTCHomeSettings.xml", true},
+      {L"/Windows/hh_bg.png", L"Windows/hh_bg.png", true},
+      {L"//\\/x.tsk", L"x.tsk", true},
+      {L"C:\\Windows\\hh_a.png", L"Windows\\hh_a.png", false},  // backslashes stay in the leaf
+      {L"c:/Windows/hh_a.png", L"Windows/hh_a.png", true},
+      {L"1:/x", L"1:/x", true},  // not a drive letter
+      {L"../../evil.tsk", L"evil.tsk", true},
+      {L"a/b/../../../../etc/passwd", L"etc/passwd", true},
+      {L"a\\..\\b\\..\\c.tsk", L"c.tsk", true},
+      {L"a/..\\b", L"b", true},
+      {L"a\\../b", L"b", true},
+      {L"C:/../D:\\..\\x", L"x", true},
+      {L"..\\x.tsk", L"..\\x.tsk", false},  // a relative part the reader leaves
+      {L"theme/..", L"theme/..", false},
+      {L"theme/.", L"theme/.", false},
+      {L"folder/", L"folder/", false},
+      {L"/", L"", false},
+      {L"", L"", false},
+      {L"a..b/..c", L"a..b/..c", true},
+  };
+  for (const Case& c : cases) {
+    const std::wstring cleaned = CleanZipEntryName(c.stored);
+    EXPECT_EQ(cleaned, c.cleaned) << ToUtf8(c.stored);
+    EXPECT_EQ(IsPlainLeaf(EntryLeaf(cleaned)), c.plainLeaf) << ToUtf8(c.stored);
+  }
+  EXPECT_EQ(EntryLeaf(L"a/b/hh_x.png"), L"hh_x.png");
+  EXPECT_EQ(EntryLeaf(L"hh_x.png"), L"hh_x.png");
+}
+
+TEST(ZipEntryNameTest, DecodesUtf8OrCodePage437) {
+  struct Case {
+    std::string stored;
+    bool utf8Flag;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"plain.png", false, L"plain.png"},           {"\xC3\xBC.png", true, L"\u00FC.png"},
+      {"\xC3\xBC.png", false, L"\u00FC.png"},        // valid UTF-8 without the flag
+      {"\x81\xE1.png", false, L"\u00FC\u00DF.png"},  // CP437 u-umlaut, sharp s
+      {"\x81\xE1.png", true, L"\uFFFD\uFFFD.png"},   // the flag wins; bad bytes never crash
+      {"\xB0\xFF", false, L"\u2591\u00A0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeZipEntryName(c.stored, c.utf8Flag), c.expected) << c.stored;
+}
+
+TEST_F(ZipArchiveTest, ReadsArchivesFromEveryProducer) {
+  const fs::path stage = device.Folder() / "stage";
+  const Contents expected = {
+      {L"a.txt", "alpha\n"},
+      {L"e.dat", ""},
+      {L"sub/b.bin", NoiseBytes(700 * 1024)},
+      {L"sub/deeper/c.xml", std::string(5000, 'x')},
+  };
+  for (const auto& [name, bytes] : expected) WriteAll(stage / ToUtf8(name), bytes);
+  fs::create_directories(device.Host(L"\\Themes"));
+
+  const fs::path infoZip = device.Host(L"\\Themes\\infozip.zip");
+  ASSERT_EQ(std::system(("cd " + Quote(stage) + " && zip -q -r -D -6 " + Quote(infoZip) + " .").c_str()), 0);
+
+  // Written to a pipe, so every entry carries a data descriptor; the big one is stored.
+  const fs::path python = device.Host(L"\\Themes\\python.vlrct");
+  Python(
+      "import os, subprocess, sys, zipfile\n"
+      "cat = subprocess.Popen(['cat'], stdin=subprocess.PIPE, stdout=open(sys.argv[2], 'wb'))\n"
+      "with zipfile.ZipFile(cat.stdin, 'w') as z:\n"
+      "    for root, dirs, files in os.walk(sys.argv[1]):\n"
+      "        for f in files:\n"
+      "            full = os.path.join(root, f)\n"
+      "            method = zipfile.ZIP_STORED if f.endswith('.bin') else zipfile.ZIP_DEFLATED\n"
+      "            with open(full, 'rb') as src:\n"
+      "                z.writestr(os.path.relpath(full, sys.argv[1]), src.read(), method)\n"
+      "cat.stdin.close()\n"
+      "assert cat.wait() == 0\n",
+      Quote(stage) + " " + Quote(python));
+
+  {
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Create(L"\\Themes\\own.zip"));
+    for (const auto& [name, bytes] : expected) ASSERT_TRUE(writer.AddHostFile(name, stage / ToUtf8(name)));
+    ASSERT_TRUE(writer.Close());
+  }
+
+  for (const wchar_t* archive : {L"\\Themes\\infozip.zip", L"\\Themes\\python.vlrct", L"\\Themes\\own.zip"}) {
+    SCOPED_TRACE(ToUtf8(archive));
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(archive));
+    EXPECT_EQ(ReadEverything(reader), expected);
+    // Extraction streams the big entry through the buffer into the device.
+    for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+      if (reader.EntryName(i) == L"sub/b.bin") {
+        ASSERT_TRUE(reader.Extract(i, L"\\Windows\\b.bin"));
+      }
+    }
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\b.bin"), expected.at(L"sub/b.bin"));
+  }
+}
+
+TEST_F(ZipArchiveTest, WrittenArchivePassesOtherToolsWithNamesDatesAndModes) {
+  device.WriteFile(L"\\Windows\\HTCHomeSettings.xml", kSampleSettingsXml);
+  device.WriteFile(L"\\Storage Card\\T\\hh_\u00FCber \u540D.png", NoiseBytes(300 * 1024));
+  std::tm local{};
+  local.tm_year = 2021 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 4;
+  local.tm_hour = 5;
+  local.tm_min = 6;
+  local.tm_sec = 8;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, device.Host(L"\\Windows\\HTCHomeSettings.xml").c_str(), times, 0), 0);
+
+  {
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Create(L"\\Themes\\..\\Program Files\\Tilewright\\backup.vlrct"));
+    ASSERT_TRUE(writer.Add(L"/Windows/HTCHomeSettings.xml", L"\\Windows\\HTCHomeSettings.xml"));
+    ASSERT_TRUE(writer.Add(L"/Storage Card/T/hh_\u00FCber \u540D.png",
+                           L"\\storage card\\t\\HH_\u00FCBER \u540D.PNG"));
+    ASSERT_TRUE(writer.AddBytes(L"empty", ""));
+    ASSERT_TRUE(writer.Close());
+  }
+  const fs::path archive = device.Host(L"\\Program Files\\Tilewright\\backup.vlrct");
+  EXPECT_EQ(std::system(("unzip -t -qq " + Quote(archive)).c_str()), 0);
+
+  const std::string report = Python(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+      "    assert z.testzip() is None\n"
+      "    for i in z.infolist():\n"
+      "        print(i.filename, i.flag_bits & 0x800, i.create_system, oct(i.external_attr >> 16),\n"
+      "              i.compress_type, i.date_time if i.filename.endswith('.xml') else '', sep='|')\n",
+      Quote(archive));
+  EXPECT_EQ(report,
+            "/Windows/HTCHomeSettings.xml|0|3|0o100644|8|(2021, 3, 4, 5, 6, 8)\n"
+            "/Storage Card/T/hh_\xC3\xBC"
+            "ber \xE5\x90\x8D.png|2048|3|0o100644|8|\n"
+            "empty|0|3|0o100644|8|\n");
+
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(L"\\Program Files\\Tilewright\\backup.vlrct"));
+  ASSERT_EQ(reader.EntryCount(), 3u);
+  EXPECT_EQ(reader.EntryName(0), L"Windows/HTCHomeSettings.xml");
+  EXPECT_EQ(reader.EntryName(1), L"Storage Card/T/hh_\u00FCber \u540D.png");
+  EXPECT_EQ(reader.ReadEntry(1), NoiseBytes(300 * 1024));
+}
+
+TEST_F(ZipArchiveTest, WriterLeavesOutWhatItCannotTakeAndReplacesTheTargetOnlyOnClose) {
+  device.WriteFile(L"\\Windows\\hh_a.png", "A");
+  device.WriteFile(L"\\Themes\\out.zip", "old archive");
+  ZipWriter writer;
+  EXPECT_FALSE(writer.Create(L"\\No Such Folder\\x.zip"));
+  ASSERT_TRUE(writer.Create(L"\\Themes\\out.zip", ZipWriterLimits{3, 4096}));
+  EXPECT_TRUE(writer.Add(L"hh_a.png", L"\\Windows\\hh_a.png"));
+  EXPECT_FALSE(writer.Add(L"missing.png", L"\\Windows\\missing.png"));
+  EXPECT_FALSE(writer.Add(L"folder", L"\\Windows"));
+  EXPECT_FALSE(writer.AddBytes(L"big", NoiseBytes(5000)));  // over the size cap
+  EXPECT_FALSE(writer.AddBytes(std::wstring(L"nul\0name", 8), "x"));
+  EXPECT_TRUE(writer.AddBytes(L"b", "B"));
+  EXPECT_TRUE(writer.AddBytes(L"c", "C"));
+  EXPECT_FALSE(writer.AddBytes(L"d", "D"));  // over the entry cap
+  EXPECT_EQ(device.ReadFile(L"\\Themes\\out.zip"), "old archive");
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(FilesBelow(device.Host(L"\\Themes")), std::set<std::string>{"out.zip"});
+
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(L"\\Themes\\out.zip"));
+  EXPECT_EQ(ReadEverything(reader), (Contents{{L"hh_a.png", "A"}, {L"b", "B"}, {L"c", "C"}}));
+
+  // An empty archive is still an archive.
+  ASSERT_TRUE(writer.Create(L"\\Themes\\empty.zip"));
+  ASSERT_TRUE(writer.Close());
+  ASSERT_TRUE(reader.Open(L"\\Themes\\empty.zip"));
+  EXPECT_EQ(reader.EntryCount(), 0u);
+  Python("import sys, zipfile\nassert zipfile.ZipFile(sys.argv[1]).namelist() == []\n",
+         Quote(device.Host(L"\\Themes\\empty.zip")));
+
+  // A read-only target is refused, as the phone refuses to overwrite it.
+  ASSERT_EQ(::chmod(device.Host(L"\\Themes\\empty.zip").c_str(), 0444), 0);
+  EXPECT_FALSE(writer.Create(L"\\Themes\\empty.zip"));
+}
+
+TEST_F(ZipArchiveTest, CodePage437NamesMatchPython) {
+  // A name of all 128 high bytes, without the UTF-8 flag: not valid UTF-8.
+  const fs::path archive = device.Host(L"\\Themes\\cp437.zip");
+  fs::create_directories(archive.parent_path());
+  const std::string expected = Python(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('X' * 128, 'data')\n"
+      "raw = open(sys.argv[1], 'rb').read().replace(b'X' * 128, bytes(range(0x80, 0x100)))\n"
+      "open(sys.argv[1], 'wb').write(raw)\n"
+      "name = zipfile.ZipFile(sys.argv[1]).namelist()[0]\n"
+      "sys.stdout.buffer.write(name.encode('utf-8'))\n",
+      Quote(archive));
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(L"\\Themes\\cp437.zip"));
+  ASSERT_EQ(reader.EntryCount(), 1u);
+  EXPECT_EQ(reader.EntryName(0), FromUtf8(expected));
+  EXPECT_EQ(reader.ReadEntry(0), "data");
+}
+
+TEST_F(ZipArchiveTest, HostileNamesWriteNothingOutsideTheirTargets) {
+  PythonArchive(L"\\Themes\\hostile.zip",
+                "[('../../escape1.tsk', 'e1', 0), ('..\\\\..\\\\escape2.tsk', 'e2', 0),"
+                " ('/etc/abs.tsk', 'abs', 1), ('C:\\\\Windows\\\\drive.tsk', 'drive', 0),"
+                " ('a/../../../x/dotdot.tsk', 'dd', 0), ('..\\\\x.tsk', 'rel', 0),"
+                " ('theme/..', 'dots', 0), ('theme/', '', 0), ('ok/hh_fine.png', 'fine', 0),"
+                " ('evilZname.tsk/../../hh_nul.png', 'nul', 1)]");
+  // Python will not write a NUL into a name; patch it in (local and central header).
+  const fs::path archive = device.Host(L"\\Themes\\hostile.zip");
+  std::string raw = ReadAll(archive);
+  for (std::size_t at = raw.find("evilZname"); at != std::string::npos; at = raw.find("evilZname", at + 1))
+    raw[at + 4] = '\0';
+  WriteAll(archive, raw);
+
+  // A symbolic link that leads out of the device must not be followed.
+  const fs::path outside = device.Folder() / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink("../../outside", device.Host(L"\\Windows\\link"));
+
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(L"\\Themes\\hostile.zip"));
+  ASSERT_EQ(reader.EntryCount(), 10u);
+  EXPECT_EQ(reader.EntryName(9), L"");
+  EXPECT_FALSE(reader.Extract(9, L"\\Windows\\nul.png"));
+  EXPECT_FALSE(reader.ReadEntry(9));
+
+  // The placement rule of the theme code: only plain leaves go into a folder.
+  for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+    const std::wstring leaf = EntryLeaf(reader.EntryName(i));
+    if (IsPlainLeaf(leaf)) {
+      EXPECT_TRUE(reader.Extract(i, L"\\Windows\\" + leaf)) << ToUtf8(leaf);
+    }
+  }
+  // Targets that try to climb stay at the root or fail.
+  EXPECT_TRUE(reader.Extract(0, L"\\..\\..\\..\\climb.tsk"));
+  EXPECT_FALSE(reader.Extract(0, L"\\Windows\\link\\linked.tsk"));
+  EXPECT_FALSE(reader.Extract(0, L"\\Windows\\link\\new\\linked.tsk"));
+
+  EXPECT_EQ(FilesBelow(device.Folder()), (std::set<std::string>{
+                                             "registry.reg",
+                                             "files/Themes/hostile.zip",
+                                             "files/Windows/escape1.tsk",
+                                             "files/Windows/escape2.tsk",
+                                             "files/Windows/abs.tsk",
+                                             "files/Windows/dotdot.tsk",
+                                             "files/Windows/hh_fine.png",
+                                             "files/climb.tsk",
+                                         }));
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\escape2.tsk"), "e2");
+  EXPECT_FALSE(fs::exists(device.Folder().parent_path() / "escape1.tsk"));
+  EXPECT_FALSE(fs::exists(device.Folder().parent_path() / "climb.tsk"));
+}
+
+TEST_F(ZipArchiveTest, DamagedOrOversizedEntriesLeaveTheTargetUntouched) {
+  const std::string payload = "0123456789abcdefghijklmnopqrstuvwxyz";
+  struct Case {
+    const char* what;
+    bool stored;
+    bool flipDataByte;
+    std::uint32_t declaredSize;  // written into both headers; 0 keeps the true size
+    ZipLimits limits;
+  };
+  const Case cases[] = {
+      {"flipped data byte", true, true, 0, {}},
+      {"huge declared size", false, false, 0xFFFFFFF0u, {}},
+      {"declared size past the real data", true, false, 1000, {}},
+      {"declared size short of the real data", false, false, 3, {}},
+      {"entry over the size cap", false, false, 0, ZipLimits{65535, 20, 1000}},
+      {"entry over the total cap", true, false, 0, ZipLimits{65535, 1000, 30}},
+  };
+  const std::string pristine[2] = {
+      ReadAll(PythonArchive(L"\\Themes\\deflated.zip", "[('hh_x.png', '" + payload + "', 0)]")),
+      ReadAll(PythonArchive(L"\\Themes\\stored.zip", "[('hh_x.png', '" + payload + "', 1)]")),
+  };
+  const fs::path archive = device.Host(L"\\Themes\\damaged.zip");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string raw = pristine[c.stored ? 1 : 0];
+    const std::size_t local = raw.find("PK\x03\x04");
+    const std::size_t central = raw.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    auto put32 = [&raw](std::size_t at, std::uint32_t value) {
+      for (std::size_t i = 0; i < 4; ++i) raw[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    if (c.flipDataByte) raw[local + 30 + 9 + 5] ^= 0x20;  // fixed header, name, no extra field
+    if (c.declaredSize != 0) {
+      put32(local + 22, c.declaredSize);
+      put32(central + 24, c.declaredSize);
+    }
+    WriteAll(archive, raw);
+
+    device.WriteFile(L"\\Windows\\hh_x.png", "old");
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(L"\\Themes\\damaged.zip", c.limits));
+    EXPECT_FALSE(reader.Extract(0, L"\\Windows\\hh_x.png"));
+    EXPECT_FALSE(reader.Extract(0, L"\\Windows\\new\\hh_x.png"));
+    EXPECT_FALSE(reader.ReadEntry(0));
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_x.png"), "old");
+    EXPECT_FALSE(device.Exists(L"\\Windows\\new\\hh_x.png"));
+    EXPECT_EQ(FilesBelow(device.Host(L"\\Windows")), std::set<std::string>{"hh_x.png"});
+  }
+}
+
+TEST_F(ZipArchiveTest, CapsAndFailedOpensAreHarmless) {
+  PythonArchive(L"\\Themes\\four.zip", "[(n, 'x' * 100, 0) for n in ('a', 'b', 'c', 'd')]");
+
+  ZipReader reader;
+  EXPECT_FALSE(reader.Open(L"\\Themes\\four.zip", ZipLimits{3, 1000, 1000}));
+  EXPECT_FALSE(reader.Open(L"\\Themes\\missing.zip"));
+  device.WriteFile(L"\\Themes\\not-a-zip.zip", "PK but not really");
+  EXPECT_FALSE(reader.Open(L"\\Themes\\not-a-zip.zip"));
+  EXPECT_EQ(reader.EntryCount(), 0u);
+  EXPECT_EQ(reader.EntryName(0), L"");
+  EXPECT_FALSE(reader.Extract(0, L"\\Windows\\a"));
+  EXPECT_FALSE(reader.ReadEntry(0));
+  reader.Close();
+
+  // The total counts across entries; the cap on the count is inclusive.
+  ASSERT_TRUE(reader.Open(L"\\Themes\\four.zip", ZipLimits{4, 1000, 250}));
+  EXPECT_TRUE(reader.Extract(0, L"\\Windows\\a"));
+  EXPECT_TRUE(reader.Extract(1, L"\\Windows\\b"));
+  EXPECT_FALSE(reader.Extract(2, L"\\Windows\\c"));
+  EXPECT_EQ(FilesBelow(device.Host(L"\\Windows")), (std::set<std::string>{"a", "b"}));
+  EXPECT_FALSE(reader.Extract(4, L"\\Windows\\e"));
+}
+
+TEST_F(ZipArchiveTest, ExtractCreatesFoldersAndRefusesReadOnlyTargets) {
+  PythonArchive(L"\\Themes\\t.zip", "[('hh_clock.png', 'new', 0)]");
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(L"\\Themes\\t.zip"));
+
+  ASSERT_TRUE(reader.Extract(0, L"\\Storage Card\\T\\deep\\hh_clock.png"));
+  EXPECT_EQ(device.ReadFile(L"\\Storage Card\\T\\deep\\hh_clock.png"), "new");
+  // Existing folders are found ignoring case, as on the phone.
+  ASSERT_TRUE(reader.Extract(0, L"\\STORAGE CARD\\t\\Deep\\hh_clock2.png"));
+  EXPECT_EQ(FilesBelow(device.Host(L"\\Storage Card")),
+            (std::set<std::string>{"T/deep/hh_clock.png", "T/deep/hh_clock2.png"}));
+
+  device.WriteFile(L"\\Windows\\hh_clock.png", "old");
+  ASSERT_EQ(::chmod(device.Host(L"\\Windows\\hh_clock.png").c_str(), 0444), 0);
+  EXPECT_FALSE(reader.Extract(0, L"\\Windows\\hh_clock.png"));
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_clock.png"), "old");
+  EXPECT_FALSE(reader.Extract(0, L"\\Windows"));  // a folder is never replaced
+  EXPECT_FALSE(reader.Extract(0, L"\\Windows\\hh_clock.png\\inside.png"));
+}
+
+}  // namespace
