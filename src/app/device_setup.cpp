@@ -1,0 +1,45 @@
+#include "app/device_setup.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/demo_device.h"
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> DefaultDeviceFolder() {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome && *dataHome == '/') return fs::path(dataHome) / "tilewright" / "device";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".local" / "share" / "tilewright" / "device";
+  return std::nullopt;
+}
+
+std::optional<fs::path> ChooseDeviceFolder(const std::optional<fs::path>& given, std::string* error) {
+  if (given) return given;
+  const std::optional<fs::path> folder = DefaultDeviceFolder();
+  if (!folder) {
+    *error = "neither XDG_DATA_HOME nor HOME is set; use --device DIR";
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!fs::exists(*folder, ec)) {
+    if (!CreateDemoDevice(*folder, error)) {
+      *error = "cannot create the demo device: " + *error;
+      return std::nullopt;
+    }
+    std::cerr << "created a demo device in " << folder->string() << "\n";
+  }
+  return folder;
+}
+
+bool ParseUnsigned(const std::string& text, unsigned* value) {
+  if (text.empty() || text.size() > 9) return false;
+  unsigned result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + static_cast<unsigned>(c - '0');
+  }
+  *value = result;
+  return true;
+}
