@@ -1,0 +1,174 @@
+#include "ui/file_chooser_page.h"
+
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "platform/file_services.h"
+#include "platform/services.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kTreeId = 1028;
+
+// An item below the root, with what the listing knew about its entry.
+class ChooserItem : public QTreeWidgetItem {
+ public:
+  explicit ChooserItem(bool folder) : isFolder(folder) {}
+
+  // Folders before files, each group by name ignoring case.
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const auto* record = dynamic_cast<const ChooserItem*>(&other);
+    if (record && record->isFolder != isFolder) return isFolder;
+    return CompareIgnoreCase(text(0).toStdWString(), other.text(0).toStdWString()) < 0;
+  }
+
+  const bool isFolder;
+};
+
+void UseExplicitIconTheme() {
+  // Without a theme of its own (offscreen, or a bare desktop) Qt finds no
+  // file icons at all.
+  static const bool done = [] {
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    return true;
+  }();
+  (void)done;
+}
+
+QIcon FolderIcon() { return QIcon::fromTheme(QStringLiteral("folder")); }
+
+QIcon FileIcon(const QString& name) {
+  static const QMimeDatabase mimeTypes;
+  const QMimeType mime = mimeTypes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+  std::wstring path = folder;
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  path += name;
+  return path;
+}
+
+std::vector<std::wstring> SplitFilter(const std::wstring& filter) {
+  std::vector<std::wstring> extensions;
+  std::size_t start = 0;
+  for (std::size_t bar = filter.find(L'|'); bar != std::wstring::npos; bar = filter.find(L'|', start)) {
+    extensions.push_back(filter.substr(start, bar - start));
+    start = bar + 1;
+  }
+  extensions.push_back(filter.substr(start));
+  return extensions;
+}
+
+std::wstring ExtensionOf(const std::wstring& name) {
+  const std::size_t dot = name.rfind(L'.');
+  return dot == std::wstring::npos ? name : name.substr(dot + 1);
+}
+
+bool IsExistingFolder(const std::wstring& path) {
+  const auto entry = FindFile(path);
+  return entry && entry->IsFolder();
+}
+
+}  // namespace
+
+CFileChooserPage::CFileChooserPage(QWidget* owner, std::wstring_view, std::wstring filter)
+    : CScrollingPage(IDD_FILE_CHOOSER, 0, IDS_FILE_CHOOSER_TITLE, true),
+      owner_(owner),
+      filter_(std::move(filter)) {}
+
+CFileChooserPage::~CFileChooserPage() = default;
+
+int CFileChooserPage::DoModal() { return RunPageModally(*this, owner_); }
+
+QTreeWidgetItem* CFileChooserPage::RootItem() const { return tree_ ? tree_->topLevelItem(0) : nullptr; }
+
+void CFileChooserPage::OnInitDialog() {
+  CScrollingPage::OnInitDialog();
+  tree_ = GetControlAs<QTreeWidget>(kTreeId);
+  if (!tree_) return;
+  UseExplicitIconTheme();
+  tree_->setRootIsDecorated(true);
+  tree_->setItemsExpandable(true);
+
+  auto* root = new QTreeWidgetItem(QStringList{QStringLiteral("My Device")});
+  root->setIcon(0, QIcon::fromTheme(QStringLiteral("drive-harddisk"), FolderIcon()));
+  tree_->addTopLevelItem(root);
+  ListFolder(root, L"\\");
+
+  connect(tree_, &QTreeWidget::itemExpanded, this, &CFileChooserPage::OnItemExpanded);
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* item, int) { OnItemDoubleClicked(item); });
+  root->setExpanded(true);
+  tree_->setCurrentItem(root);
+}
+
+void CFileChooserPage::ListFolder(QTreeWidgetItem* folderItem, const std::wstring& folderPath) {
+  WaitCursor wait;
+  const std::vector<std::wstring> extensions = SplitFilter(filter_);
+  int listed = 0;
+  for (const FindEntry& entry : FindFiles(folderPath)) {
+    // A host name holding the separator would name another file on the
+    // device; it cannot be chosen safely.
+    if (entry.name.find(L'\\') != std::wstring::npos) continue;
+    const bool folder = entry.IsFolder();
+    if (!folder) {
+      const std::wstring extension = ExtensionOf(entry.name);
+      const bool wanted = std::any_of(extensions.begin(), extensions.end(),
+                                      [&](const std::wstring& e) { return EqualsIgnoreCase(e, extension); });
+      if (!wanted) continue;
+    }
+    const QString name = QString::fromStdWString(entry.name);
+    auto* item = new ChooserItem(folder);
+    item->setText(0, name);
+    item->setIcon(0, folder ? FolderIcon() : FileIcon(name));
+    if (folder) item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    folderItem->addChild(item);
+    ++listed;
+  }
+  listedFolders_.push_back(folderPath);
+  if (listed > 0) {
+    folderItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    folderItem->sortChildren(0, Qt::AscendingOrder);
+  } else {
+    folderItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+  }
+}
+
+std::wstring CFileChooserPage::GetItemPath(const QTreeWidgetItem* item) const {
+  if (!item || !item->parent()) return L"\\";
+  return JoinPath(GetItemPath(item->parent()), item->text(0).toStdWString());
+}
+
+void CFileChooserPage::OnItemExpanded(QTreeWidgetItem* item) {
+  const std::wstring path = GetItemPath(item);
+  if (IsExistingFolder(path) &&
+      std::find(listedFolders_.begin(), listedFolders_.end(), path) == listedFolders_.end()) {
+    ListFolder(item, path);
+  }
+  // One open branch at a time: expanding a folder closes its siblings.
+  if (QTreeWidgetItem* parent = item->parent()) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+      if (parent->child(i) != item) parent->child(i)->setExpanded(false);
+    }
+  }
+}
+
+void CFileChooserPage::OnItemDoubleClicked(QTreeWidgetItem* item) {
+  if (!item) return;
+  if (!IsExistingFolder(GetItemPath(item))) SendCommand(1);
+}
+
+void CFileChooserPage::OnOK() {
+  chosenPath_ = GetItemPath(tree_ ? tree_->currentItem() : nullptr);
+  EndDialog(1);
+}
+
+void CFileChooserPage::OnCancel() {
+  chosenPath_.clear();
+  EndDialog(2);
+}
