@@ -1,8 +1,11 @@
 #include "ui/page_registry.h"
 
 #include "ui/about_page.h"
+#include "ui/home_xml_page.h"
+#include "ui/launcher_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/resources.h"
+#include "ui/tabs_page.h"
 
 std::vector<std::unique_ptr<CScrollingPage>> CreateSheetPages() {
   std::vector<std::unique_ptr<CScrollingPage>> pages;
@@ -11,9 +14,9 @@ std::vector<std::unique_ptr<CScrollingPage>> CreateSheetPages() {
   pages.push_back(MakePlaceholderPage(IDD_FONTS, IDS_FONTS, IDS_FONTS_TITLE));           // CFontsPage
   pages.push_back(MakePlaceholderPage(IDD_SOFTKEYS, IDS_SOFTKEYS, IDS_SOFTKEYS_TITLE));  // CSoftkeysPage
   pages.push_back(MakePlaceholderPage(IDD_HOME_REG, IDS_HOME_REG, IDS_HOME_REG_TITLE));  // CHomeRegPage
-  pages.push_back(MakePlaceholderPage(IDD_TABS, IDS_TABS, IDS_TABS_TITLE));              // CTabsPage
-  pages.push_back(MakePlaceholderPage(IDD_HOME_XML, IDS_HOME_XML, IDS_HOME_XML_TITLE));  // CHomeXmlPage
-  pages.push_back(MakePlaceholderPage(IDD_LAUNCHER, IDS_LAUNCHER, IDS_LAUNCHER_TITLE));  // CLauncherPage
+  pages.push_back(std::make_unique<CTabsPage>());
+  pages.push_back(std::make_unique<CHomeXmlPage>());
+  pages.push_back(std::make_unique<CLauncherPage>());
   pages.push_back(MakePlaceholderPage(IDD_RESTORE, IDS_RESTORE, IDS_RESTORE_TITLE));     // CRestorePage
   pages.push_back(std::make_unique<CAboutPage>());
   return pages;

@@ -1,0 +1,30 @@
+#include "ui/home_xml_page.h"
+
+#include <QCheckBox>
+
+#include "app/file_locations.h"
+#include "ui/resources.h"
+
+CHomeXmlPage::CHomeXmlPage() : CScrollingPage(IDD_HOME_XML, IDS_HOME_XML, IDS_HOME_XML_TITLE, false) {}
+
+void CHomeXmlPage::OnInitDialog() {
+  CScrollingPage::OnInitDialog();
+  ReadWidgetVisibility(GetPathToHTCHomeSettingsXmlFileActual(), loaded_.data());
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    boxes_[i] = GetControlAs<QCheckBox>(kHomeItems[i].controlId);
+    if (boxes_[i]) boxes_[i]->setChecked(loaded_[i] != 0);
+  }
+  // The keyboard focus stays where the sheet puts it.
+}
+
+void CHomeXmlPage::OnOK() {
+  if (!IsInitialised()) return;
+  HomeItemFlags flags{};
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    flags[i] = boxes_[i] && boxes_[i]->isChecked() ? 1 : 0;
+  }
+  bool changed = false;
+  for (std::size_t i = 0; i < flags.size(); ++i) changed = changed || (flags[i] != 0) != (loaded_[i] != 0);
+  if (!changed) return;
+  WriteWidgetVisibility(GetPathToHTCHomeSettingsXmlFileWorking(), flags.data());
+}
