@@ -1,0 +1,279 @@
+#include "ui/fonts_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPushButton>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "app/edit_transaction.h"
+#include "platform/device_image.h"
+#include "platform/file_services.h"
+#include "platform/text.h"
+#include "ui/color_button.h"
+#include "ui/color_chooser_page.h"
+
+namespace {
+
+constexpr int kSwatchId = 1052;
+constexpr int kPurposeId = 1053;
+constexpr int kFaceId = 1054;
+constexpr int kSizeId = 1055;
+constexpr int kBoldId = 1056;
+constexpr int kItalicId = 1057;
+constexpr int kAlignmentId = 1058;
+constexpr int kDefaultId = 1059;
+constexpr int kSetAllId = 1060;
+constexpr int kPreviewId = 1061;
+
+const QString kDefaultEntry = QStringLiteral("<Default>");
+const QString kPreviewText = QStringLiteral("Preview Text AaBbCcDdEeFf");
+
+constexpr std::array<const char*, 12> kSizes = {"<Default>", "8",  "9",  "10", "11", "12",
+                                                "14",        "16", "20", "24", "28", "36"};
+constexpr std::array<std::uint32_t, 4> kAlignments = {kFontAlignDefault, kFontAlignLeft, kFontAlignCenter,
+                                                      kFontAlignRight};
+
+bool IsFontFileName(std::wstring_view name) {
+  for (std::wstring_view extension : {L".ttf", L".otf", L".ttc"}) {
+    if (name.size() > extension.size() &&
+        EqualsIgnoreCase(name.substr(name.size() - extension.size()), extension)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Qt keeps an added font for the life of the process; adding the same file
+// again for every new page would register it again each time.
+struct LoadedFontFile {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified;
+  QStringList families;
+};
+
+QStringList FamiliesOfFontFile(const std::filesystem::path& host) {
+  static std::map<std::string, LoadedFontFile> loaded;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(host, ec);
+  if (ec) return {};
+  const auto modified = std::filesystem::last_write_time(host, ec);
+  if (ec) return {};
+  const auto it = loaded.find(host.string());
+  if (it != loaded.end() && it->second.size == size && it->second.modified == modified)
+    return it->second.families;
+  LoadedFontFile file{size, modified, {}};
+  const int id = QFontDatabase::addApplicationFont(QString::fromStdString(host.string()));
+  if (id >= 0) file.families = QFontDatabase::applicationFontFamilies(id);
+  loaded[host.string()] = file;
+  return file.families;
+}
+
+// Where a sorted list box puts text: after every entry that does not sort
+// after it, comparing without case.
+int SortedInsertIndex(const QComboBox& list, const QString& text) {
+  int index = list.count();
+  while (index > 0 && list.itemText(index - 1).compare(text, Qt::CaseInsensitive) > 0) --index;
+  return index;
+}
+
+QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
+
+}  // namespace
+
+bool SelectComboEntryByPrefix(QComboBox& list, const QString& text) {
+  const int count = list.count();
+  for (int step = 0; step < count; ++step) {
+    const int index = (step + 1) % count;
+    if (list.itemText(index).startsWith(text, Qt::CaseInsensitive)) {
+      list.setCurrentIndex(index);
+      return true;
+    }
+  }
+  return false;
+}
+
+QStringList ListDeviceFontFamilies() {
+  QStringList families;
+  const std::wstring folder = GetWindowsFolderPath();
+  for (const FindEntry& entry : FindFiles(folder)) {
+    if (entry.IsFolder() || !IsFontFileName(entry.name)) continue;
+    const auto host = ToHostPath(folder + L"\\" + entry.name);
+    if (!host) continue;
+    for (const QString& family : FamiliesOfFontFile(*host)) {
+      if (!families.contains(family, Qt::CaseInsensitive)) families << family;
+    }
+  }
+  return families;
+}
+
+CFontsPage::CFontsPage()
+    : CScrollingPage(IDD_FONTS, IDS_FONTS, IDS_FONTS_TITLE, false),
+      runChooser_([](QWidget* owner, int& red, int& green, int& blue) {
+        CColorChooserPage chooser(owner);
+        chooser.SetColor(red, green, blue);
+        const int result = chooser.DoModal();
+        if (result == 1) chooser.GetColor(red, green, blue);
+        return result;
+      }) {}
+
+QWidget* CFontsPage::CreateControl(const ControlTemplate& control) {
+  if (control.id == kSwatchId) return new CColorButton;
+  return nullptr;
+}
+
+void CFontsPage::OnInitDialog() {
+  CScrollingPage::OnInitDialog();
+  purposeList_ = GetControlAs<QComboBox>(kPurposeId);
+  faceList_ = GetControlAs<QComboBox>(kFaceId);
+  sizeList_ = GetControlAs<QComboBox>(kSizeId);
+  boldBox_ = GetControlAs<QCheckBox>(kBoldId);
+  italicBox_ = GetControlAs<QCheckBox>(kItalicId);
+  swatch_ = GetControlAs<CColorButton>(kSwatchId);
+  alignmentList_ = GetControlAs<QComboBox>(kAlignmentId);
+  defaultBox_ = GetControlAs<QCheckBox>(kDefaultId);
+  preview_ = GetControlAs<QLineEdit>(kPreviewId);
+  setAllButton_ = GetControlAs<QPushButton>(kSetAllId);
+  if (!purposeList_ || !faceList_ || !sizeList_ || !boldBox_ || !italicBox_ || !swatch_ || !alignmentList_ ||
+      !defaultBox_ || !preview_ || !setAllButton_) {
+    return;
+  }
+
+  records_ = BuildFontList();
+
+  for (const QString& family : ListDeviceFontFamilies()) {
+    faceList_->insertItem(SortedInsertIndex(*faceList_, family), family);
+  }
+  for (const FontRecord& record : records_) purposeList_->addItem(ToQString(record.displayName));
+  purposeList_->setCurrentIndex(0);
+  for (const char* size : kSizes) sizeList_->addItem(QString::fromUtf8(size));
+  sizeList_->setCurrentIndex(0);
+  for (std::uint32_t code : kAlignments) alignmentList_->addItem(ToQString(FontAlignmentText(code)));
+  alignmentList_->setCurrentIndex(0);
+  faceList_->insertItem(SortedInsertIndex(*faceList_, kDefaultEntry), kDefaultEntry);
+  faceList_->setCurrentIndex(0);
+  swatch_->SetColor(255, 255, 255);
+  ShowSelectedRecord();
+  preview_->hide();
+
+  // Only the user's choices are edits; the page's own selections are not.
+  connect(purposeList_, &QComboBox::activated, this, &CFontsPage::ShowSelectedRecord);
+  connect(faceList_, &QComboBox::activated, this, &CFontsPage::OnFaceChosen);
+  connect(sizeList_, &QComboBox::activated, this, &CFontsPage::OnSizeChosen);
+  connect(alignmentList_, &QComboBox::activated, this, &CFontsPage::OnAlignmentChosen);
+  connect(boldBox_, &QCheckBox::clicked, this, &CFontsPage::OnBoldClicked);
+  connect(italicBox_, &QCheckBox::clicked, this, &CFontsPage::OnItalicClicked);
+  connect(swatch_, &QPushButton::clicked, this, &CFontsPage::OnSwatchClicked);
+  connect(defaultBox_, &QCheckBox::clicked, this, &CFontsPage::OnDefaultClicked);
+  connect(setAllButton_, &QPushButton::clicked, this, &CFontsPage::OnSetAllDefault);
+}
+
+FontRecord* CFontsPage::FindCurrentRecord() {
+  if (!purposeList_ || purposeList_->currentIndex() < 0) return nullptr;
+  const std::wstring name = purposeList_->currentText().toStdWString();
+  for (FontRecord& record : records_) {
+    if (EqualsIgnoreCase(record.displayName, name)) return &record;
+  }
+  return nullptr;
+}
+
+void CFontsPage::ShowSelectedRecord() {
+  const FontRecord* record = FindCurrentRecord();
+  if (!record) return;
+  SelectComboEntryByPrefix(*alignmentList_, ToQString(FontAlignmentText(record->fmt)));
+  boldBox_->setChecked(record->bold != 0);
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  ParseFontColor(record->clr, red, green, blue);
+  swatch_->SetColor(red, green, blue);
+  defaultBox_->setChecked(record->useDefault);
+  SelectComboEntryByPrefix(*faceList_, record->face.empty() ? kDefaultEntry : ToQString(record->face));
+  italicBox_->setChecked(record->italic != 0);
+  SelectComboEntryByPrefix(*sizeList_, record->size == 0 ? kDefaultEntry : QString::number(record->size));
+  ApplyDefaultState();
+}
+
+void CFontsPage::ApplyDefaultState() {
+  const bool enabled = !defaultBox_->isChecked();
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{swatch_, faceList_, sizeList_, boldBox_, italicBox_, alignmentList_}) {
+    control->setEnabled(enabled);
+  }
+  preview_->setText(enabled ? kPreviewText : QString());
+  if (FontRecord* record = FindCurrentRecord()) record->useDefault = defaultBox_->isChecked();
+}
+
+FontRecord* CFontsPage::BeginEdit() {
+  FontRecord* record = FindCurrentRecord();
+  if (!record) return nullptr;
+  record->useDefault = false;
+  record->touched = true;
+  return record;
+}
+
+void CFontsPage::OnBoldClicked() {
+  if (FontRecord* record = BeginEdit()) record->bold = boldBox_->isChecked() ? 1 : 0;
+}
+
+void CFontsPage::OnItalicClicked() {
+  if (FontRecord* record = BeginEdit()) record->italic = italicBox_->isChecked() ? 1 : 0;
+}
+
+void CFontsPage::OnAlignmentChosen() {
+  FontRecord* record = BeginEdit();
+  if (!record || alignmentList_->currentIndex() < 0) return;
+  record->fmt = FontAlignmentCode(alignmentList_->currentText().toStdWString());
+}
+
+void CFontsPage::OnSizeChosen() {
+  FontRecord* record = BeginEdit();
+  if (!record || sizeList_->currentIndex() < 0) return;
+  const QString text = sizeList_->currentText();
+  record->size = text == kDefaultEntry ? 0 : text.toUInt();
+}
+
+void CFontsPage::OnFaceChosen() {
+  FontRecord* record = BeginEdit();
+  if (!record || faceList_->currentIndex() < 0) return;
+  const QString text = faceList_->currentText();
+  record->face = text == kDefaultEntry ? std::wstring() : text.toStdWString();
+}
+
+void CFontsPage::OnSwatchClicked() {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  swatch_->GetColor(red, green, blue);
+  if (runChooser_(this, red, green, blue) != 1) return;
+  swatch_->SetColor(red, green, blue);
+  swatch_->GetColor(red, green, blue);
+  if (FontRecord* record = BeginEdit()) record->clr = FormatFontColor(red, green, blue);
+}
+
+void CFontsPage::OnDefaultClicked() {
+  if (FontRecord* record = FindCurrentRecord()) record->touched = true;
+  ApplyDefaultState();
+}
+
+void CFontsPage::OnSetAllDefault() {
+  for (FontRecord& record : records_) {
+    record.useDefault = true;
+    record.touched = true;
+  }
+  // The first purpose is selected but not shown: the controls keep their values.
+  purposeList_->setCurrentIndex(0);
+  defaultBox_->setChecked(true);
+  ApplyDefaultState();
+}
+
+void CFontsPage::OnOK() {
+  if (!IsInitialised()) return;
+  StartEditing();
+  for (const FontRecord& record : records_) WriteFontRecord(record);
+}
