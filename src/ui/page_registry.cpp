@@ -1,6 +1,7 @@
 #include "ui/page_registry.h"
 
 #include "ui/about_page.h"
+#include "ui/fonts_page.h"
 #include "ui/home_xml_page.h"
 #include "ui/launcher_page.h"
 #include "ui/placeholder_page.h"
@@ -11,7 +12,7 @@ std::vector<std::unique_ptr<CScrollingPage>> CreateSheetPages() {
   std::vector<std::unique_ptr<CScrollingPage>> pages;
   // To plug a page in, replace its placeholder line with the page class.
   pages.push_back(MakePlaceholderPage(IDD_THEMES, IDS_THEMES, IDS_THEMES_TITLE));        // CThemesPage
-  pages.push_back(MakePlaceholderPage(IDD_FONTS, IDS_FONTS, IDS_FONTS_TITLE));           // CFontsPage
+  pages.push_back(std::make_unique<CFontsPage>());
   pages.push_back(MakePlaceholderPage(IDD_SOFTKEYS, IDS_SOFTKEYS, IDS_SOFTKEYS_TITLE));  // CSoftkeysPage
   pages.push_back(MakePlaceholderPage(IDD_HOME_REG, IDS_HOME_REG, IDS_HOME_REG_TITLE));  // CHomeRegPage
   pages.push_back(std::make_unique<CTabsPage>());
