@@ -221,7 +221,7 @@ bool ZipReader::OpenHost(const fs::path& hostPath, const ZipLimits& limits) {
   std::vector<Entry> entries;
   entries.reserve(static_cast<std::size_t>(global.number_entry));
   if (global.number_entry > 0) {
-    auto nameBuffer = std::make_unique<char[]>(kNameBufferBytes + 1);
+    auto nameBuffer = std::make_unique_for_overwrite<char[]>(kNameBufferBytes + 1);
     // A damaged central directory ends the list where it breaks: what was
     // read before stays usable, as with other unzip tools.
     for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
@@ -284,11 +284,12 @@ bool ZipReader::ReadEntryTo(std::size_t index, Sink&& sink) {
   if (info.uncompressed_size > cap) return false;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
 
-  auto buffer = std::make_unique<char[]>(kBufferBytes);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  char* const buffer = buffer_.get();
   std::uint64_t produced = 0;
   bool ok = true;
   for (;;) {
-    const int n = unzReadCurrentFile(zip, buffer.get(), static_cast<unsigned>(kBufferBytes));
+    const int n = unzReadCurrentFile(zip, buffer, static_cast<unsigned>(kBufferBytes));
     if (n == 0) break;
     if (n < 0) {
       ok = false;
@@ -296,7 +297,7 @@ bool ZipReader::ReadEntryTo(std::size_t index, Sink&& sink) {
     }
     produced += static_cast<std::uint64_t>(n);
     extractedBytes_ += static_cast<std::uint64_t>(n);
-    if (produced > cap || !sink(buffer.get(), static_cast<std::size_t>(n))) {
+    if (produced > cap || !sink(buffer, static_cast<std::size_t>(n))) {
       ok = false;
       break;
     }
@@ -413,9 +414,9 @@ bool ZipWriter::AddHostFile(std::wstring_view entryName, const fs::path& source)
   // be read at all is left out whole. Later blocks stop at the size seen
   // now: a file that grows meanwhile cannot push the archive past its cap.
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  auto buffer = std::make_unique<char[]>(kBufferBytes);
-  ssize_t n =
-      ReadSome(fd, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, size)));
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  char* const buffer = buffer_.get();
+  ssize_t n = ReadSome(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, size)));
   if (n < 0 || !OpenEntry(name, size, st.st_mtime)) {
     ::close(fd);
     return false;
@@ -424,14 +425,13 @@ bool ZipWriter::AddHostFile(std::wstring_view entryName, const fs::path& source)
   std::uint64_t done = 0;
   bool ok = true;
   while (n > 0) {
-    if (zipWriteInFileInZip(zip, buffer.get(), static_cast<unsigned>(n)) != ZIP_OK) {
+    if (zipWriteInFileInZip(zip, buffer, static_cast<unsigned>(n)) != ZIP_OK) {
       ok = false;
       break;
     }
     done += static_cast<std::uint64_t>(n);
     if (done >= size) break;
-    n = ReadSome(fd, buffer.get(),
-                 static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, size - done)));
+    n = ReadSome(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, size - done)));
     if (n < 0) ok = false;
   }
   ::close(fd);

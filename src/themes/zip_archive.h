@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,7 @@ class ZipReader {
   ZipLimits limits_;
   std::vector<Entry> entries_;
   std::uint64_t extractedBytes_ = 0;
+  std::unique_ptr<char[]> buffer_;
 };
 
 struct ZipWriterLimits {
@@ -105,6 +107,7 @@ class ZipWriter {
   std::uint64_t entries_ = 0;
   std::uint64_t worstCaseBytes_ = 0;
   bool failed_ = false;
+  std::unique_ptr<char[]> buffer_;
 };
 
 // Name helpers, public for the theme rules and for tests.
