@@ -1,0 +1,84 @@
+#include "app/backup_restore.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "platform/file_services.h"
+#include "platform/services.h"
+#include "themes/theme_apply.h"
+#include "themes/theme_file_set.h"
+#include "themes/zip_archive.h"
+
+const wchar_t* const kBackupThemeName = L"BACKUP";
+
+namespace {
+
+const wchar_t* const kBackingUpText = L"Backing up theme files";
+
+std::wstring EntryNameFor(std::wstring path) {
+  for (wchar_t& c : path) {
+    if (c == L'\\') c = L'/';
+  }
+  return path;
+}
+
+std::wstring FileProgressText(std::size_t index, std::size_t count, const std::wstring& path) {
+  wchar_t counter[64];
+  std::swprintf(counter, sizeof counter / sizeof counter[0], L"Backing up theme files\nFile %d of %d\n",
+                static_cast<int>(index), static_cast<int>(count));
+  return counter + path;
+}
+
+}  // namespace
+
+void RestoreSettingsFile() {
+  {
+    WaitCursor cursor;
+    const std::wstring backup = GetPathToHTCHomeSettingsXmlFileBackup();
+    if (PathExists(backup)) {
+      // Asking for the working copy starts the transaction.
+      const std::wstring working = GetPathToHTCHomeSettingsXmlFileWorking();
+      SetDeviceFileAttributes(working, kAttrNormal);
+      CopyDeviceFile(backup, working);
+    }
+  }
+  CommitEditing();
+}
+
+void BackupThemeFiles() {
+  WaitCursor cursor;
+  // The old archive stays in place until the new one is complete: ZipWriter
+  // writes beside it under a name the theme list never registers, and renames
+  // only on a successful Close. A backup that fails keeps the previous one.
+  std::vector<std::wstring> files;
+  BuildThemeFileList(&files, true);
+
+  ZipWriter archive;
+  archive.Create(GetPathToThemeBackupFile());
+
+  const int count = static_cast<int>(files.size());
+  std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
+  if (progress) progress->StartProgress(kBackingUpText, 0, count);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::wstring& path = files[i];
+    // The answer is not looked at: the backup always runs to the end.
+    if (progress) progress->UpdateProgress(FileProgressText(i, files.size(), path), static_cast<int>(i));
+    // An unreadable file is left out.
+    archive.Add(EntryNameFor(path), path);
+    SetDeviceFileAttributes(path, kAttrNormal);
+  }
+  archive.Close();
+  if (progress) progress->HideProgress();
+}
+
+void RestoreThemeFiles() {
+  {
+    WaitCursor cursor;
+    ApplyTheme(GetPathToThemeBackupFile(), kBackupThemeName);
+  }
+  CommitEditing();
+}

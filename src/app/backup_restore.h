@@ -1,0 +1,18 @@
+#pragma once
+// The tool's two backups: the home screen's settings file and the installed
+// theme's files, and their restores. A restore ends the run; the caller ends
+// the sheet afterwards.
+
+// Copies the settings backup over the live file through an edit transaction.
+// Without a backup only a transaction that is already open is committed.
+void RestoreSettingsFile();
+
+// Packs the installed theme's files into the theme backup archive. The new
+// archive replaces the old one only once it is complete.
+void BackupThemeFiles();
+
+// Applies the theme backup archive under the name "BACKUP"; nothing happens
+// when there is none.
+void RestoreThemeFiles();
+
+extern const wchar_t* const kBackupThemeName;
