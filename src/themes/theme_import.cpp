@@ -1,0 +1,18 @@
+#include "themes/theme_import.h"
+
+#include "app/file_locations.h"
+#include "platform/services.h"
+#include "themes/theme_list.h"
+
+const wchar_t* const kImportWithoutSettingsMessage =
+    L"Unable to find HTCHomeSettings.xml or a hh_* file in the selected archive.\nAborting import.";
+
+bool ImportThemeArchive(std::wstring_view archivePath) {
+  if (!PathExists(archivePath)) return false;
+  if (!ArchiveHoldsHomeSettings(archivePath)) {
+    GetServices().ShowMessage(kImportWithoutSettingsMessage);
+    return false;
+  }
+  RegisterThemeArchive(archivePath);
+  return true;
+}
