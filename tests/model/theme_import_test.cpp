@@ -1,0 +1,66 @@
+#include "themes/theme_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/file_locations.h"
+#include "support/test_device.h"
+#include "themes/theme_list.h"
+#include "themes/zip_archive.h"
+
+namespace {
+
+const std::wstring kList = L"\\Program Files\\Tilewright\\Themes\\AvailableThemes.xml";
+
+void WriteArchive(const TestDevice& device, const std::wstring& path,
+                  const std::vector<std::pair<std::wstring, std::string>>& entries) {
+  device.MakeFolder(GetParentFolder(path));
+  ZipWriter writer;
+  ASSERT_TRUE(writer.Create(path));
+  for (const auto& [name, bytes] : entries) ASSERT_TRUE(writer.AddBytes(name, bytes));
+  ASSERT_TRUE(writer.Close());
+}
+
+std::vector<std::wstring> Listed() {
+  std::vector<std::wstring> names;
+  RefreshThemeList(&names);
+  return names;
+}
+
+TEST(ThemeImport, RegistersByBaseNameOncePerPathAndNumbersCopies) {
+  TestDevice device;
+  const std::wstring card = L"\\Storage Card\\Summer.Night.zip";
+  const std::wstring copy = L"\\My Documents\\Summer.Night.zip";
+  WriteArchive(device, card, {{L"HTCHomeSettings.xml", "<HTCHome/>"}, {L"pics/preview.jpg", "card"}});
+  WriteArchive(device, copy, {{L"theme/hh_home.xml", "<x/>"}, {L"preview.jpeg", "copy"}});
+
+  EXPECT_TRUE(ImportThemeArchive(card));
+  EXPECT_TRUE(ImportThemeArchive(L"\\STORAGE CARD\\summer.night.ZIP"));
+  EXPECT_EQ(Listed(), std::vector<std::wstring>{L"Summer"});
+  EXPECT_TRUE(ImportThemeArchive(copy));
+  EXPECT_EQ(Listed(), (std::vector<std::wstring>{L"Summer", L"Summer-1"}));
+  EXPECT_EQ(FindThemePath(L"Summer-1"), copy);
+  EXPECT_EQ(device.ReadFile(L"\\Program Files\\Tilewright\\Themes\\Summer.jpeg"), "card");
+  EXPECT_EQ(device.ReadFile(L"\\Program Files\\Tilewright\\Themes\\Summer-1.jpeg"), "copy");
+  EXPECT_TRUE(device.Services().messages.empty());
+}
+
+TEST(ThemeImport, RefusesArchiveWithoutSettingsAndMissingFile) {
+  TestDevice device;
+  const std::wstring archive = L"\\Storage Card\\Plain.zip";
+  WriteArchive(device, archive, {{L"htchomesettings.xml", "x"}, {L"Hh_x.png", "x"}, {L"preview.jpg", "x"}});
+
+  EXPECT_FALSE(ImportThemeArchive(archive));
+  EXPECT_EQ(device.Services().messages,
+            std::vector<std::wstring>{L"Unable to find HTCHomeSettings.xml or a hh_* file in the selected "
+                                      L"archive.\nAborting import."});
+  EXPECT_FALSE(ImportThemeArchive(L"\\Storage Card\\Gone.zip"));
+  EXPECT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_FALSE(device.Exists(kList));
+  EXPECT_FALSE(device.Exists(L"\\Program Files\\Tilewright\\Themes\\Plain.jpeg"));
+}
+
+}  // namespace
