@@ -1,0 +1,725 @@
+// tilewright-cli: every editor and theme action from the command line, over
+// the same model code and edit transaction as the window.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/backup_restore.h"
+#include "app/device_setup.h"
+#include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "cli/json.h"
+#include "editors/font_settings.h"
+#include "editors/launcher_grid.h"
+#include "editors/operator_display.h"
+#include "editors/softkeys.h"
+#include "editors/tab_list.h"
+#include "editors/widget_visibility.h"
+#include "platform/device_image.h"
+#include "platform/file_services.h"
+#include "platform/services.h"
+#include "platform/text.h"
+#include "themes/theme_apply.h"
+#include "themes/theme_import.h"
+#include "themes/theme_list.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+struct CommandHelp {
+  const char* path;      // "launcher set"
+  const char* synopsis;  // arguments
+  const char* text;
+};
+
+const CommandHelp kCommands[] = {
+    {"show", "[--json]", "print what the pages show after loading (--json: one JSON object)"},
+    {"launcher set", "COLUMNS ROWS", "set the launcher grid: 3, 4 or 5 columns and 3, 6 or 9 rows"},
+    {"tabs order", "NAME...", "the complete new tab order; every tab named exactly once"},
+    {"tabs show", "NAME...", "show these tabs"},
+    {"tabs hide", "NAME...", "hide these tabs"},
+    {"items show", "KEY...",
+     "show home tab items; KEY: ANALOGCLOCK CLOCKBTN CALENDARBTN MISSEDCALLBTN ALARMSTATUS LINE1 LINE2 "
+     "LINE3"},
+    {"items hide", "KEY...", "hide home tab items (keys as for items show)"},
+    {"operator set", "[--name TEXT] [--image PATH] [--hide-network-name yes|no]",
+     "set the operator name, its image and the network-name switch; what is not given is kept"},
+    {"softkey set", "1|2 [--label TEXT] [--command PATH]",
+     "set a softkey's label and command (an .exe, or an .lnk run through the companion program)"},
+    {"font set",
+     "PURPOSE [--face NAME] [--size N] [--bold yes|no] [--italic yes|no] [--color R,G,B] "
+     "[--align left|center|right|default]",
+     "give a text purpose its own font; PURPOSE: 1..17 in list order, or the display name"},
+    {"font default", "PURPOSE|all", "return a purpose, or all of them, to the home screen's default font"},
+    {"themes list", "", "list the installed themes"},
+    {"themes import", "PATH", "add a theme archive (.vlrct or .zip) on the device to the list"},
+    {"themes apply", "NAME", "apply an installed theme"},
+    {"themes remove", "NAME [--delete-file]", "remove a theme from the list (and delete its archive)"},
+    {"backup settings", "", "back up the settings file, replacing the previous backup"},
+    {"backup theme", "", "back up the installed theme's files, replacing the previous backup"},
+    {"restore settings", "", "restore the settings file from its backup"},
+    {"restore theme", "", "restore the installed theme from its backup"},
+};
+
+constexpr const char* kGlobalUsage =
+    "Usage: tilewright-cli [--device DIR] [--settle-ms N] [--yes] COMMAND ...\n"
+    "\n"
+    "Options:\n"
+    "  --device DIR    the device image (DIR/files, DIR/registry.reg); default\n"
+    "                  $XDG_DATA_HOME/tilewright/device, created as a demo device when missing\n"
+    "  --settle-ms N   wait after the home screen is switched off (default 5000)\n"
+    "  --yes           answer Yes to the questions a command asks; without it the command\n"
+    "                  prints the question and does nothing\n"
+    "  --help          this text; COMMAND --help for one command\n"
+    "  --version       the version\n"
+    "\n"
+    "Paths are device paths; \"\\\" and \"/\" both separate folders.\n"
+    "Exit codes: 0 success, 1 refused or failed, 2 usage error.\n";
+
+// Messages become lines on standard error; a run that showed one has been refused.
+class CliServices : public ConsoleServices {
+ public:
+  explicit CliServices(bool yes) : ConsoleServices(yes) {}
+  void ShowMessage(const std::wstring& text) override {
+    ++messages;
+    ConsoleServices::ShowMessage(text);
+  }
+  bool AskYesNo(const std::wstring& caption, const std::wstring& text) override {
+    const bool answer = ConsoleServices::AskYesNo(caption, text);
+    if (!answer) ++declined;
+    return answer;
+  }
+  int messages = 0;
+  int declined = 0;
+};
+
+struct UsageError {
+  std::string text;
+};
+struct Refusal {
+  std::string text;
+};
+
+void PrintHelp(std::ostream& out, const std::string& prefix) {
+  if (prefix.empty()) {
+    out << kGlobalUsage << "\nCommands:\n";
+  } else {
+    out << "Usage:\n";
+  }
+  for (const auto& c : kCommands) {
+    const std::string path = c.path;
+    if (!prefix.empty() && path != prefix && path.rfind(prefix + " ", 0) != 0) continue;
+    out << "  tilewright-cli " << path << (*c.synopsis ? " " : "") << c.synopsis << "\n      " << c.text
+        << "\n";
+  }
+}
+
+bool KnownPrefix(const std::string& prefix) {
+  return std::any_of(std::begin(kCommands), std::end(kCommands), [&](const CommandHelp& c) {
+    const std::string path = c.path;
+    return path == prefix || path.rfind(prefix + " ", 0) == 0;
+  });
+}
+
+std::wstring W(const std::string& utf8) { return FromUtf8(utf8); }
+std::string N(std::wstring_view wide) { return ToUtf8(wide); }
+
+// "Storage Card/x.zip" and "\Storage Card\x.zip" name the same file.
+std::wstring DevicePathArgument(const std::string& text) {
+  std::wstring path = W(text);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  if (path.empty() || path[0] != L'\\') path.insert(path.begin(), L'\\');
+  return path;
+}
+
+bool YesNo(const std::string& option, const std::string& value) {
+  if (value == "yes") return true;
+  if (value == "no") return false;
+  throw UsageError{option + " wants yes or no, not \"" + value + "\""};
+}
+
+// Splits "--name value" options from positional arguments.
+struct Parsed {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::vector<std::string> flags;
+};
+
+Parsed ParseArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+                      const std::vector<std::string>& flags = {}) {
+  Parsed parsed;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) == 0) {
+      if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+        parsed.flags.push_back(arg);
+      } else if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+        if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+        parsed.options[arg] = args[++i];
+      } else {
+        throw UsageError{"unknown option \"" + arg + "\""};
+      }
+    } else {
+      parsed.positional.push_back(arg);
+    }
+  }
+  return parsed;
+}
+
+void ExpectCount(const Parsed& parsed, size_t min, size_t max) {
+  if (parsed.positional.size() < min) throw UsageError{"missing arguments"};
+  if (parsed.positional.size() > max) throw UsageError{"too many arguments"};
+}
+
+// ---- show ----------------------------------------------------------------
+
+struct Snapshot {
+  int columns = 0, rows = 0;
+  std::vector<TabRecord> tabs;
+  unsigned char items[kHomeItemCount];
+  std::wstring operatorName, operatorImage;
+  bool hideNetworkName = false;
+  SoftkeyValues softkeys[2];
+  std::vector<FontRecord> fonts;
+  std::vector<ThemeEntry> themes;
+};
+
+Snapshot TakeSnapshot() {
+  Snapshot s;
+  ReadLauncherGrid(s.columns, s.rows);
+  ReadTabList(s.tabs);
+  std::fill(std::begin(s.items), std::end(s.items), 1);
+  ReadWidgetVisibility(GetPathToHTCHomeSettingsXmlFileActual(), s.items);
+  s.operatorName = ReadCustomerName();
+  s.operatorImage = ReadCustomerIcon();
+  s.hideNetworkName = ReadHideNetworkName();
+  for (int n = 1; n <= 2; ++n) {
+    auto& k = s.softkeys[n - 1];
+    ReadSoftkey(n, k.label, k.command, k.parameter);
+  }
+  s.fonts = BuildFontList();
+  std::vector<std::wstring> names;
+  RefreshThemeList(&names);
+  for (const auto& name : names) s.themes.push_back({name, FindThemePath(name), FindThemePreview(name)});
+  return s;
+}
+
+void PrintJson(const Snapshot& s) {
+  std::ostringstream out;
+  out << "{\"launcher\":{\"columns\":" << s.columns << ",\"rows\":" << s.rows << "},\"tabs\":[";
+  for (size_t i = 0; i < s.tabs.size(); ++i)
+    out << (i ? "," : "") << "{\"name\":" << JsonString(s.tabs[i].name)
+        << ",\"enabled\":" << JsonBool(s.tabs[i].enabled != 0) << "}";
+  out << "],\"items\":{";
+  for (int i = 0; i < kHomeItemCount; ++i)
+    out << (i ? "," : "") << JsonString(kHomeItems[i].key) << ":" << JsonBool(s.items[i] != 0);
+  out << "},\"operator\":{\"name\":" << JsonString(s.operatorName)
+      << ",\"image\":" << JsonString(s.operatorImage)
+      << ",\"hideNetworkName\":" << JsonBool(s.hideNetworkName) << "},\"softkeys\":[";
+  for (int n = 1; n <= 2; ++n) {
+    const auto& k = s.softkeys[n - 1];
+    out << (n > 1 ? "," : "") << "{\"key\":" << n << ",\"label\":" << JsonString(k.label)
+        << ",\"command\":" << JsonString(k.command) << ",\"parameter\":" << JsonString(k.parameter)
+        << ",\"shown\":" << JsonString(SoftkeyCommandFieldText(k.command, k.parameter)) << "}";
+  }
+  out << "],\"fonts\":[";
+  for (size_t i = 0; i < s.fonts.size(); ++i) {
+    const auto& f = s.fonts[i];
+    out << (i ? "," : "") << "{\"purpose\":" << JsonString(f.displayName)
+        << ",\"key\":" << JsonString(f.keyPath) << ",\"useDefault\":" << JsonBool(f.useDefault)
+        << ",\"face\":" << JsonString(f.face) << ",\"size\":" << f.size << ",\"fmt\":" << f.fmt
+        << ",\"clr\":" << JsonString(f.clr) << ",\"bold\":" << f.bold << ",\"italic\":" << f.italic << "}";
+  }
+  out << "],\"themes\":[";
+  for (size_t i = 0; i < s.themes.size(); ++i)
+    out << (i ? "," : "") << "{\"name\":" << JsonString(s.themes[i].name)
+        << ",\"path\":" << JsonString(s.themes[i].path) << ",\"preview\":" << JsonString(s.themes[i].preview)
+        << "}";
+  out << "]}\n";
+  std::cout << out.str();
+}
+
+void PrintText(const Snapshot& s) {
+  std::cout << "Launcher: " << s.columns << " columns, " << s.rows << " rows\n";
+  std::cout << "Tabs:\n";
+  for (const auto& t : s.tabs) std::cout << "  [" << (t.enabled ? 'x' : ' ') << "] " << N(t.name) << "\n";
+  std::cout << "Home items:\n";
+  for (int i = 0; i < kHomeItemCount; ++i)
+    std::cout << "  [" << (s.items[i] ? 'x' : ' ') << "] " << N(kHomeItems[i].key) << "\n";
+  std::cout << "Operator: name \"" << N(s.operatorName) << "\", image \"" << N(s.operatorImage)
+            << "\", hide network name: " << (s.hideNetworkName ? "yes" : "no") << "\n";
+  for (int n = 1; n <= 2; ++n) {
+    const auto& k = s.softkeys[n - 1];
+    std::cout << "Softkey " << n << ": label \"" << N(k.label) << "\", command \""
+              << N(SoftkeyCommandFieldText(k.command, k.parameter)) << "\"\n";
+  }
+  std::cout << "Fonts:\n";
+  for (size_t i = 0; i < s.fonts.size(); ++i) {
+    const auto& f = s.fonts[i];
+    std::cout << "  " << i + 1 << " " << N(f.displayName) << ": ";
+    if (f.useDefault) {
+      std::cout << "default\n";
+      continue;
+    }
+    std::cout << "face \"" << (f.face.empty() ? "<Default>" : N(f.face)) << "\", size "
+              << (f.size ? std::to_string(f.size) : "<Default>") << ", " << N(FontAlignmentText(f.fmt))
+              << ", colour " << N(f.clr) << (f.bold ? ", bold" : "") << (f.italic ? ", italic" : "") << "\n";
+  }
+  std::cout << "Themes:\n";
+  for (const auto& t : s.themes) std::cout << "  " << N(t.name) << "  " << N(t.path) << "\n";
+}
+
+int CmdShow(const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {}, {"--json"});
+  ExpectCount(parsed, 0, 0);
+  const Snapshot s = TakeSnapshot();
+  if (parsed.flags.empty())
+    PrintText(s);
+  else
+    PrintJson(s);
+  return kExitOk;
+}
+
+// ---- XML editors -----------------------------------------------------------
+
+int CmdLauncherSet(const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {});
+  ExpectCount(parsed, 2, 2);
+  unsigned columns = 0, rows = 0;
+  if (!ParseUnsigned(parsed.positional[0], &columns) || !ParseUnsigned(parsed.positional[1], &rows))
+    throw UsageError{"COLUMNS and ROWS are numbers"};
+  const bool valid = (columns >= 3 && columns <= 5) && (rows == 3 || rows == 6 || rows == 9);
+  if (!valid) {
+    WriteLauncherGrid(static_cast<int>(columns), static_cast<int>(rows));  // its message, nothing written
+    return kExitRefused;
+  }
+  int oldColumns = 0, oldRows = 0;
+  ReadLauncherGrid(oldColumns, oldRows);
+  if (oldColumns == static_cast<int>(columns) && oldRows == static_cast<int>(rows)) return kExitOk;
+  StartEditing();
+  WriteLauncherGrid(static_cast<int>(columns), static_cast<int>(rows));
+  CommitEditing();
+  return kExitOk;
+}
+
+int CmdTabs(const std::string& verb, const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {});
+  ExpectCount(parsed, 1, SIZE_MAX);
+  std::vector<TabRecord> loaded;
+  ReadTabList(loaded);
+  std::vector<TabRecord> tabs = loaded;
+  if (verb == "order") {
+    std::vector<TabRecord> remaining = loaded;
+    tabs.clear();
+    for (const auto& name : parsed.positional) {
+      const auto it = std::find_if(remaining.begin(), remaining.end(),
+                                   [&](const TabRecord& t) { return t.name == W(name); });
+      if (it == remaining.end()) throw Refusal{"no tab \"" + name + "\" left to place"};
+      tabs.push_back(*it);
+      remaining.erase(it);
+    }
+    if (!remaining.empty())
+      throw Refusal{"the order does not name the tab \"" + N(remaining.front().name) + "\""};
+  } else {
+    for (const auto& name : parsed.positional) {
+      bool found = false;
+      for (auto& t : tabs) {
+        if (t.name != W(name)) continue;
+        t.enabled = verb == "show" ? 1 : 0;
+        found = true;
+      }
+      if (!found) throw Refusal{"no tab \"" + name + "\""};
+    }
+  }
+  if (tabs == loaded) return kExitOk;
+  StartEditing();
+  WriteTabList(tabs);
+  CommitEditing();
+  return kExitOk;
+}
+
+int CmdItems(const std::string& verb, const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {});
+  ExpectCount(parsed, 1, SIZE_MAX);
+  unsigned char loaded[kHomeItemCount];
+  std::fill(std::begin(loaded), std::end(loaded), 1);
+  ReadWidgetVisibility(GetPathToHTCHomeSettingsXmlFileActual(), loaded);
+  unsigned char flags[kHomeItemCount];
+  std::copy(std::begin(loaded), std::end(loaded), flags);
+  for (const auto& key : parsed.positional) {
+    const auto it = std::find_if(kHomeItems.begin(), kHomeItems.end(),
+                                 [&](const HomeItem& item) { return W(key) == item.key; });
+    if (it == kHomeItems.end()) throw UsageError{"unknown item \"" + key + "\""};
+    flags[it - kHomeItems.begin()] = verb == "show" ? 1 : 0;
+  }
+  if (std::equal(std::begin(flags), std::end(flags), std::begin(loaded))) return kExitOk;
+  WriteWidgetVisibility(GetPathToHTCHomeSettingsXmlFileWorking(), flags);
+  CommitEditing();
+  return kExitOk;
+}
+
+// ---- registry editors --------------------------------------------------------
+
+int CmdOperatorSet(const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {"--name", "--image", "--hide-network-name"});
+  ExpectCount(parsed, 0, 0);
+  std::wstring name = ReadCustomerName();
+  std::wstring image = ReadCustomerIcon();
+  bool hide = ReadHideNetworkName();
+  if (auto it = parsed.options.find("--name"); it != parsed.options.end()) name = W(it->second);
+  if (auto it = parsed.options.find("--image"); it != parsed.options.end()) {
+    image = it->second.empty() ? std::wstring() : DevicePathArgument(it->second);
+    if (!image.empty() && !PathExists(image)) throw Refusal{"no such file on the device: " + it->second};
+  }
+  if (auto it = parsed.options.find("--hide-network-name"); it != parsed.options.end())
+    hide = YesNo("--hide-network-name", it->second);
+  StartEditing();
+  WriteHideNetworkName(hide);
+  WriteCustomerName(name);
+  WriteCustomerIcon(image);
+  CommitEditing();
+  return kExitOk;
+}
+
+int CmdSoftkeySet(const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {"--label", "--command"});
+  ExpectCount(parsed, 1, 1);
+  const std::string& which = parsed.positional[0];
+  if (which != "1" && which != "2") throw UsageError{"the softkey is 1 (left) or 2 (right)"};
+  const int target = which[0] - '0';
+  SoftkeyValues loaded[2];
+  for (int n = 1; n <= 2; ++n)
+    ReadSoftkey(n, loaded[n - 1].label, loaded[n - 1].command, loaded[n - 1].parameter);
+
+  std::wstring label = loaded[target - 1].label;
+  std::wstring field = SoftkeyCommandFieldText(loaded[target - 1].command, loaded[target - 1].parameter);
+  bool commandChanged = false;
+  if (auto it = parsed.options.find("--label"); it != parsed.options.end()) label = W(it->second);
+  if (auto it = parsed.options.find("--command"); it != parsed.options.end()) {
+    field = it->second.empty() ? std::wstring() : DevicePathArgument(it->second);
+    const std::wstring extension = GetFileExtension(field);
+    if (!field.empty() && !(EqualsIgnoreCase(extension, L"exe") || EqualsIgnoreCase(extension, L"lnk")))
+      throw Refusal{"the command must be an .exe or .lnk file"};
+    if (!field.empty() && !PathExists(field)) throw Refusal{"no such file on the device: " + it->second};
+    commandChanged = true;
+  }
+  StartEditing();
+  for (int n = 1; n <= 2; ++n) {
+    const SoftkeyValues& k = loaded[n - 1];
+    const SoftkeyValues store =
+        n == target
+            ? SoftkeyValuesToStore(k, commandChanged, label, field)
+            : SoftkeyValuesToStore(k, false, k.label, SoftkeyCommandFieldText(k.command, k.parameter));
+    WriteSoftkey(n, store.label, store.command, store.parameter);
+  }
+  CommitEditing();
+  return kExitOk;
+}
+
+size_t FindPurpose(const std::vector<FontRecord>& fonts, const std::string& purpose) {
+  unsigned number = 0;
+  if (ParseUnsigned(purpose, &number)) {
+    if (number < 1 || number > fonts.size())
+      throw UsageError{"PURPOSE is 1.." + std::to_string(fonts.size())};
+    return number - 1;
+  }
+  for (size_t i = 0; i < fonts.size(); ++i)
+    if (EqualsIgnoreCase(fonts[i].displayName, W(purpose))) return i;
+  throw UsageError{"unknown purpose \"" + purpose + "\""};
+}
+
+void StoreFonts(const std::vector<FontRecord>& fonts) {
+  StartEditing();
+  for (const auto& record : fonts) WriteFontRecord(record);
+  CommitEditing();
+}
+
+int CmdFontSet(const std::vector<std::string>& args) {
+  const Parsed parsed =
+      ParseArguments(args, {"--face", "--size", "--bold", "--italic", "--color", "--align"});
+  ExpectCount(parsed, 1, 1);
+  std::vector<FontRecord> fonts = BuildFontList();
+  FontRecord& record = fonts[FindPurpose(fonts, parsed.positional[0])];
+  record.useDefault = false;
+  record.touched = true;
+  for (const auto& [option, value] : parsed.options) {
+    if (option == "--face") {
+      record.face = value == "<Default>" ? std::wstring() : W(value);
+    } else if (option == "--size") {
+      static const unsigned kSizes[] = {8, 9, 10, 11, 12, 14, 16, 20, 24, 28, 36};
+      unsigned size = 0;
+      if (value != "default" && (!ParseUnsigned(value, &size) ||
+                                 std::find(std::begin(kSizes), std::end(kSizes), size) == std::end(kSizes)))
+        throw UsageError{"--size is default or one of 8 9 10 11 12 14 16 20 24 28 36"};
+      record.size = size;
+    } else if (option == "--bold") {
+      record.bold = YesNo(option, value) ? 1 : 0;
+    } else if (option == "--italic") {
+      record.italic = YesNo(option, value) ? 1 : 0;
+    } else if (option == "--color") {
+      int r = 0, g = 0, b = 0;
+      ParseFontColor(W(value), r, g, b);
+      const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+      record.clr = FormatFontColor(clamp(r), clamp(g), clamp(b));
+    } else if (option == "--align") {
+      static const std::map<std::string, std::uint32_t> kAlign = {{"left", kFontAlignLeft},
+                                                                  {"center", kFontAlignCenter},
+                                                                  {"right", kFontAlignRight},
+                                                                  {"default", kFontAlignDefault}};
+      const auto it = kAlign.find(value);
+      if (it == kAlign.end()) throw UsageError{"--align is left, center, right or default"};
+      record.fmt = it->second;
+    }
+  }
+  StoreFonts(fonts);
+  return kExitOk;
+}
+
+int CmdFontDefault(const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {});
+  ExpectCount(parsed, 1, 1);
+  std::vector<FontRecord> fonts = BuildFontList();
+  const auto reset = [](FontRecord& record) {
+    record.useDefault = true;
+    record.touched = true;
+  };
+  if (parsed.positional[0] == "all")
+    std::for_each(fonts.begin(), fonts.end(), reset);
+  else
+    reset(fonts[FindPurpose(fonts, parsed.positional[0])]);
+  StoreFonts(fonts);
+  return kExitOk;
+}
+
+// ---- themes, backup and restore -------------------------------------------
+
+int CmdThemes(const std::string& verb, const std::vector<std::string>& args, CliServices& services) {
+  const Parsed parsed = ParseArguments(args, {}, {"--delete-file"});
+  if (verb == "list") {
+    ExpectCount(parsed, 0, 0);
+    std::vector<std::wstring> names;
+    RefreshThemeList(&names);
+    for (const auto& name : names) std::cout << N(name) << "\t" << N(FindThemePath(name)) << "\n";
+    return kExitOk;
+  }
+  ExpectCount(parsed, 1, 1);
+  const std::string& argument = parsed.positional[0];
+  if (verb == "import") {
+    const std::wstring path = DevicePathArgument(argument);
+    if (!PathExists(path)) throw Refusal{"no such file on the device: " + argument};
+    return ImportThemeArchive(path) ? kExitOk : kExitRefused;
+  }
+  const std::wstring name = W(argument);
+  const std::wstring archive = FindThemePath(name);
+  if (archive.empty()) throw Refusal{"no theme named \"" + argument + "\""};
+  if (verb == "apply") {
+    if (!PathExists(archive)) throw Refusal{"the theme's archive is missing: " + N(archive)};
+    return ApplyThemeByName(name) == 0 && services.messages == 0 ? kExitOk : kExitRefused;
+  }
+  // remove: the Themes page's questions.
+  const bool deleteFile = !parsed.flags.empty();
+  if (!PathExists(archive)) {
+    RemoveTheme(name);
+    return kExitOk;
+  }
+  const std::wstring caption = L"Tilewright";
+  if (Contains(archive, GetPathToThemesFolder())) {
+    if (!services.AskYesNo(caption,
+                           L"To remove a file from the themes directory you must delete it.\n"
+                           L"Are you sure you want to delete this theme file?"))
+      return kExitRefused;
+    SetDeviceFileAttributes(archive, kAttrNormal);
+    DeleteDeviceFile(archive);
+    RemoveTheme(name);
+    return kExitOk;
+  }
+  if (!services.AskYesNo(caption, L"Are you sure that you would like to remove this theme from your list?"))
+    return kExitRefused;
+  RemoveTheme(name);
+  if (deleteFile) {
+    SetDeviceFileAttributes(archive, kAttrNormal);
+    if (!DeleteDeviceFile(archive)) throw Refusal{"the theme file could not be deleted: " + N(archive)};
+  }
+  return kExitOk;
+}
+
+int CmdBackupRestore(const std::string& action, const std::string& what, const std::vector<std::string>& args,
+                     CliServices& services) {
+  const Parsed parsed = ParseArguments(args, {});
+  ExpectCount(parsed, 0, 0);
+  struct Action {
+    const char* caption;
+    const char* text;
+    std::function<void()> run;
+  };
+  const std::map<std::string, Action> actions = {
+      {"backup settings",
+       {"Backup Settings?",
+        "This will backup you Velmora 2D xml settings and delete any previous backups.\nWould you like to "
+        "continue?",
+        [] { BackupSettingsFile(true); }}},
+      {"restore settings",
+       {"Restore Settings?",
+        "This will restore all Velmora 2D xml settings from your backup copy.\nWould you like to continue?",
+        [] {
+          if (!PathExists(GetPathToHTCHomeSettingsXmlFileBackup()))
+            throw Refusal{"there is no settings backup"};
+          RestoreSettingsFile();
+        }}},
+      {"backup theme",
+       {"Backup Settings?",
+        "This will backup you Velmora 2D theme files and delete any previous backups.\nWould you like to "
+        "continue?",
+        [] { BackupThemeFiles(); }}},
+      {"restore theme",
+       {"Restore Settings?",
+        "This will restore all Velmora 2D theme files from your backup copy.\nWould you like to continue?",
+        [] {
+          if (!PathExists(GetPathToThemeBackupFile())) throw Refusal{"there is no theme backup"};
+          RestoreThemeFiles();
+        }}},
+  };
+  const auto it = actions.find(action + " " + what);
+  if (it == actions.end()) throw UsageError{"unknown command \"" + action + " " + what + "\""};
+  if (!services.AskYesNo(W(it->second.caption), W(it->second.text))) return kExitRefused;
+  it->second.run();
+  return services.messages == 0 ? kExitOk : kExitRefused;
+}
+
+// ---- main ------------------------------------------------------------------
+
+struct Globals {
+  std::optional<fs::path> device;
+  unsigned settleMs = 5000;
+  bool yes = false;
+  std::vector<std::string> command;
+};
+
+int Dispatch(const std::vector<std::string>& command, CliServices& services) {
+  const std::string first = command[0];
+  const std::string second = command.size() > 1 ? command[1] : "";
+  const std::vector<std::string> rest(command.begin() + std::min<size_t>(2, command.size()), command.end());
+  if (first == "show") return CmdShow({command.begin() + 1, command.end()});
+  if (first == "launcher" && second == "set") return CmdLauncherSet(rest);
+  if (first == "tabs" && (second == "order" || second == "show" || second == "hide"))
+    return CmdTabs(second, rest);
+  if (first == "items" && (second == "show" || second == "hide")) return CmdItems(second, rest);
+  if (first == "operator" && second == "set") return CmdOperatorSet(rest);
+  if (first == "softkey" && second == "set") return CmdSoftkeySet(rest);
+  if (first == "font" && second == "set") return CmdFontSet(rest);
+  if (first == "font" && second == "default") return CmdFontDefault(rest);
+  if (first == "themes" &&
+      (second == "list" || second == "import" || second == "apply" || second == "remove"))
+    return CmdThemes(second, rest, services);
+  if ((first == "backup" || first == "restore") && (second == "settings" || second == "theme"))
+    return CmdBackupRestore(first, second, rest, services);
+  throw UsageError{"unknown command \"" + first + (second.empty() ? "" : " " + second) + "\""};
+}
+
+int Usage(const std::string& text) {
+  std::cerr << "tilewright-cli: " << text << "\n\n";
+  PrintHelp(std::cerr, "");
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Globals globals;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  size_t i = 0;
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help") {
+      PrintHelp(std::cout, "");
+      return kExitOk;
+    }
+    if (arg == "--version") {
+      std::printf("tilewright-cli %d.%d.%d\n", TW_VERSION_MAJOR, TW_VERSION_MINOR, TW_VERSION_BUILD);
+      return kExitOk;
+    }
+    if (arg == "--yes") {
+      globals.yes = true;
+    } else if (arg == "--device" || arg == "--settle-ms") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return Usage(arg + " needs a value");
+      const std::string value = args[++i];
+      if (arg == "--device")
+        globals.device = fs::path(value);
+      else if (!ParseUnsigned(value, &globals.settleMs))
+        return Usage("--settle-ms wants a number of milliseconds, not \"" + value + "\"");
+    } else {
+      return Usage("unknown option \"" + arg + "\"");
+    }
+  }
+  globals.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (globals.command.empty()) return Usage("no command given");
+
+  // "COMMAND --help" at any level, before anything touches the device.
+  const auto help = std::find(globals.command.begin(), globals.command.end(), "--help");
+  if (help != globals.command.end()) {
+    std::string prefix;
+    for (auto it = globals.command.begin(); it != help && it - globals.command.begin() < 2; ++it)
+      prefix += (prefix.empty() ? "" : " ") + *it;
+    while (!prefix.empty() && !KnownPrefix(prefix)) {
+      const size_t space = prefix.rfind(' ');
+      prefix.resize(space == std::string::npos ? 0 : space);
+    }
+    PrintHelp(std::cout, prefix);
+    return kExitOk;
+  }
+
+  {
+    const std::string& first = globals.command[0];
+    const std::string both = globals.command.size() > 1 ? first + " " + globals.command[1] : first;
+    if (!KnownPrefix(both) && !(first == "show" && KnownPrefix(first)))
+      return Usage("unknown command \"" + both + "\"");
+  }
+
+  std::string error;
+  const std::optional<fs::path> folder = ChooseDeviceFolder(globals.device, &error);
+  if (!folder) {
+    std::cerr << "tilewright-cli: " << error << "\n";
+    return kExitRefused;
+  }
+  const std::optional<DeviceImage> device = DeviceImage::Open(*folder, &error);
+  if (!device) {
+    std::cerr << "tilewright-cli: " << error << "\n";
+    return kExitRefused;
+  }
+  SetCurrentDevice(&*device);
+  SetSettleMilliseconds(globals.settleMs);
+  CliServices services(globals.yes);
+  SetServices(&services);
+  InstallHomeScreenSignalGuard();
+
+  int exitCode = kExitOk;
+  if (!RunStartupChecks()) {
+    exitCode = kExitRefused;
+  } else {
+    try {
+      exitCode = Dispatch(globals.command, services);
+    } catch (const UsageError& e) {
+      exitCode = Usage(e.text);
+    } catch (const Refusal& e) {
+      std::cerr << "tilewright-cli: " << e.text << "\n";
+      exitCode = kExitRefused;
+    }
+    RestartHomeScreen();
+  }
+  SetServices(nullptr);
+  SetCurrentDevice(nullptr);
+  return exitCode;
+}

@@ -1,0 +1,255 @@
+// Runs the built tilewright-cli on temporary device images and checks the
+// files and the registry afterwards.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "editors/launcher_grid.h"
+#include "editors/tab_list.h"
+#include "platform/file_services.h"
+#include "platform/text.h"
+#include "settings/registry_key.h"
+#include "test_device.h"
+#include "themes/zip_archive.h"
+
+namespace {
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bool withDevice = true) {
+  const std::string outFile = (device.Folder() / "cli.out").string();
+  const std::string errFile = (device.Folder() / "cli.err").string();
+  std::string command = Quote(TW_CLI_PATH);
+  if (withDevice) command += " --device " + Quote(device.Folder().string()) + " --settle-ms 0";
+  for (const auto& arg : args) command += " " + Quote(arg);
+  command += " >" + Quote(outFile) + " 2>" + Quote(errFile) + " </dev/null";
+  const int status = std::system(command.c_str());
+  CliRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadHostFile(outFile).value_or("");
+  run.err = ReadHostFile(errFile).value_or("");
+  return run;
+}
+
+constexpr const char* kRegistry = R"([HKEY_LOCAL_MACHINE\Software\Microsoft\Today]
+"Date"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Today\Items\HomeScreen]
+"Enabled"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\Software\HTC\Manila2D\Home]
+"CustomerName"="Operator"
+"CustomerIcon"="\\Windows\\op.png"
+"HideNetworkName"=dword:00000000
+)";
+
+const std::wstring kLive = L"\\Windows\\HTCHomeSettings.xml";
+
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    device_.WriteFile(kLive, kSampleSettingsXml);
+    device_.WriteFile(L"\\Windows\\op.png", "png");
+    device_.WriteFile(L"\\Windows\\tmail.exe", "exe");
+    device_.WriteRegistry(kRegistry);
+  }
+
+  std::uint32_t Dword(const std::wstring& key, const wchar_t* name) {
+    RegistryKey k;
+    std::uint32_t value = 0xDEAD;
+    if (k.OpenKey(kLocalMachine, key) == kRegSuccess) k.ReadDword(name, value);
+    return value;
+  }
+  std::wstring String(const std::wstring& key, const wchar_t* name) {
+    RegistryKey k;
+    std::wstring text;
+    std::uint32_t capacity = 260;
+    if (k.OpenKey(kLocalMachine, key) != kRegSuccess || k.ReadString(name, text, capacity) != kRegSuccess)
+      return L"<missing>";
+    return text;
+  }
+  // The home screen is on again after every run.
+  void ExpectHomeScreenOn() {
+    EXPECT_EQ(Dword(L"Software\\Microsoft\\Today", L"Date"), 1u);
+    EXPECT_EQ(Dword(L"Software\\Microsoft\\Today\\Items\\HomeScreen", L"Enabled"), 1u);
+  }
+
+  TestDevice device_;
+};
+
+TEST_F(Cli, OneChangePerPage) {
+  EXPECT_EQ(RunCli(device_, {"launcher", "set", "5", "6"}).exitCode, 0);
+  int columns = 0, rows = 0;
+  ReadLauncherGrid(columns, rows);
+  EXPECT_EQ(columns, 5);
+  EXPECT_EQ(rows, 6);
+  EXPECT_NE(device_.ReadFile(kLive).find("name=\"IDLAUNCHERWG_START_POINT\" value=\"0, 0\""),
+            std::string::npos);
+
+  EXPECT_EQ(RunCli(device_, {"tabs", "order", "Settings", "Home", "People", "Messaging", "Music"}).exitCode,
+            0);
+  EXPECT_EQ(RunCli(device_, {"tabs", "hide", "People"}).exitCode, 0);
+  std::vector<TabRecord> tabs;
+  ReadTabList(tabs);
+  const std::vector<TabRecord> expected = {
+      {L"Settings", 1}, {L"Home", 1}, {L"People", 0}, {L"Messaging", 1}, {L"Music", 0}};
+  EXPECT_EQ(tabs, expected);
+
+  EXPECT_EQ(RunCli(device_, {"items", "hide", "LINE2"}).exitCode, 0);
+  const std::string live = device_.ReadFile(kLive);
+  EXPECT_NE(live.find("name=\"IDHOMEWG_LINE2_RECT\" value=\"-1,-1,-1,-1\""), std::string::npos);
+  EXPECT_NE(live.find("name=\"IDHOMEWG_LINE2_POS\" value=\"-1,-1\""), std::string::npos);
+
+  const std::wstring home = L"Software\\HTC\\Manila2D\\Home";
+  EXPECT_EQ(RunCli(device_, {"operator", "set", "--name", "Tilewright"}).exitCode, 0);
+  EXPECT_EQ(String(home, L"CustomerName"), L"Tilewright");
+  EXPECT_EQ(String(home, L"CustomerIcon"), L"\\Windows\\op.png");
+  EXPECT_EQ(Dword(home, L"HideNetworkName"), 0u);
+
+  EXPECT_EQ(
+      RunCli(device_, {"softkey", "set", "1", "--label", "Mail", "--command", "/windows/tmail.exe"}).exitCode,
+      0);
+  EXPECT_EQ(String(home, L"SK1"), L"Mail");
+  EXPECT_EQ(String(home, L"SK1Cmd"), L"\\windows\\tmail.exe");
+  EXPECT_EQ(String(home, L"SK2"), L"");
+
+  const std::wstring font = L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\0";
+  EXPECT_EQ(
+      RunCli(device_, {"font", "set", "1", "--size", "12", "--color", "300,0,7", "--bold", "yes"}).exitCode,
+      0);
+  EXPECT_EQ(Dword(font, L"Size"), 12u);
+  EXPECT_EQ(Dword(font, L"Bold"), 1u);
+  EXPECT_EQ(String(font, L"Clr"), L"255,0,7");
+  EXPECT_EQ(String(font, L"Rc"), L"0,0,0,0");
+  EXPECT_EQ(RunCli(device_, {"font", "default", "all"}).exitCode, 0);
+  RegistryKey gone;
+  EXPECT_NE(gone.OpenKey(kLocalMachine, font), kRegSuccess);
+
+  ExpectHomeScreenOn();
+  EXPECT_FALSE(device_.Exists(L"\\Program Files\\Tilewright\\HTCHomeSettings-WorkingCopy.xml"));
+}
+
+TEST_F(Cli, ShowJsonDescribesThePages) {
+  const std::string registry = ReadHostFile(device_.Folder() / "registry.reg").value_or("");
+  const CliRun run = RunCli(device_, {"show", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string jsonFile = (device_.Folder() / "show.json").string();
+  std::ofstream(jsonFile) << run.out;
+  const std::string check =
+      "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+      "assert d['launcher']=={'columns':4,'rows':3}; "
+      "assert d['tabs'][3]=={'name':'Music','enabled':False}; "
+      "assert d['items']['LINE1'] is True and len(d['items'])==8; "
+      "assert "
+      "d['operator']=={'name':'Operator','image':'\\\\\\\\Windows\\\\\\\\op.png','hideNetworkName':False}; "
+      "assert [k['key'] for k in d['softkeys']]==[1,2]; "
+      "assert len(d['fonts'])==17 and d['fonts'][0]['useDefault'] is True; "
+      "assert d['themes']==[]\" " +
+      Quote(jsonFile);
+  EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
+  // Nothing was changed, so the home screen was never switched off.
+  EXPECT_EQ(ReadHostFile(device_.Folder() / "registry.reg").value_or(""), registry);
+}
+
+TEST_F(Cli, ThemeImportApplyAndBackupRoundTrip) {
+  {
+    ZipWriter writer;
+    device_.MakeFolder(L"\\Storage Card");
+    ASSERT_TRUE(writer.Create(L"\\Storage Card\\Blue.zip"));
+    std::string settings = kSampleSettingsXml;
+    settings.replace(settings.find("<Music enable=\"0\"/>"), 0, "<Extra enable=\"1\"/>");
+    ASSERT_TRUE(writer.AddBytes(L"HTCHomeSettings.xml", settings));
+    ASSERT_TRUE(writer.AddBytes(L"pics/hh_tab_bg.png", "blue tab"));
+    ASSERT_TRUE(writer.Close());
+  }
+  device_.WriteFile(L"\\Windows\\hh_tab_bg.png", "old tab");
+
+  CliRun run = RunCli(device_, {"themes", "import", "Storage Card/Blue.zip"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunCli(device_, {"themes", "list"});
+  EXPECT_NE(run.out.find("Blue\t\\Storage Card\\Blue.zip"), std::string::npos) << run.out;
+
+  // A backup first, so the restore can bring the old theme back.
+  run = RunCli(device_, {"backup", "theme"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Backup Settings?"), std::string::npos);
+  EXPECT_FALSE(device_.Exists(L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct"));
+  ASSERT_EQ(RunCli(device_, {"--yes", "backup", "theme"}).exitCode, 0);
+  EXPECT_TRUE(device_.Exists(L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct"));
+
+  run = RunCli(device_, {"themes", "apply", "Blue"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(device_.ReadFile(L"\\Windows\\hh_tab_bg.png"), "blue tab");
+  EXPECT_NE(device_.ReadFile(kLive).find("<Extra"), std::string::npos);
+
+  ASSERT_EQ(RunCli(device_, {"--yes", "restore", "theme"}).exitCode, 0);
+  EXPECT_EQ(device_.ReadFile(L"\\Windows\\hh_tab_bg.png"), "old tab");
+  EXPECT_EQ(device_.ReadFile(kLive).find("<Extra"), std::string::npos);
+  ExpectHomeScreenOn();
+}
+
+TEST_F(Cli, RefusalsExitWithOneAndLeaveTheFilesUntouched) {
+  ASSERT_EQ(RunCli(device_, {"show"}).exitCode, 0);  // makes the automatic backup
+  const std::string live = device_.ReadFile(kLive);
+  const std::string registry = device_.RegistryText();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"launcher", "set", "6", "3"}, "ERROR numcol != 3, 4, or 5"},
+      {{"launcher", "set", "4", "4"}, "ERROR numrow != 3, 6, or 9"},
+      {{"tabs", "order", "Home", "People"}, "Messaging"},
+      {{"tabs", "hide", "Nope"}, "Nope"},
+      {{"operator", "set", "--image", "\\missing.png"}, "missing.png"},
+      {{"softkey", "set", "2", "--command", "\\Windows\\op.png"}, ".exe or .lnk"},
+      {{"themes", "apply", "Nothing"}, "Nothing"},
+      {{"restore", "settings"}, "Restore Settings?"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(device_, c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(device_.ReadFile(kLive), live);
+  EXPECT_EQ(device_.RegistryText(), registry);
+}
+
+TEST_F(Cli, UsageHelpAndStartup) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                {"frobnicate"},
+                                                                {"launcher", "set", "x", "3"},
+                                                                {"show", "--bogus"},
+                                                                {"--settle-ms", "soon", "show"}}) {
+    EXPECT_EQ(RunCli(device_, args).exitCode, 2);
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"font", "--help"}, {"themes", "remove", "--help"}, {"launcher", "set", "--help"}}) {
+    const CliRun run = RunCli(device_, args, false);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("Usage"), std::string::npos);
+  }
+  EXPECT_NE(RunCli(device_, {"font", "--help"}, false).out.find("font default"), std::string::npos);
+
+  device_.WriteFile(kLive, "");
+  ASSERT_TRUE(DeleteDeviceFile(kLive));
+  const CliRun run = RunCli(device_, {"show"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Unable to find Velmora 2D settings file.\nIs Velmora 2D installed?\nExiting..."),
+            std::string::npos);
+}
+
+}  // namespace
