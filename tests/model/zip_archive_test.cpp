@@ -72,8 +72,10 @@ class ZipArchiveTest : public ::testing::Test {
     const fs::path file = device.Folder() / "script.py";
     const fs::path output = device.Folder() / "script.out";
     WriteAll(file, script);
+    // The system interpreter starts far faster than a version manager's shim.
+    const std::string interpreter = fs::exists("/usr/bin/python3") ? "/usr/bin/python3 " : "python3 ";
     const int status =
-        std::system(("python3 " + Quote(file) + " " + arguments + " > " + Quote(output)).c_str());
+        std::system((interpreter + Quote(file) + " " + arguments + " > " + Quote(output)).c_str());
     EXPECT_EQ(status, 0) << script;
     std::string printed = ReadAll(output);
     fs::remove(file);
