@@ -1,0 +1,24 @@
+#pragma once
+// The Restore page: back up and restore the settings file and the installed
+// theme, each behind a yes/no question. Both restores end the sheet.
+
+#include "ui/scrolling_page.h"
+
+constexpr int IDC_BACKUP_SETTINGS = 1007;
+constexpr int IDC_RESTORE_SETTINGS = 1008;
+constexpr int IDC_RESTORE_THEME = 1009;
+constexpr int IDC_BACKUP_THEME = 1010;
+
+class CRestorePage : public CScrollingPage {
+  Q_OBJECT
+ public:
+  CRestorePage();
+
+  void OnBackupSettings();
+  void OnRestoreSettings();
+  void OnBackupTheme();
+  void OnRestoreTheme();
+
+ protected:
+  void OnInitDialog() override;
+};
