@@ -200,7 +200,13 @@ std::span<const MenuItemTemplate> FindMenu(int id) {
   return {};
 }
 
+// The resource file sits in a static library, whose automatic registration
+// the linker may drop.
+static void RegisterResourceFile() { Q_INIT_RESOURCE(tilewright); }
+
 QIcon LoadAppIcon() {
+  static const bool registered = (RegisterResourceFile(), true);
+  (void)registered;
   QIcon icon;
   for (int size : {16, 32, 48, 64}) {
     icon.addFile(QStringLiteral(":/tilewright/icon-%1.png").arg(size), QSize(size, size));

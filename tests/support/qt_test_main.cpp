@@ -9,7 +9,21 @@
 #include <filesystem>
 #include <string>
 
+namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+
+// The offscreen platform reports every dialog it cannot size like a window
+// manager would; that says nothing about the code under test.
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QStringLiteral("propagateSizeHints"))) return;
+  if (defaultHandler) defaultHandler(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  defaultHandler = qInstallMessageHandler(FilterMessages);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::string runtimeFolder;
   if (!std::getenv("XDG_RUNTIME_DIR")) {
