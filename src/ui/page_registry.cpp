@@ -8,11 +8,12 @@
 #include "ui/resources.h"
 #include "ui/restore_page.h"
 #include "ui/tabs_page.h"
+#include "ui/themes_page.h"
 
 std::vector<std::unique_ptr<CScrollingPage>> CreateSheetPages() {
   std::vector<std::unique_ptr<CScrollingPage>> pages;
   // To plug a page in, replace its placeholder line with the page class.
-  pages.push_back(MakePlaceholderPage(IDD_THEMES, IDS_THEMES, IDS_THEMES_TITLE));        // CThemesPage
+  pages.push_back(std::make_unique<CThemesPage>());
   pages.push_back(std::make_unique<CFontsPage>());
   pages.push_back(MakePlaceholderPage(IDD_SOFTKEYS, IDS_SOFTKEYS, IDS_SOFTKEYS_TITLE));  // CSoftkeysPage
   pages.push_back(MakePlaceholderPage(IDD_HOME_REG, IDS_HOME_REG, IDS_HOME_REG_TITLE));  // CHomeRegPage
