@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -29,9 +30,17 @@ class ChooserItem : public QTreeWidgetItem {
 };
 
 void UseExplicitIconTheme() {
-  // Without a theme of its own (offscreen, or a bare desktop) Qt finds no
-  // file icons at all.
+  // Without a platform theme (offscreen, or a bare X server) Qt neither looks
+  // in the system's icon folders nor picks a theme, and finds no file icons.
   static const bool done = [] {
+    if (QIcon::hasThemeIcon(QStringLiteral("folder"))) return true;
+    QStringList paths = QIcon::themeSearchPaths();
+    const QStringList systemPaths = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    for (const QString& path : systemPaths) {
+      if (!paths.contains(path)) paths << path;
+    }
+    QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(QStringLiteral("Adwaita"));
     return true;
   }();

@@ -122,7 +122,12 @@ void CVelmora2DConfigProgressDlg::CenterOverParent() {
   } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     area = screen->availableGeometry();
   }
-  if (area.isValid()) move(area.center() - rect().center());
+  if (!area.isValid()) return;
+  // The frame is not known before the window is shown; centring the client
+  // area centres the frame too, whose edges are alike on opposite sides.
+  QRect placed(QPoint(), size());
+  placed.moveCenter(area.center());
+  setGeometry(placed);
 }
 
 void CVelmora2DConfigProgressDlg::PumpWaitingMessages() {

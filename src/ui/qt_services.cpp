@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "ui/progress_dialog.h"
+
 namespace {
 QPointer<QWidget> mainWindow;
 
@@ -37,7 +39,10 @@ void QtServices::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCur
 
 void QtServices::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
 
-std::unique_ptr<ProgressDialog> QtServices::CreateProgress() { return nullptr; }
+std::unique_ptr<ProgressDialog> QtServices::CreateProgress() {
+  // Over the active modal window, which would otherwise block it.
+  return std::make_unique<QtProgressDialog>(GetDialogParent());
+}
 
 void QtServices::BroadcastSettingChange(std::uint32_t message, std::uint32_t wParam, std::intptr_t lParam) {
   broadcasts_.push_back({message, wParam, lParam});

@@ -162,6 +162,8 @@ TEST_F(FileChooserTest, OkReturnsTheSelectedItemAndCancelNothing) {
 void DoubleTap(QTreeWidget* tree, QTreeWidgetItem* item) {
   tree->scrollToItem(item);
   const QPoint at = tree->visualItemRect(item).center();
+  // As a real double tap: a press and release, then the double click.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 

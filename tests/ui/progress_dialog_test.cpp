@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include "ui/qt_services.h"
+
 namespace {
 
 // Swallows timer events, so that a test drives the ticks itself and a slow
@@ -144,6 +146,20 @@ TEST(QtProgressDialogTest, DestroyingTheServiceReleasesTheOwner) {
   }
   EXPECT_TRUE(owner.isEnabled());
   EXPECT_TRUE(owner.findChildren<CVelmora2DConfigProgressDlg*>().isEmpty());
+}
+
+TEST(QtProgressDialogTest, TheServicesShowItOverTheMainWindow) {
+  QWidget mainWindow;
+  SetMainWindow(&mainWindow);
+  QtServices services;
+  std::unique_ptr<ProgressDialog> progress = services.CreateProgress();
+  ASSERT_NE(progress, nullptr);
+  progress->StartProgress(L"Applying theme", 0, 5);
+  EXPECT_FALSE(mainWindow.isEnabled());
+  progress->HideProgress();
+  EXPECT_TRUE(mainWindow.isEnabled());
+  progress.reset();
+  SetMainWindow(nullptr);
 }
 
 }  // namespace
