@@ -1,0 +1,88 @@
+#include "ui/softkeys_page.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/file_locations.h"
+#include "platform/text.h"
+#include "ui/file_chooser_page.h"
+#include "ui/resources.h"
+
+namespace {
+
+std::optional<std::wstring> RunFileChooser(QWidget* owner, const std::wstring& filter) {
+  CFileChooserPage chooser(owner, L"\\", filter);
+  if (chooser.DoModal() != 1) return std::nullopt;
+  return chooser.GetChosenPath();
+}
+
+bool IsProgramOrShortcut(const std::wstring& path) {
+  const std::wstring extension = GetFileExtension(path);
+  return EqualsIgnoreCase(extension, L"exe") || EqualsIgnoreCase(extension, L"lnk");
+}
+
+}  // namespace
+
+CSoftkeysPage::CSoftkeysPage()
+    : CScrollingPage(IDD_SOFTKEYS, IDS_SOFTKEYS, IDS_SOFTKEYS_TITLE, false), runChooser_(RunFileChooser) {}
+
+void CSoftkeysPage::OnInitDialog() {
+  CScrollingPage::OnInitDialog();
+  struct Ids {
+    int name, command, choose;
+  };
+  const Ids ids[] = {{IDC_SOFTKEYS_LEFT_NAME, IDC_SOFTKEYS_LEFT_COMMAND, IDC_SOFTKEYS_LEFT_CHOOSE},
+                     {IDC_SOFTKEYS_RIGHT_NAME, IDC_SOFTKEYS_RIGHT_COMMAND, IDC_SOFTKEYS_RIGHT_CHOOSE}};
+  for (std::size_t i = 0; i < softkeys_.size(); ++i) {
+    Softkey& softkey = softkeys_[i];
+    softkey.number = static_cast<int>(i) + 1;
+    softkey.name = GetControlAs<QLineEdit>(ids[i].name);
+    softkey.command = GetControlAs<QLineEdit>(ids[i].command);
+    if (!softkey.name || !softkey.command) continue;
+
+    ReadSoftkey(softkey.number, softkey.loaded.label, softkey.loaded.command, softkey.loaded.parameter);
+    softkey.commandChanged = false;
+    softkey.name->setText(QString::fromStdWString(softkey.loaded.label));
+    softkey.name->setCursorPosition(static_cast<int>(softkey.name->text().size()));
+    softkey.command->setText(
+        QString::fromStdWString(SoftkeyCommandFieldText(softkey.loaded.command, softkey.loaded.parameter)));
+    softkey.command->setCursorPosition(0);
+
+    if (auto* choose = GetControlAs<QPushButton>(ids[i].choose)) {
+      connect(choose, &QPushButton::clicked, this, [this, i] { OnChooseCommand(softkeys_[i]); });
+    }
+  }
+  if (auto* defaults = GetControlAs<QPushButton>(IDC_SOFTKEYS_DEFAULTS)) {
+    connect(defaults, &QPushButton::clicked, this, &CSoftkeysPage::OnSetDefaults);
+  }
+}
+
+void CSoftkeysPage::OnOK() {
+  for (const Softkey& softkey : softkeys_) {
+    if (!softkey.name || !softkey.command) continue;
+    const SoftkeyValues values =
+        SoftkeyValuesToStore(softkey.loaded, softkey.commandChanged, softkey.name->text().toStdWString(),
+                             softkey.command->text().toStdWString());
+    WriteSoftkey(softkey.number, values.label, values.command, values.parameter);
+  }
+}
+
+void CSoftkeysPage::OnChooseCommand(Softkey& softkey) {
+  if (!runChooser_ || !softkey.name || !softkey.command) return;
+  const std::optional<std::wstring> path = runChooser_(this, L"exe|lnk");
+  if (!path || !PathExists(*path) || !IsProgramOrShortcut(*path)) return;
+  // The chosen file's name replaces the label typed before.
+  softkey.name->setText(QString::fromStdWString(GetFileBaseName(*path)));
+  softkey.command->setText(QString::fromStdWString(*path));
+  softkey.command->setCursorPosition(0);
+  softkey.commandChanged = true;
+}
+
+void CSoftkeysPage::OnSetDefaults() {
+  for (Softkey& softkey : softkeys_) {
+    if (!softkey.name || !softkey.command) continue;
+    softkey.name->clear();
+    softkey.command->clear();
+    softkey.commandChanged = true;
+  }
+}
