@@ -2,11 +2,13 @@
 
 #include "ui/about_page.h"
 #include "ui/fonts_page.h"
+#include "ui/home_reg_page.h"
 #include "ui/home_xml_page.h"
 #include "ui/launcher_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/resources.h"
 #include "ui/restore_page.h"
+#include "ui/softkeys_page.h"
 #include "ui/tabs_page.h"
 #include "ui/themes_page.h"
 
@@ -15,8 +17,8 @@ std::vector<std::unique_ptr<CScrollingPage>> CreateSheetPages() {
   // To plug a page in, replace its placeholder line with the page class.
   pages.push_back(std::make_unique<CThemesPage>());
   pages.push_back(std::make_unique<CFontsPage>());
-  pages.push_back(MakePlaceholderPage(IDD_SOFTKEYS, IDS_SOFTKEYS, IDS_SOFTKEYS_TITLE));  // CSoftkeysPage
-  pages.push_back(MakePlaceholderPage(IDD_HOME_REG, IDS_HOME_REG, IDS_HOME_REG_TITLE));  // CHomeRegPage
+  pages.push_back(std::make_unique<CSoftkeysPage>());
+  pages.push_back(std::make_unique<CHomeRegPage>());
   pages.push_back(std::make_unique<CTabsPage>());
   pages.push_back(std::make_unique<CHomeXmlPage>());
   pages.push_back(std::make_unique<CLauncherPage>());
