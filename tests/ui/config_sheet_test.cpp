@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "support/test_device.h"
 #include "ui/app_startup.h"
 #include "ui/scrolling_page.h"
+#include "ui/shutdown_signals.h"
 
 namespace {
 
@@ -136,6 +138,21 @@ TEST(ConfigSheet, ApplyStoresAtOnceAndCancelDoesNothingOnAMainPage) {
   s.Page(0)->SoftKeyBar()->RightKey()->click();
   EXPECT_TRUE(s.sheet->isVisible());
   EXPECT_EQ(s.sheet->result(), 0);
+}
+
+TEST(ConfigSheet, AShutdownSignalCancelsOpenChoosersAndTheSheet) {
+  SheetWithPages s(1);
+  std::vector<int> chooserLog;
+  RecordingPage chooser(&chooserLog, 9);
+  int chooserResult = 0;
+  QTimer::singleShot(0, s.sheet.get(), [&] {
+    QTimer::singleShot(0, s.sheet.get(), [] { CancelEverything(); });
+    chooserResult = RunPageModally(chooser, s.sheet.get());
+  });
+  EXPECT_EQ(s.sheet->exec(), kSheetResultCancel);
+  EXPECT_EQ(chooserResult, 2);
+  EXPECT_TRUE(s.log.empty());
+  EXPECT_TRUE(chooserLog.empty());
 }
 
 // Start-up around the sheet, with the sheet's run scripted.
