@@ -1,0 +1,198 @@
+#include "ui/restore_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <map>
+
+#include "app/edit_transaction.h"
+#include "platform/file_services.h"
+#include "settings/registry_key.h"
+#include "support/test_device.h"
+#include "ui/app_startup.h"
+#include "ui/config_sheet.h"
+#include "ui/launcher_page.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring kLive = L"\\Windows\\HTCHomeSettings.xml";
+const std::wstring kSettingsBackup = L"\\Program Files\\Tilewright\\HTCHomeSettings-BACKUP.xml";
+const std::wstring kThemeBackup = L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct";
+
+constexpr const char* kTodayRegistry =
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today]\r\n\"Date\"=dword:00000005\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today\\Items\\Velmora 2D]\r\n\"Enabled\"=dword:00000001\r\n";
+
+const std::wstring kWorking = L"\\Program Files\\Tilewright\\HTCHomeSettings-WorkingCopy.xml";
+
+std::string BackupXml() {
+  std::string xml = kSampleSettingsXml;
+  return xml.replace(xml.find("10,20"), 5, "11,22");
+}
+
+// "Date,Enabled" of the Today screen.
+std::string TodayValues() {
+  std::string out;
+  for (const auto& [key, name] :
+       {std::pair{L"\\Software\\Microsoft\\Today", L"Date"},
+        std::pair{L"\\Software\\Microsoft\\Today\\Items\\Velmora 2D", L"Enabled"}}) {
+    RegistryKey k;
+    std::uint32_t value = 0;
+    const bool ok = k.OpenKey(kLocalMachine, key) == kRegSuccess && k.ReadDword(name, value) == kRegSuccess;
+    out += (out.empty() ? "" : ",") + (ok ? std::to_string(value) : std::string("-"));
+  }
+  return out;
+}
+
+// Every file of the device image with its bytes and mode.
+std::map<std::string, std::string> Snapshot(const TestDevice& device) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(device.Folder())) {
+    const auto mode = std::to_string(static_cast<unsigned>(entry.status().permissions()));
+    files[entry.path().string()] =
+        entry.is_directory() ? "folder " + mode : mode + " " + ReadHostFile(entry.path()).value_or("?");
+  }
+  return files;
+}
+
+struct Button {
+  int id;
+  const char* caption;
+  int x, y;
+  const wchar_t* question;
+  const wchar_t* text;
+  bool endsSheet;
+};
+const Button kButtons[] = {
+    {IDC_BACKUP_SETTINGS, "Backup VLR Settings", 18, 20, L"Backup Settings?",
+     L"This will backup you Velmora 2D xml settings and delete any previous backups.\n"
+     L"Would you like to continue?",
+     false},
+    {IDC_RESTORE_SETTINGS, "Restore VLR Settings", 18, 53, L"Restore Settings?",
+     L"This will restore all Velmora 2D xml settings from your backup copy.\nWould you like to continue?",
+     true},
+    {IDC_BACKUP_THEME, "Backup VLR Theme", 17, 86, L"Backup Settings?",
+     L"This will backup you Velmora 2D theme files and delete any previous backups.\n"
+     L"Would you like to continue?",
+     false},
+    {IDC_RESTORE_THEME, "Restore VLR Theme", 17, 118, L"Restore Settings?",
+     L"This will restore all Velmora 2D theme files from your backup copy.\nWould you like to continue?",
+     true},
+};
+
+class RestorePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device.WriteRegistry(kTodayRegistry);
+    device.WriteFile(kLive, kSampleSettingsXml);
+    device.WriteFile(L"\\Windows\\hh_launcher.png", "launcher picture");
+    device.WriteFile(kSettingsBackup, BackupXml());
+    device.WriteFile(kThemeBackup, "theme backup");
+    std::vector<std::unique_ptr<CScrollingPage>> pages;
+    pages.push_back(std::make_unique<CRestorePage>());
+    sheet = std::make_unique<CConfigSheet>(std::move(pages), nullptr);
+    sheet->show();
+  }
+
+  QPushButton* Find(int id) const { return sheet->GetPage(0)->GetControlAs<QPushButton>(id); }
+
+  TestDevice device;
+  std::unique_ptr<CConfigSheet> sheet;
+};
+
+TEST_F(RestorePageTest, ButtonsAndTheirQuestions) {
+  for (const Button& button : kButtons) {
+    SCOPED_TRACE(button.caption);
+    QPushButton* control = Find(button.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->text(), button.caption);
+    EXPECT_EQ(control->geometry(), DialogUnitsToPixels(button.x, button.y, 120, 30));
+
+    // No leaves every file, the registry and the sheet as they were.
+    const auto before = Snapshot(device);
+    device.Services().questions.clear();
+    device.Services().answers = {false};
+    control->click();
+    ASSERT_EQ(device.Services().questions.size(), 1u);
+    EXPECT_EQ(device.Services().questions[0].caption, button.question);
+    EXPECT_EQ(device.Services().questions[0].text, button.text);
+    EXPECT_EQ(Snapshot(device), before);
+    EXPECT_EQ(device.Services().broadcasts, 0);
+    EXPECT_EQ(device.Services().waitCursorCount, 0);
+    EXPECT_TRUE(sheet->isVisible());
+  }
+}
+
+TEST_F(RestorePageTest, YesRunsTheActionAndOnlyTheRestoresEndTheSheet) {
+  for (const Button& button : kButtons) {
+    SCOPED_TRACE(button.caption);
+    if (!sheet->isVisible()) sheet->show();
+    sheet->setResult(0);
+    device.Services().answers = {true};
+    Find(button.id)->click();
+    EXPECT_EQ(!sheet->isVisible(), button.endsSheet);
+    EXPECT_EQ(sheet->result(), button.endsSheet ? kSheetResultCancel : 0);
+    EXPECT_EQ(device.Services().waitCursorDepth, 0);
+    switch (button.id) {
+      case IDC_BACKUP_SETTINGS:
+        EXPECT_EQ(device.ReadFile(kSettingsBackup), kSampleSettingsXml);
+        EXPECT_FALSE(IsHomeScreenSuspended());
+        device.WriteFile(kSettingsBackup, BackupXml());
+        break;
+      case IDC_RESTORE_SETTINGS:
+        EXPECT_EQ(device.ReadFile(kLive), BackupXml());
+        break;
+      case IDC_BACKUP_THEME:
+        EXPECT_EQ(device.Services().broadcasts, 1);  // the restore's; the backup switches nothing off
+        // Spoil what was backed up, for the restore to mend.
+        device.WriteFile(kLive, kSampleSettingsXml);
+        device.WriteFile(L"\\Windows\\hh_launcher.png", "spoiled");
+        break;
+      case IDC_RESTORE_THEME:
+        EXPECT_EQ(device.ReadFile(kLive), BackupXml());
+        EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_launcher.png"), "launcher picture");
+        EXPECT_FALSE(IsEditOpen());
+        break;
+    }
+  }
+  EXPECT_TRUE(device.Services().messages.empty());
+}
+
+// A settings restore after another page's Apply switched the Today items off:
+// the restore only copies files, and the home screen comes back at exit.
+TEST(RestorePageRun, SettingsRestoreAfterAnApplyEndsTheRunWithTheBackup) {
+  TestDevice device;
+  device.WriteRegistry(kTodayRegistry);
+  device.WriteFile(kLive, kSampleSettingsXml);
+  device.WriteFile(kSettingsBackup, "<HTCHome/>\n");
+
+  const int result = RunConfigSheet([&](CConfigSheet& sheet) {
+    sheet.show();
+    EXPECT_TRUE(sheet.SetActivePage(6));
+    auto* launcher = dynamic_cast<CLauncherPage*>(sheet.GetPage(6));
+    EXPECT_NE(launcher, nullptr);
+    if (!launcher) return sheet.result();
+    launcher->GetControlAs<QRadioButton>(IDC_LAUNCHER_COLUMNS_5)->click();
+    launcher->SoftKeyBar()->LeftKey()->click();
+    EXPECT_EQ(device.Services().broadcasts, 1);
+    EXPECT_EQ(TodayValues(), "0,0");
+
+    EXPECT_TRUE(sheet.SetActivePage(7));
+    device.Services().answers = {true};
+    sheet.GetPage(7)->GetControlAs<QPushButton>(IDC_RESTORE_SETTINGS)->click();
+    return sheet.result();
+  });
+
+  EXPECT_EQ(result, kSheetResultCancel);
+  EXPECT_EQ(device.ReadFile(kLive), "<HTCHome/>\n");
+  EXPECT_FALSE(device.Exists(kWorking));
+  // One switch-off (the Apply) and one switch-on (the exit); one wait.
+  EXPECT_EQ(device.Services().broadcasts, 2);
+  EXPECT_EQ(device.Services().sleeps.size(), 1u);
+  EXPECT_EQ(TodayValues(), "5,1");
+}
+
+}  // namespace
