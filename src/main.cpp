@@ -91,6 +91,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
+QtMessageHandler defaultMessageHandler = nullptr;
+
+// The offscreen platform reports every dialog it cannot size like a window
+// manager would; nothing for the user to act on.
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QStringLiteral("propagateSizeHints"))) return;
+  if (defaultMessageHandler) defaultMessageHandler(type, context, message);
+}
+
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -151,6 +160,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  defaultMessageHandler = qInstallMessageHandler(FilterQtMessages);
   QApplication app(argc, argv);
   std::string error;
   const std::optional<DeviceImage> device = DeviceImage::Open(deviceFolder, &error);

@@ -5,8 +5,6 @@
 #include "ui/home_reg_page.h"
 #include "ui/home_xml_page.h"
 #include "ui/launcher_page.h"
-#include "ui/placeholder_page.h"
-#include "ui/resources.h"
 #include "ui/restore_page.h"
 #include "ui/softkeys_page.h"
 #include "ui/tabs_page.h"
@@ -14,7 +12,7 @@
 
 std::vector<std::unique_ptr<CScrollingPage>> CreateSheetPages() {
   std::vector<std::unique_ptr<CScrollingPage>> pages;
-  // To plug a page in, replace its placeholder line with the page class.
+  // In sheet order; the sheet takes them.
   pages.push_back(std::make_unique<CThemesPage>());
   pages.push_back(std::make_unique<CFontsPage>());
   pages.push_back(std::make_unique<CSoftkeysPage>());
