@@ -182,8 +182,9 @@ void BackupSettingsFile(bool replaceExisting) {
   const std::wstring backup = GetPathToHTCHomeSettingsXmlFileBackup();
   if (PathExists(backup)) {
     if (!replaceExisting) return;
+    // The copy replaces the old backup atomically; deleting it first would
+    // lose it whenever the copy fails.
     SetDeviceFileAttributes(backup, kAttrNormal);
-    DeleteDeviceFile(backup);
   }
   CopyWithNormalAttributes(GetPathToHTCHomeSettingsXmlFileActual(), backup);
 }

@@ -435,6 +435,7 @@ bool ZipWriter::AddHostFile(std::wstring_view entryName, const fs::path& source)
     if (n < 0) ok = false;
   }
   ::close(fd);
+  if (done != size) ok = false;  // the file shrank while it was read
   if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
   // An entry cut short would pass every CRC check with the wrong content.
   if (!ok) failed_ = true;
