@@ -137,6 +137,10 @@ TEST(EditTransaction, StartupBacksUpOnlyWhenNoBackupExists) {
     EXPECT_EQ(device.ReadFile(kBackup), "older");
     BackupSettingsFile(true);
     EXPECT_EQ(device.ReadFile(kBackup), "live");
+    // A copy that cannot be made leaves the previous backup in place.
+    ASSERT_TRUE(DeleteDeviceFile(kLive));
+    BackupSettingsFile(true);
+    EXPECT_EQ(device.ReadFile(kBackup), "live");
   }
 }
 
