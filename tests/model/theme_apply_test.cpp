@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/demo_device.h"
+#include "app/demo_themes.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "editors/launcher_grid.h"
@@ -328,6 +330,24 @@ TEST(ThemeApply, SecondApplyInOneRunDoesNotSwitchOffAgain) {
   EXPECT_FALSE(IsEditOpen());
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_tab.png"), "red tab");
   EXPECT_FALSE(device.Exists(kActiveCopy));
+}
+
+TEST(ThemeApply, DemoThemesAreListedAndApply) {
+  TestDevice device;
+  device.WriteFile(kLive, kDemoSettingsXml);
+  const std::vector<std::wstring> pictures = {L"hh_bg.png", L"hh_tabbar.png", L"hh_launcher_bg.png"};
+  for (const std::wstring& picture : pictures) device.WriteFile(L"\\Windows\\" + picture, "demo");
+  ASSERT_TRUE(AddDemoThemes(device.Folder()));
+  std::vector<std::wstring> names;
+  RefreshThemeList(&names);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Ember", L"Meadow", L"Midnight"}));
+
+  EXPECT_EQ(ApplyThemeByName(L"Ember"), 0);
+  for (const std::wstring& picture : pictures) {
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\" + picture).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0)
+        << std::string(picture.begin(), picture.end());
+  }
+  EXPECT_TRUE(device.Services().messages.empty());
 }
 
 }  // namespace

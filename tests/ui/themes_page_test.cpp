@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/demo_themes.h"
 #include "app/file_locations.h"
 #include "support/test_device.h"
 #include "themes/theme_list.h"
@@ -74,6 +75,21 @@ TEST(ThemePreview, StretchesToExactlyTheSizeAskedOrGivesNone) {
   EXPECT_TRUE(LoadPreviewBitmap(kThemes + L"\\null.jpeg", 100, 133).isNull());
   EXPECT_TRUE(LoadPreviewBitmap(L"\\pics\\broken.jpeg", 100, 133).isNull());
   EXPECT_TRUE(LoadPreviewBitmap(L"\\pics", 100, 133).isNull());
+}
+
+TEST(ThemesPage, DemoThemesShowTheirPreviews) {
+  TestDevice device;
+  ASSERT_TRUE(AddDemoThemes(device.Folder()));
+  CThemesPage page;
+  page.EnsureInitialised();
+  EXPECT_FALSE(page.Preview()->pixmap().isNull());  // the drawn no-preview picture
+  page.OnSetActive();
+  ASSERT_EQ(page.ThemeList()->count(), 3);
+  for (const int row : {1, 2, 0}) {  // each a change of the selection
+    page.Preview()->clear();
+    page.ThemeList()->setCurrentRow(row);
+    EXPECT_EQ(page.Preview()->pixmap().size(), QSize(page.PreviewWidth(), page.PreviewHeight())) << row;
+  }
 }
 
 TEST(ThemesPage, EmptyThemesFolderGivesEmptyListAndNoPreviewPicture) {
