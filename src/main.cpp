@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/demo_device.h"
+#include "app/device_setup.h"
 #include "app/edit_transaction.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
@@ -40,17 +40,6 @@ struct Options {
   bool help = false;
   bool version = false;
 };
-
-bool ParseUnsigned(const std::string& text, unsigned* value) {
-  if (text.empty() || text.size() > 9) return false;
-  unsigned result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + static_cast<unsigned>(c - '0');
-  }
-  *value = result;
-  return true;
-}
 
 // Returns nothing, with a message printed, for a bad command line.
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -108,14 +97,6 @@ bool HasDisplay() {
   return false;
 }
 
-std::optional<fs::path> DefaultDeviceFolder() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome && *dataHome == '/') return fs::path(dataHome) / "tilewright" / "device";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".local" / "share" / "tilewright" / "device";
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,31 +120,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  fs::path deviceFolder;
-  if (options->device) {
-    deviceFolder = *options->device;
-  } else {
-    const std::optional<fs::path> folder = DefaultDeviceFolder();
-    if (!folder) {
-      std::cerr << "tilewright: neither XDG_DATA_HOME nor HOME is set; use --device DIR\n";
-      return 1;
-    }
-    deviceFolder = *folder;
-    std::error_code ec;
-    if (!fs::exists(deviceFolder, ec)) {
-      std::string error;
-      if (!CreateDemoDevice(deviceFolder, &error)) {
-        std::cerr << "tilewright: cannot create the demo device: " << error << "\n";
-        return 1;
-      }
-      std::cerr << "tilewright: created a demo device in " << deviceFolder.string() << "\n";
-    }
+  std::string error;
+  const std::optional<fs::path> deviceFolder = ChooseDeviceFolder(options->device, &error);
+  if (!deviceFolder) {
+    std::cerr << "tilewright: " << error << "\n";
+    return 1;
   }
 
   defaultMessageHandler = qInstallMessageHandler(FilterQtMessages);
   QApplication app(argc, argv);
-  std::string error;
-  const std::optional<DeviceImage> device = DeviceImage::Open(deviceFolder, &error);
+  const std::optional<DeviceImage> device = DeviceImage::Open(*deviceFolder, &error);
   if (!device) {
     std::cerr << "tilewright: " << error << "\n";
     return 1;
