@@ -366,6 +366,12 @@ int RunPageModally(CScrollingPage& page, QWidget* parent) {
   if (page.SoftKeyBar()) layout->addWidget(page.SoftKeyBar());
   page.AttachToHost(nullptr, [&dialog](int result) { dialog.done(result); });
   page.show();
+  // The layout knows no size for a page; open at the template's size.
+  if (const DialogTemplate* t = FindDialogTemplate(page.TemplateId())) {
+    const QSize pageSize = DialogUnitsToPixels(0, 0, t->cx, t->cy).size();
+    const int barHeight = page.SoftKeyBar() ? page.SoftKeyBar()->sizeHint().height() : 0;
+    dialog.resize(pageSize.width(), pageSize.height() + barHeight);
+  }
   const int result = dialog.exec();
   page.AttachToHost(nullptr, nullptr);
   // The page belongs to the caller; take it and its bar back before the dialog goes.

@@ -94,9 +94,13 @@ TEST_F(FileChooserTest, OpensAtTheRootWithItsContentsListedAndIcons) {
 TEST_F(FileChooserTest, AFolderIsListedOnceAndLosesItsButtonWhenEmpty) {
   CFileChooserPage page(nullptr, L"\\", L"png");
   page.EnsureInitialised();
+  QTreeWidgetItem* windows = Child(page.RootItem(), QStringLiteral("Windows"));
+  windows->setExpanded(true);
   QTreeWidgetItem* pics = Child(page.RootItem(), QStringLiteral("Pics"));
   pics->setExpanded(true);
   ASSERT_EQ(ChildTexts(pics), (QStringList{"sub", "a.PNG"}));
+  // One open branch at a time.
+  EXPECT_FALSE(windows->isExpanded());
 
   device.WriteFile(L"\\Pics\\new.png", "png");
   pics->setExpanded(false);
