@@ -58,7 +58,8 @@ bool IsReadOnlyFile(const fs::path& host) {
 
 // ---- atomic writer -------------------------------------------------------
 
-AtomicFileWriter::AtomicFileWriter(const fs::path& target) : target_(target) {
+AtomicFileWriter::AtomicFileWriter(const fs::path& target, StagedReplacement* staging)
+    : target_(target), staging_(staging) {
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tw-XXXXXX")).string();
   // Keep the temporary name short enough for the folder even when the target's is long.
   if (target.filename().string().size() > 200) pattern = (target.parent_path() / ".tw-XXXXXX").string();
@@ -82,6 +83,17 @@ bool AtomicFileWriter::Commit(mode_t mode) {
     return false;
   }
   bool ok = ::fchmod(fd_, mode) == 0;
+  if (staging_) {
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    if (!ok) {
+      Abort();
+      return false;
+    }
+    staging_->Add(std::move(temp_), target_);
+    temp_.clear();
+    return true;
+  }
   ok = ::fsync(fd_) == 0 && ok;
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
@@ -101,6 +113,44 @@ void AtomicFileWriter::Abort() {
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+}
+
+StagedReplacement::~StagedReplacement() {
+  for (const auto& item : items_) ::unlink(item.temp.c_str());
+}
+
+void StagedReplacement::Add(std::string temp, fs::path target) {
+  items_.push_back({std::move(temp), std::move(target)});
+}
+
+bool StagedReplacement::Commit() {
+  if (items_.empty()) return true;
+  bool ok = true;
+  const int folder = ::open(items_.front().target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0 || ::syncfs(folder) != 0) {
+    // Without the one flush, fall back to one per file.
+    for (const auto& item : items_) {
+      const int fd = ::open(item.temp.c_str(), O_RDONLY | O_CLOEXEC);
+      ok = fd >= 0 && ::fsync(fd) == 0 && ok;
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  if (folder >= 0) ::close(folder);
+  std::vector<fs::path> folders;
+  for (const auto& item : items_) {
+    const std::uint32_t attributes = GetHostAttributes(item.target);
+    if (::rename(item.temp.c_str(), item.target.c_str()) != 0) {
+      ::unlink(item.temp.c_str());
+      ok = false;
+      continue;
+    }
+    if (attributes != kInvalidAttributes) SetHostAttributes(item.target, attributes);
+    if (std::find(folders.begin(), folders.end(), item.target.parent_path()) == folders.end())
+      folders.push_back(item.target.parent_path());
+  }
+  items_.clear();
+  for (const auto& f : folders) SyncFolder(f);
+  return ok;
 }
 
 // ---- host helpers --------------------------------------------------------

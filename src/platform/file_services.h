@@ -50,11 +50,14 @@ std::wstring GetWindowsFolderPath();
 
 // Host-level helpers shared by everything that writes files.
 
+class StagedReplacement;
+
 // Streams into a temporary file beside target; Commit flushes it and renames
 // it over target. Destroying an uncommitted writer removes the temporary file.
+// With a staging batch, Commit hands the finished file to the batch instead.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(const std::filesystem::path& target);
+  explicit AtomicFileWriter(const std::filesystem::path& target, StagedReplacement* staging = nullptr);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -68,6 +71,32 @@ class AtomicFileWriter {
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
+  StagedReplacement* staging_ = nullptr;
+};
+
+// Replaces many files for the price of one flush: the files staged through
+// AtomicFileWriter wait as temporary files beside their targets; Commit
+// flushes the file system once, renames each over its target in staging order
+// and flushes each folder once. After an interruption every target is still
+// the old or the new file. A replaced file keeps the attributes its target has
+// at commit time. Destroying an uncommitted batch removes its files.
+class StagedReplacement {
+ public:
+  StagedReplacement() = default;
+  ~StagedReplacement();
+  StagedReplacement(const StagedReplacement&) = delete;
+  StagedReplacement& operator=(const StagedReplacement&) = delete;
+
+  void Add(std::string temp, std::filesystem::path target);
+  // False when any file could not be put in place.
+  bool Commit();
+
+ private:
+  struct Item {
+    std::string temp;
+    std::filesystem::path target;
+  };
+  std::vector<Item> items_;
 };
 
 // Writes bytes to a temporary file beside target, flushes it and renames it

@@ -126,6 +126,9 @@ int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
     std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
     if (progress)
       progress->StartProgress(L"Applying theme: " + std::wstring(themeName), 0, static_cast<int>(count));
+    // The theme's files are put in place together, with one flush for all.
+    StagedReplacement staging;
+    archive.SetStaging(&staging);
     for (std::size_t i = 0; i < count; ++i) {
       const std::wstring leaf = EntryLeaf(archive.EntryName(i));
       const std::wstring target = ThemeDestinationFor(leaf, installedFiles, newReferences);
@@ -134,6 +137,8 @@ int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
       if (progress) progress->UpdateProgress(ProgressText(themeName, i, count, leaf), static_cast<int>(i));
       ExtractKeepingAttributes(archive, i, target);
     }
+    archive.SetStaging(nullptr);
+    staging.Commit();
     if (progress) progress->HideProgress();
     progress.reset();
     archive.Close();

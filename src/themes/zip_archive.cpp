@@ -318,7 +318,7 @@ bool ZipReader::Extract(std::size_t index, std::wstring_view deviceTarget) {
 bool ZipReader::ExtractToHost(std::size_t index, const fs::path& hostTarget) {
   if (handle_ == nullptr || index >= entries_.size() || !entries_[index].usable) return false;
   if (!TargetReplaceable(hostTarget)) return false;
-  AtomicFileWriter writer(hostTarget);
+  AtomicFileWriter writer(hostTarget, staging_);
   if (!writer.IsOpen()) return false;
   const bool ok =
       ReadEntryTo(index, [&writer](const char* data, std::size_t size) { return writer.Write(data, size); });

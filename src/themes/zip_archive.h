@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+class StagedReplacement;
+
 struct ZipLimits {
   std::uint64_t maxEntries = 65535;
   std::uint64_t maxEntryBytes = std::uint64_t{512} << 20;  // declared and actual
@@ -42,6 +44,8 @@ class ZipReader {
   // creating missing folders. The target stays untouched on any failure (bad
   // CRC, read error, a cap exceeded, a read-only or folder target).
   bool Extract(std::size_t index, std::wstring_view deviceTarget);
+  // While set, extracted files wait in the batch until it is committed.
+  void SetStaging(StagedReplacement* staging) { staging_ = staging; }
   // The same for tooling; the host folder must exist.
   bool ExtractToHost(std::size_t index, const std::filesystem::path& hostTarget);
   // The entry's bytes in memory, under the same caps and CRC check.
@@ -59,6 +63,7 @@ class ZipReader {
 
   void* handle_ = nullptr;  // unzFile; none for an archive without entries
   bool open_ = false;
+  StagedReplacement* staging_ = nullptr;
   ZipLimits limits_;
   std::vector<Entry> entries_;
   std::uint64_t extractedBytes_ = 0;

@@ -106,3 +106,34 @@ TEST(FileServices, AtomicWriteLeavesOldOrNewContent) {
   EXPECT_EQ(*ReadHostFile(target), "old");
   EXPECT_EQ(FindFiles(L"\\Windows").size(), 1u);
 }
+
+TEST(FileServices, StagedReplacementPutsFilesInPlaceOnlyOnCommit) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\a.png", "old a");
+  ASSERT_TRUE(SetDeviceFileAttributes(L"\\Windows\\a.png", kAttrReadOnly));
+  const auto stage = [&](StagedReplacement& staging, const wchar_t* path, std::string_view bytes) {
+    AtomicFileWriter writer(device.Host(path), &staging);
+    ASSERT_TRUE(writer.Write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(writer.Commit());
+  };
+  {
+    StagedReplacement dropped;
+    stage(dropped, L"\\Windows\\a.png", "lost");
+    stage(dropped, L"\\Windows\\b.png", "lost");
+  }
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\a.png"), "old a");
+  EXPECT_FALSE(device.Exists(L"\\Windows\\b.png"));
+  EXPECT_EQ(FindFiles(L"\\Windows").size(), 1u);  // no temporary file left
+
+  StagedReplacement staging;
+  stage(staging, L"\\Windows\\a.png", "first");
+  stage(staging, L"\\Windows\\b.png", "new b");
+  stage(staging, L"\\Windows\\a.png", "second");  // the later one wins
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\a.png"), "old a");
+  ASSERT_TRUE(staging.Commit());
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\a.png"), "second");
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\b.png"), "new b");
+  EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\a.png"), kAttrReadOnly);
+  EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\b.png"), kAttrNormal);
+  EXPECT_EQ(FindFiles(L"\\Windows").size(), 2u);
+}
