@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/demo_themes.h"
+
 namespace fs = std::filesystem;
 
 const char* const kDemoSettingsXml = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -37,10 +39,10 @@ const char* const kDemoSettingsXml = R"(<?xml version="1.0" encoding="utf-8"?>
             <Property name="IDHOMEWG_LINE2_RECT" value="0,145,240,146"/>
             <Property name="IDHOMEWG_LINE3_POS" value="0,100"/>
             <Property name="IDHOMEWG_LINE3_RECT" value="0,100,240,101"/>
-            <Property name="IDHOMEWG_CLOCK_FACE" value="hh_clock.png"/>
+            <Property name="IDHOMEWG_CLOCK_FACE" value="\Windows\hh_clock.png"/>
         </HomeWidget>
         <PhotoWidget>
-            <Property name="IDPHOTOWG_FRAME" value="\Windows\hh_photo_frame.png"/>
+            <Property name="IDPHOTOWG_FRAME" value="hh_photo_frame.png"/>
         </PhotoWidget>
     </WidgetProperty>
     <Tabs>
@@ -239,6 +241,7 @@ bool CreateDemoDevice(const fs::path& folder, std::string* error) {
   }
   if (!WriteHostFile(staging / "registry.reg", kDemoRegistryText, error))
     return fail("cannot write the registry");
+  if (!AddDemoThemes(staging)) return fail("cannot write the sample themes");
 
   fs::rename(staging, folder, ec);
   if (ec) return fail("cannot move the demo device into " + folder.string() + ": " + ec.message());
