@@ -43,11 +43,6 @@ CColorChooserPage::CColorChooserPage(QWidget* owner)
 
 int CColorChooserPage::DoModal() { return RunPageModally(*this, owner_); }
 
-QWidget* CColorChooserPage::CreateControl(const ControlTemplate& control) {
-  if (control.kind == ControlKind::ColorButton) return new CColorButton;
-  return nullptr;
-}
-
 void CColorChooserPage::OnInitDialog() {
   CScrollingPage::OnInitDialog();
   redSlider_ = GetControlAs<QSlider>(kRedId);

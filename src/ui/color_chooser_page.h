@@ -28,7 +28,6 @@ class CColorChooserPage : public CScrollingPage {
 
  protected:
   void OnInitDialog() override;
-  QWidget* CreateControl(const ControlTemplate& control) override;
 
  private:
   void Refresh();

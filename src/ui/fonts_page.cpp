@@ -122,11 +122,6 @@ CFontsPage::CFontsPage()
         return result;
       }) {}
 
-QWidget* CFontsPage::CreateControl(const ControlTemplate& control) {
-  if (control.id == kSwatchId) return new CColorButton;
-  return nullptr;
-}
-
 void CFontsPage::OnInitDialog() {
   CScrollingPage::OnInitDialog();
   purposeList_ = GetControlAs<QComboBox>(kPurposeId);

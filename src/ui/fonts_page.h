@@ -45,7 +45,6 @@ class CFontsPage : public CScrollingPage {
 
  protected:
   void OnInitDialog() override;
-  QWidget* CreateControl(const ControlTemplate& control) override;
 
  private:
   void ShowSelectedRecord();

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/color_button.h"
+
 namespace {
 
 // A drop-down list's template height includes its opened list; the closed
@@ -44,8 +46,12 @@ QWidget* CreateStandardControl(const ControlTemplate& c, QWidget* parent) {
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       return label;
     }
-    case ControlKind::PushButton:
     case ControlKind::ColorButton: {
+      auto* button = new CColorButton(parent);
+      button->setAutoDefault(false);
+      return button;
+    }
+    case ControlKind::PushButton: {
       auto* button = new QPushButton(text, parent);
       // Enter in an edit field must not press a page button.
       button->setAutoDefault(false);

@@ -32,16 +32,6 @@ const std::wstring kBackup = kProgram + L"\\HTCHomeSettings-BACKUP.xml";
 const std::wstring kWorking = kProgram + L"\\HTCHomeSettings-WorkingCopy.xml";
 const std::wstring kArchive = L"\\Storage Card\\Blue.zip";
 
-using Entries = std::vector<std::pair<std::wstring, std::string>>;
-
-void WriteArchive(const TestDevice& device, const std::wstring& path, const Entries& entries) {
-  device.MakeFolder(GetParentFolder(path));
-  ZipWriter writer;
-  ASSERT_TRUE(writer.Create(path));
-  for (const auto& [name, bytes] : entries) ASSERT_TRUE(writer.AddBytes(name, bytes));
-  ASSERT_TRUE(writer.Close());
-}
-
 // The user's settings: a 5 x 9 launcher grid, Music hidden and second, one
 // picture on the storage card and one in the Windows folder.
 const char* const kLiveSettings = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -98,7 +88,7 @@ void InstallLiveTheme(const TestDevice& device) {
   device.WriteFile(L"\\Windows\\hh_tab.png", "old tab");
 }
 
-const Entries kWorkedExample = {
+const ArchiveEntries kWorkedExample = {
     {L"HTCHomeSettings.xml", kThemeSettings},
     {L"images/hh_bg.png", "new bg"},
     {L"images/hh_new.png", "new picture"},
@@ -123,7 +113,7 @@ TEST(ThemeApply, WorkedExamplePlacesFilesAndCarriesUserLayoutOver) {
   InstallLiveTheme(device);
   device.WriteFile(kBackup, "backup");
   device.WriteFile(kActiveCopy, "previous theme");
-  WriteArchive(device, kArchive, kWorkedExample);
+  device.WriteArchive(kArchive, kWorkedExample);
 
   EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
 
@@ -171,7 +161,7 @@ TEST(ThemeApply, ArchiveWithoutSettingsChangesNothing) {
   TestDevice device;
   InstallLiveTheme(device);
   device.WriteFile(kActiveCopy, "previous theme");
-  WriteArchive(device, kArchive, {{L"bg.png", "x"}, {L"Htchomesettings.XML", "x"}, {L"Hh_pic.png", "x"}});
+  device.WriteArchive(kArchive, {{L"bg.png", "x"}, {L"Htchomesettings.XML", "x"}, {L"Hh_pic.png", "x"}});
   GetPathToThemesFolder();  // the list lookup below makes it
   const auto before = Snapshot(device.Folder());
 
@@ -195,7 +185,7 @@ TEST(ThemeApply, OnlyHhHomeEntryPlacesFilesAndKeepsSettings) {
   TestDevice device;
   InstallLiveTheme(device);
   device.WriteFile(kActiveCopy, "previous theme");
-  WriteArchive(device, kArchive, {{L"themes/hh_home.xml", "<x/>"}, {L"hh_bg.png", "new bg"}});
+  device.WriteArchive(kArchive, {{L"themes/hh_home.xml", "<x/>"}, {L"hh_bg.png", "new bg"}});
 
   EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
   EXPECT_EQ(device.ReadFile(L"\\Storage Card\\T\\hh_bg.png"), "new bg");
@@ -213,14 +203,13 @@ TEST(ThemeApply, LeafRulesForUnknownDuplicateUnsafeAndReadOnlyEntries) {
   fs::permissions(device.Host(L"\\Windows\\hh_tab.png"),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  WriteArchive(device, kArchive,
-               {{L"HTCHomeSettings.xml", kThemeSettings},
-                {L"pics/Hh_Extra.png", "extra"},
-                {L"pics/bg.png", "plain"},
-                {L"a/hh_dup.png", "first"},
-                {L"b/hh_dup.png", "second"},
-                {L"..\\x.tsk", "escape"},
-                {L"hh_tab.png", "new tab"}});
+  device.WriteArchive(kArchive, {{L"HTCHomeSettings.xml", kThemeSettings},
+                                 {L"pics/Hh_Extra.png", "extra"},
+                                 {L"pics/bg.png", "plain"},
+                                 {L"a/hh_dup.png", "first"},
+                                 {L"b/hh_dup.png", "second"},
+                                 {L"..\\x.tsk", "escape"},
+                                 {L"hh_tab.png", "new tab"}});
 
   EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
   EXPECT_EQ(device.ReadFile(L"\\Windows\\Hh_Extra.png"), "extra");
@@ -289,15 +278,16 @@ TEST(ThemeApply, HostileReferencesAndEntriesWriteNothingOutsideTheImage) {
         <Image name="hh_list.png"/>
     </ImageList>
 </HTCHome>)";
-  WriteArchive(device, L"\\Themes\\Blue.zip",
-               {{L"HTCHomeSettings.xml", themeSettings},
-                {L"hh_up.png", "up"},
-                {L"hh_card.png", "card"},
-                {L"hh_list.png", "list"},
-                {L"hh_bg.png", "bg"},
-                {L"hh_link.png", "link"},
-                {L"../../../" + std::wstring(escape.begin(), escape.end()) + L"/hh_entry.png", "entry"},
-                {L"..\\..\\hh_back.tsk", "back"}});
+  device.WriteArchive(
+      L"\\Themes\\Blue.zip",
+      {{L"HTCHomeSettings.xml", themeSettings},
+       {L"hh_up.png", "up"},
+       {L"hh_card.png", "card"},
+       {L"hh_list.png", "list"},
+       {L"hh_bg.png", "bg"},
+       {L"hh_link.png", "link"},
+       {L"../../../" + std::wstring(escape.begin(), escape.end()) + L"/hh_entry.png", "entry"},
+       {L"..\\..\\hh_back.tsk", "back"}});
 
   EXPECT_EQ(ApplyTheme(L"\\Themes\\Blue.zip", L"Blue"), 0);
 
@@ -319,8 +309,8 @@ TEST(ThemeApply, HostileReferencesAndEntriesWriteNothingOutsideTheImage) {
 TEST(ThemeApply, SecondApplyInOneRunDoesNotSwitchOffAgain) {
   TestDevice device;
   InstallLiveTheme(device);
-  WriteArchive(device, kArchive, kWorkedExample);
-  WriteArchive(device, L"\\Storage Card\\Red.zip", {{L"hh_tab.png", "red tab"}});
+  device.WriteArchive(kArchive, kWorkedExample);
+  device.WriteArchive(L"\\Storage Card\\Red.zip", {{L"hh_tab.png", "red tab"}});
 
   EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
   EXPECT_EQ(ApplyTheme(L"\\Storage Card\\Red.zip", L"Red"), 0);

@@ -15,15 +15,6 @@ namespace {
 
 const std::wstring kList = L"\\Program Files\\Tilewright\\Themes\\AvailableThemes.xml";
 
-void WriteArchive(const TestDevice& device, const std::wstring& path,
-                  const std::vector<std::pair<std::wstring, std::string>>& entries) {
-  device.MakeFolder(GetParentFolder(path));
-  ZipWriter writer;
-  ASSERT_TRUE(writer.Create(path));
-  for (const auto& [name, bytes] : entries) ASSERT_TRUE(writer.AddBytes(name, bytes));
-  ASSERT_TRUE(writer.Close());
-}
-
 std::vector<std::wstring> Listed() {
   std::vector<std::wstring> names;
   RefreshThemeList(&names);
@@ -34,8 +25,8 @@ TEST(ThemeImport, RegistersByBaseNameOncePerPathAndNumbersCopies) {
   TestDevice device;
   const std::wstring card = L"\\Storage Card\\Summer.Night.zip";
   const std::wstring copy = L"\\My Documents\\Summer.Night.zip";
-  WriteArchive(device, card, {{L"HTCHomeSettings.xml", "<HTCHome/>"}, {L"pics/preview.jpg", "card"}});
-  WriteArchive(device, copy, {{L"theme/hh_home.xml", "<x/>"}, {L"preview.jpeg", "copy"}});
+  device.WriteArchive(card, {{L"HTCHomeSettings.xml", "<HTCHome/>"}, {L"pics/preview.jpg", "card"}});
+  device.WriteArchive(copy, {{L"theme/hh_home.xml", "<x/>"}, {L"preview.jpeg", "copy"}});
 
   EXPECT_TRUE(ImportThemeArchive(card));
   EXPECT_TRUE(ImportThemeArchive(L"\\STORAGE CARD\\summer.night.ZIP"));
@@ -51,7 +42,7 @@ TEST(ThemeImport, RegistersByBaseNameOncePerPathAndNumbersCopies) {
 TEST(ThemeImport, RefusesArchiveWithoutSettingsAndMissingFile) {
   TestDevice device;
   const std::wstring archive = L"\\Storage Card\\Plain.zip";
-  WriteArchive(device, archive, {{L"htchomesettings.xml", "x"}, {L"Hh_x.png", "x"}, {L"preview.jpg", "x"}});
+  device.WriteArchive(archive, {{L"htchomesettings.xml", "x"}, {L"Hh_x.png", "x"}, {L"preview.jpg", "x"}});
 
   EXPECT_FALSE(ImportThemeArchive(archive));
   EXPECT_EQ(device.Services().messages,

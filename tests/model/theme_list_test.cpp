@@ -17,16 +17,6 @@ const std::wstring kThemes = L"\\Program Files\\Tilewright\\Themes";
 const std::wstring kList = kThemes + L"\\AvailableThemes.xml";
 const std::wstring kNoPreview = kThemes + L"\\null.jpeg";
 
-using Entries = std::vector<std::pair<std::wstring, std::string>>;
-
-void WriteArchive(const TestDevice& device, const std::wstring& path, const Entries& entries) {
-  device.MakeFolder(GetParentFolder(path));
-  ZipWriter writer;
-  ASSERT_TRUE(writer.Create(path));
-  for (const auto& [name, bytes] : entries) ASSERT_TRUE(writer.AddBytes(name, bytes));
-  ASSERT_TRUE(writer.Close());
-}
-
 std::vector<std::wstring> Refresh() {
   std::vector<std::wstring> names;
   RefreshThemeList(&names);
@@ -52,8 +42,8 @@ TEST(ThemeList, EmptyThemesFolderGivesNoNamesAndNoFile) {
 
 TEST(ThemeList, FirstArchiveCreatesListOnceAndExtractsPreview) {
   TestDevice device;
-  WriteArchive(device, kThemes + L"\\Blue.zip",
-               {{L"HTCHomeSettings.xml", "<HTCHome/>"}, {L"preview.jpg", "JPEG"}});
+  device.WriteArchive(kThemes + L"\\Blue.zip",
+                      {{L"HTCHomeSettings.xml", "<HTCHome/>"}, {L"preview.jpg", "JPEG"}});
 
   EXPECT_EQ(Refresh(), std::vector<std::wstring>{L"Blue"});
   EXPECT_EQ(Refresh(), std::vector<std::wstring>{L"Blue"});
@@ -81,8 +71,8 @@ TEST(ThemeList, SameArchiveUnderAnotherCaseIsNotAddedTwice) {
 
 TEST(ThemeList, SameFileNameFromTwoFoldersKeepsBothPreviews) {
   TestDevice device;
-  WriteArchive(device, L"\\Storage Card\\A\\Blue.zip", {{L"preview.jpg", "first"}});
-  WriteArchive(device, L"\\Storage Card\\B\\Blue.zip", {{L"preview.jpeg", "second"}});
+  device.WriteArchive(L"\\Storage Card\\A\\Blue.zip", {{L"preview.jpg", "first"}});
+  device.WriteArchive(L"\\Storage Card\\B\\Blue.zip", {{L"preview.jpeg", "second"}});
   RegisterThemeArchive(L"\\Storage Card\\A\\Blue.zip");
   RegisterThemeArchive(L"\\Storage Card\\B\\Blue.zip");
 
@@ -123,7 +113,7 @@ TEST(ThemeList, NameCountsListedNamesContainingTheBaseName) {
 TEST(ThemeList, PreviewIsFoundByLeafIgnoringCaseAndLastOneWins) {
   struct Case {
     const char* label;
-    Entries entries;
+    ArchiveEntries entries;
     const char* expectedPicture;  // null: no preview
   };
   const std::vector<Case> cases = {
@@ -135,7 +125,7 @@ TEST(ThemeList, PreviewIsFoundByLeafIgnoringCaseAndLastOneWins) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TestDevice device;
-    WriteArchive(device, L"\\Storage Card\\Blue.zip", c.entries);
+    device.WriteArchive(L"\\Storage Card\\Blue.zip", c.entries);
     RegisterThemeArchive(L"\\Storage Card\\Blue.zip");
     if (c.expectedPicture) {
       EXPECT_EQ(FindThemePreview(L"Blue"), kThemes + L"\\Blue.jpeg");
@@ -151,7 +141,7 @@ TEST(ThemeList, NameThatIsNoPlainFileNameGetsNoPreview) {
   // "/" separates folders on the device, so this base name would put the
   // picture into another folder.
   TestDevice device;
-  WriteArchive(device, L"\\Storage Card\\up\\x.zip", {{L"preview.jpg", "pic"}});
+  device.WriteArchive(L"\\Storage Card\\up\\x.zip", {{L"preview.jpg", "pic"}});
   RegisterThemeArchive(L"\\Storage Card\\up/x.zip");
   EXPECT_EQ(FindThemePath(L"up/x"), L"\\Storage Card\\up/x.zip");
   EXPECT_EQ(FindThemePreview(L"up/x"), kNoPreview);
@@ -160,7 +150,7 @@ TEST(ThemeList, NameThatIsNoPlainFileNameGetsNoPreview) {
 
 TEST(ThemeList, EntryWithMissingArchiveIsHiddenButFoundAndRemoved) {
   TestDevice device;
-  WriteArchive(device, L"\\Storage Card\\Here.zip", {});
+  device.WriteArchive(L"\\Storage Card\\Here.zip", {});
   RegisterThemeArchive(L"\\Storage Card\\Gone.zip");
   RegisterThemeArchive(L"\\Storage Card\\Here.zip");
 
@@ -181,7 +171,7 @@ TEST(ThemeList, EntryWithMissingArchiveIsHiddenButFoundAndRemoved) {
 
 TEST(ThemeList, OtherRootGetsAVlrcAppendedAndOnlyVlrcEntriesCount) {
   TestDevice device;
-  WriteArchive(device, L"\\Storage Card\\Old.zip", {});
+  device.WriteArchive(L"\\Storage Card\\Old.zip", {});
   device.WriteFile(kList,
                    "<?xml version=\"1.0\"?>\n"
                    "<Themes>\n"
@@ -233,7 +223,7 @@ TEST(ThemeList, UnreadableListChangesNothing) {
   TestDevice device;
   const std::string broken = "<VLRC><Theme name=\"Blue\"";
   device.WriteFile(kList, broken);
-  WriteArchive(device, kThemes + L"\\Red.zip", {{L"preview.jpg", "pic"}});
+  device.WriteArchive(kThemes + L"\\Red.zip", {{L"preview.jpg", "pic"}});
   EXPECT_TRUE(Refresh().empty());
   RegisterThemeArchive(L"\\Storage Card\\Blue.zip");
   RemoveTheme(L"Blue");

@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "app/edit_transaction.h"
+#include "app/file_locations.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
+#include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +105,14 @@ bool TestDevice::Exists(std::wstring_view devicePath) const {
 }
 
 void TestDevice::MakeFolder(std::wstring_view devicePath) const { fs::create_directories(Host(devicePath)); }
+
+void TestDevice::WriteArchive(const std::wstring& devicePath, const ArchiveEntries& entries) const {
+  MakeFolder(GetParentFolder(devicePath));
+  ZipWriter writer;
+  ASSERT_TRUE(writer.Create(devicePath));
+  for (const auto& [name, bytes] : entries) ASSERT_TRUE(writer.AddBytes(name, bytes));
+  ASSERT_TRUE(writer.Close());
+}
 
 void TestDevice::WriteRegistry(std::string_view regText) const {
   std::string text(regText);

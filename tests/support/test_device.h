@@ -6,9 +6,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fake_services.h"
 #include "platform/device_image.h"
+
+// Entry names and their bytes, in archive order.
+using ArchiveEntries = std::vector<std::pair<std::wstring, std::string>>;
 
 class TestDevice {
  public:
@@ -25,6 +30,8 @@ class TestDevice {
   std::string ReadFile(std::wstring_view devicePath) const;  // "" when missing
   bool Exists(std::wstring_view devicePath) const;
   void MakeFolder(std::wstring_view devicePath) const;
+  // A ZIP archive written with the project's writer; missing folders are made.
+  void WriteArchive(const std::wstring& devicePath, const ArchiveEntries& entries) const;
 
   // Replaces registry.reg with this text, written as UTF-8 (the store reads it).
   // A "Windows Registry Editor Version 5.00" header is added when missing.

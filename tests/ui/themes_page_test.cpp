@@ -35,20 +35,10 @@ std::string EncodePicture(int width, int height, QColor color, const char* forma
   return bytes.toStdString();
 }
 
-void WriteArchive(const TestDevice& device, const std::wstring& path,
-                  const std::vector<std::pair<std::wstring, std::string>>& entries) {
-  device.MakeFolder(GetParentFolder(path));
-  ZipWriter writer;
-  ASSERT_TRUE(writer.Create(path));
-  for (const auto& [name, bytes] : entries) ASSERT_TRUE(writer.AddBytes(name, bytes));
-  ASSERT_TRUE(writer.Close());
-}
-
 void WriteTheme(const TestDevice& device, const std::wstring& path, QColor previewColor) {
-  WriteArchive(device, path,
-               {{L"HTCHomeSettings.xml", kSampleSettingsXml},
-                {L"hh_tab_bg.png", "theme tab"},
-                {L"preview.jpg", EncodePicture(60, 80, previewColor, "JPEG")}});
+  device.WriteArchive(path, {{L"HTCHomeSettings.xml", kSampleSettingsXml},
+                             {L"hh_tab_bg.png", "theme tab"},
+                             {L"preview.jpg", EncodePicture(60, 80, previewColor, "JPEG")}});
 }
 
 QStringList Names(const QListWidget* list) {
@@ -209,7 +199,7 @@ TEST(ThemesPage, SheetOkAppliesTheSelectedThemeOnlyWithThePageCurrent) {
 TEST(ThemesPage, ApplyThemeEndsTheSheetWithOkEvenWhenRefused) {
   TestDevice device;
   device.WriteFile(L"\\Windows\\HTCHomeSettings.xml", kSampleSettingsXml);
-  WriteArchive(device, kThemes + L"\\Plain.zip", {{L"bg.png", "x"}});
+  device.WriteArchive(kThemes + L"\\Plain.zip", {{L"bg.png", "x"}});
   std::vector<std::unique_ptr<CScrollingPage>> pages;
   pages.push_back(std::make_unique<CThemesPage>());
   CConfigSheet sheet(std::move(pages), nullptr);
