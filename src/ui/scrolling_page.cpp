@@ -176,6 +176,14 @@ void CScrollingPage::CreateControls() {
     if (c.kind == ControlKind::DropDownList) {
       rect.setHeight(std::min(rect.height(), DialogUnitsToPixelsY(kDropDownClosedHeightDu)));
     }
+    if (c.kind == ControlKind::Text || c.kind == ControlKind::CheckBox ||
+        c.kind == ControlKind::RadioButton) {
+      // The host's fonts run wider than the phone's: let a caption take the
+      // room it needs, up to the page's right edge, rather than clip it.
+      const int pageRight = DialogUnitsToPixelsX(dialog->cx) - kPageScrollBarWidth;
+      const int wanted = std::min(widget->sizeHint().width(), pageRight - rect.left());
+      if (wanted > rect.width() && !(c.style & kCentered)) rect.setWidth(wanted);
+    }
     widget->setGeometry(rect);
     widget->setEnabled((c.style & kDisabled) == 0);
     // Children made after the page is shown stay hidden unless told.
