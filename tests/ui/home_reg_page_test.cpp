@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/edit_transaction.h"
+#include "page_test_helpers.h"
 #include "support/test_device.h"
 #include "ui/file_chooser_page.h"
 
@@ -19,17 +20,6 @@ namespace {
 const char* const kHomeKeyLine = "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\Home]";
 
 std::string HomeKey(const std::string& values) { return std::string(kHomeKeyLine) + "\r\n" + values; }
-
-bool HasLine(const std::string& text, const std::string& line) {
-  std::size_t at = 0;
-  while ((at = text.find(line, at)) != std::string::npos) {
-    const bool starts = at == 0 || text[at - 1] == '\n';
-    const std::size_t end = at + line.size();
-    if (starts && (end == text.size() || text[end] == '\r' || text[end] == '\n')) return true;
-    ++at;
-  }
-  return false;
-}
 
 struct PageControls {
   QLineEdit* name;
@@ -173,21 +163,6 @@ INSTANTIATE_TEST_SUITE_P(Choices, HomeRegChooseImage,
                                            ChoiceCase{L"\\Windows", "\\Windows"},
                                            ChoiceCase{L"\\Windows\\gone.png", "\\old.png"},
                                            ChoiceCase{std::nullopt, "\\old.png"}));
-
-// The chooser that "..." opens, found while it runs modally.
-CFileChooserPage* OpenChooser() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isVisible()) continue;
-    if (auto* chooser = window->findChild<CFileChooserPage*>()) return chooser;
-  }
-  return nullptr;
-}
-
-// Ends whatever modal run is open, so a missing chooser fails instead of hanging.
-void FailAndCloseModal() {
-  ADD_FAILURE() << "no chooser is open";
-  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-}
 
 TEST(HomeRegPageTest, ChoosesTheImageWithTheRealChooser) {
   TestDevice device;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "page_test_helpers.h"
 #include "platform/text.h"
 #include "support/test_device.h"
 #include "ui/file_chooser_page.h"
@@ -36,17 +37,6 @@ std::string SoftkeyLines(const std::vector<std::wstring>& six) {
   std::string lines;
   for (std::size_t i = 0; i < six.size(); ++i) lines += RegString(names[i], six[i]) + "\r\n";
   return lines;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-  std::size_t at = 0;
-  while ((at = text.find(line, at)) != std::string::npos) {
-    const bool starts = at == 0 || text[at - 1] == '\n';
-    const std::size_t end = at + line.size();
-    if (starts && (end == text.size() || text[end] == '\r' || text[end] == '\n')) return true;
-    ++at;
-  }
-  return false;
 }
 
 void ExpectStored(const TestDevice& device, const std::vector<std::wstring>& six) {
@@ -207,20 +197,6 @@ TEST_F(SoftkeysPageTest, ShowingThePageCreatesTheMissingKeyThatOkStoresInto) {
   f.rightName->setText(QStringLiteral("Phone"));
   page.SendCommand(1);
   ExpectStored(device, {L"", L"", L"", L"Phone", L"", L""});
-}
-
-// Ends whatever modal run is open, so a missing chooser fails instead of hanging.
-void FailAndCloseModal() {
-  ADD_FAILURE() << "no chooser is open";
-  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-}
-
-CFileChooserPage* OpenChooser() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isVisible()) continue;
-    if (auto* chooser = window->findChild<CFileChooserPage*>()) return chooser;
-  }
-  return nullptr;
 }
 
 TEST_F(SoftkeysPageTest, ChoosesAProgramWithTheRealChooser) {
