@@ -1,6 +1,7 @@
 #pragma once
 // Just enough JSON for `show --json`: one object, written as it is built.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 

@@ -58,15 +58,33 @@ bool IsReadOnlyFile(const fs::path& host) {
 
 // ---- atomic writer -------------------------------------------------------
 
-AtomicFileWriter::AtomicFileWriter(const fs::path& target, StagedReplacement* staging)
-    : target_(target), staging_(staging) {
+int CreateTemporaryBeside(const fs::path& target, std::string* temp) {
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tw-XXXXXX")).string();
   // Keep the temporary name short enough for the folder even when the target's is long.
   if (target.filename().string().size() > 200) pattern = (target.parent_path() / ".tw-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ >= 0) temp_ = name.data();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) *temp = name.data();
+  return fd;
+}
+
+bool ReplaceWithTemporary(const std::string& temp, const fs::path& target) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolder(target.parent_path());
+  return true;
+}
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& target, StagedReplacement* staging)
+    : target_(target), staging_(staging) {
+  fd_ = CreateTemporaryBeside(target, &temp_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
@@ -94,18 +112,15 @@ bool AtomicFileWriter::Commit(mode_t mode) {
     temp_.clear();
     return true;
   }
-  ok = ::fsync(fd_) == 0 && ok;
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
-  if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
   if (!ok) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    Abort();
     return false;
   }
+  const std::string temp = std::move(temp_);
   temp_.clear();
-  SyncFolder(target_.parent_path());
-  return true;
+  return ReplaceWithTemporary(temp, target_);
 }
 
 void AtomicFileWriter::Abort() {

@@ -52,6 +52,13 @@ std::wstring GetWindowsFolderPath();
 
 class StagedReplacement;
 
+// A new empty temporary file beside target, named ".NAME.tw-XXXXXX" so that no
+// extension test takes it for the target. The open descriptor, or -1.
+int CreateTemporaryBeside(const std::filesystem::path& target, std::string* temp);
+// Flushes temp, renames it over target and flushes the folder: an
+// interruption leaves the old or the new file. Removes temp on failure.
+bool ReplaceWithTemporary(const std::string& temp, const std::filesystem::path& target);
+
 // Streams into a temporary file beside target; Commit flushes it and renames
 // it over target. Destroying an uncommitted writer removes the temporary file.
 // With a staging batch, Commit hands the finished file to the batch instead.

@@ -8,9 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -67,25 +65,6 @@ ssize_t ReadSome(int fd, char* data, std::size_t size) {
 
 // A new file beside target for the archive being written (minizip needs a
 // path it can seek in); the umask applies to its mode.
-int CreateTempBeside(const fs::path& target, fs::path* temp) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const auto clock =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[96];
-    std::snprintf(name, sizeof name, ".tw-%ld-%u-%llx.tmp", static_cast<long>(::getpid()), counter++, clock);
-    fs::path candidate = folder / name;
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *temp = std::move(candidate);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
 // The phone refuses to overwrite a read-only file; a folder is never replaced.
 bool TargetReplaceable(const fs::path& target) {
   std::error_code ec;
@@ -346,8 +325,8 @@ bool ZipWriter::Create(std::wstring_view devicePath, const ZipWriterLimits& limi
 bool ZipWriter::CreateHost(const fs::path& hostPath, const ZipWriterLimits& limits) {
   Close();
   if (!TargetReplaceable(hostPath)) return false;
-  fs::path temp;
-  const int fd = CreateTempBeside(hostPath, &temp);
+  std::string temp;
+  const int fd = CreateTemporaryBeside(hostPath, &temp);
   if (fd < 0) return false;
   ::close(fd);
   zipFile zip = zipOpen64(temp.c_str(), APPEND_STATUS_CREATE);
@@ -462,12 +441,10 @@ bool ZipWriter::Close() {
   bool ok = zipClose(static_cast<zipFile>(handle_), nullptr) == ZIP_OK && !failed_;
   handle_ = nullptr;
   if (ok) {
-    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0 && ::fdatasync(fd) == 0;
-    if (fd >= 0) ::close(fd);
+    ok = ReplaceWithTemporary(temp_.string(), target_);
+  } else {
+    ::unlink(temp_.c_str());
   }
-  ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) ::unlink(temp_.c_str());
   temp_.clear();
   target_.clear();
   return ok;
