@@ -39,7 +39,7 @@ std::string PictureName(int i) {
 // so the installed-file lookup and the relocation have work to do.
 std::string SettingsXml(int pictures, bool installed) {
   std::string xml =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<HTCHome>\n    <WidgetProperty>\n"
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneHome>\n    <WidgetProperty>\n"
       "        <LauncherWidget>\n"
       "            <Property name=\"IDLAUNCHERWG_COLUMN\" value=\"4\"/>\n"
       "            <Property name=\"IDLAUNCHERWG_ROW\" value=\"3\"/>\n"
@@ -52,7 +52,7 @@ std::string SettingsXml(int pictures, bool installed) {
   for (int i = 0; i < onCard; ++i) xml += "        <Image name=\"" + PictureName(i) + "\"/>\n";
   xml += "    </ImageList>\n    <ImageList path=\"\\Windows\">\n";
   for (int i = onCard; i < pictures; ++i) xml += "        <Image name=\"" + PictureName(i) + "\"/>\n";
-  xml += "    </ImageList>\n</HTCHome>\n";
+  xml += "    </ImageList>\n</CorvaneHome>\n";
   return xml;
 }
 
@@ -67,7 +67,7 @@ bool MakeArchive(const fs::path& archive, int entries, std::uint64_t totalBytes)
   std::mt19937_64 random(42);
   ZipWriter writer;
   if (!writer.CreateHost(archive)) return false;
-  bool ok = writer.AddBytes(L"HTCHomeSettings.xml", SettingsXml(pictures, false));
+  bool ok = writer.AddBytes(L"CorvaneHomeSettings.xml", SettingsXml(pictures, false));
   std::string data(each, '\0');
   for (int i = 0; i < pictures; ++i) {
     // Random bytes with a little structure: deflate gains almost nothing, as
@@ -88,7 +88,7 @@ fs::path MakeDevice(const fs::path& base, int run, int pictures) {
   const fs::path files = device / "files";
   fs::create_directories(files / "Program Files" / "Tilewright");
   WriteHost(device / "registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n");
-  WriteHost(files / "Windows" / "HTCHomeSettings.xml", SettingsXml(pictures, true));
+  WriteHost(files / "Windows" / "CorvaneHomeSettings.xml", SettingsXml(pictures, true));
   for (int i = 0; i < pictures; ++i) {
     const fs::path folder = i < pictures / 3 ? files / "Storage Card" / "T" : files / "Windows";
     WriteHost(folder / PictureName(i), "old");

@@ -69,7 +69,7 @@ int main() {
   // A third of the pictures on the storage card through the image list, a
   // third in \Windows through a launcher widget, the rest only in \Windows as
   // extras. Sizes vary around the mean so that the total is about 50 MB.
-  std::string settings = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<HTCHome>\n    <WidgetProperty>\n";
+  std::string settings = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneHome>\n    <WidgetProperty>\n";
   settings += "        <LauncherWidget>\n";
   std::string images = "    <ImageList path=\"\\Storage Card\\Theme\">\n";
   std::vector<std::string> relative;  // for zip, from the device root
@@ -94,9 +94,9 @@ int main() {
     total += size;
   }
   settings +=
-      "        </LauncherWidget>\n    </WidgetProperty>\n" + images + "    </ImageList>\n</HTCHome>\n";
-  Write(root / "Windows" / "HTCHomeSettings.xml", settings);
-  relative.push_back("Windows/HTCHomeSettings.xml");
+      "        </LauncherWidget>\n    </WidgetProperty>\n" + images + "    </ImageList>\n</CorvaneHome>\n";
+  Write(root / "Windows" / "CorvaneHomeSettings.xml", settings);
+  relative.push_back("Windows/CorvaneHomeSettings.xml");
 
   std::string error;
   auto device = DeviceImage::Open(folder, &error);

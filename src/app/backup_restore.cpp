@@ -38,10 +38,10 @@ std::wstring FileProgressText(std::size_t index, std::size_t count, const std::w
 void RestoreSettingsFile() {
   {
     WaitCursor cursor;
-    const std::wstring backup = GetPathToHTCHomeSettingsXmlFileBackup();
+    const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
     if (PathExists(backup)) {
       // Asking for the working copy starts the transaction.
-      const std::wstring working = GetPathToHTCHomeSettingsXmlFileWorking();
+      const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
       SetDeviceFileAttributes(working, kAttrNormal);
       CopyDeviceFile(backup, working);
     }

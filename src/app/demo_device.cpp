@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 
 const char* const kDemoSettingsXml = R"(<?xml version="1.0" encoding="utf-8"?>
-<HTCHome>
+<CorvaneHome>
     <WidgetProperty>
         <LauncherWidget>
             <Property name="IDLAUNCHERWG_COLUMN" value="4"/>
@@ -61,7 +61,7 @@ const char* const kDemoSettingsXml = R"(<?xml version="1.0" encoding="utf-8"?>
         <Image name="hh_bg.png"/>
         <Image name="hh_tabbar.png"/>
     </ImageList>
-</HTCHome>
+</CorvaneHome>
 )";
 
 const char* const kDemoRegistryText = R"(Windows Registry Editor Version 5.00
@@ -86,7 +86,7 @@ const char* const kDemoRegistryText = R"(Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Today\Items\Owner Info]
 "Order"=dword:00000003
 
-[HKEY_LOCAL_MACHINE\Software\HTC\Manila2D\Home]
+[HKEY_LOCAL_MACHINE\Software\Corvane\Velmora2D\Home]
 "CustomerName"="Demo Mobile"
 "CustomerIcon"=""
 "HideNetworkName"=dword:00000000
@@ -97,7 +97,7 @@ const char* const kDemoRegistryText = R"(Windows Registry Editor Version 5.00
 "SK2Cmd"="\\Windows\\calendar.exe"
 "SK2CmdParam"=""
 
-[HKEY_LOCAL_MACHINE\Software\HTC\Manila2D\FONT\WIDGET\0]
+[HKEY_LOCAL_MACHINE\Software\Corvane\Velmora2D\FONT\WIDGET\0]
 "Face"="DejaVu Sans"
 "Size"=dword:0000000c
 "Fmt"=dword:00000000
@@ -106,7 +106,7 @@ const char* const kDemoRegistryText = R"(Windows Registry Editor Version 5.00
 "Italic"=dword:00000000
 "Rc"="0,0,0,0"
 
-[HKEY_LOCAL_MACHINE\Software\HTC\Manila2D\FONT\WIDGET\2]
+[HKEY_LOCAL_MACHINE\Software\Corvane\Velmora2D\FONT\WIDGET\2]
 "Face"="DejaVu Serif"
 "Size"=dword:0000000a
 "Fmt"=dword:00000001
@@ -115,7 +115,7 @@ const char* const kDemoRegistryText = R"(Windows Registry Editor Version 5.00
 "Italic"=dword:00000001
 "Rc"="0,0,0,0"
 
-[HKEY_LOCAL_MACHINE\Software\HTC\Manila2D\FONT\WIDGET\HOME\DATE\0]
+[HKEY_LOCAL_MACHINE\Software\Corvane\Velmora2D\FONT\WIDGET\HOME\DATE\0]
 "Face"="DejaVu Sans"
 "Size"=dword:00000009
 "Clr"="200,200,200"
@@ -215,7 +215,7 @@ bool CreateDemoDevice(const fs::path& folder, std::string* error) {
 
   const fs::path files = staging / "files";
   const std::vector<DemoFile> demoFiles = {
-      {"Windows/HTCHomeSettings.xml", kDemoSettingsXml},
+      {"Windows/CorvaneHomeSettings.xml", kDemoSettingsXml},
       {"Windows/hh_bg.png", EncodeGradientPng(240, 268, 0x10204A, 0x000000)},
       {"Windows/hh_tabbar.png", EncodeGradientPng(240, 36, 0x303030, 0x101010)},
       {"Windows/hh_launcher_bg.png", EncodeGradientPng(64, 64, 0x00009C, 0x000040)},

@@ -133,7 +133,7 @@ std::string DrawNoPreview() {
 bool WriteDemoTheme(const fs::path& archive, const DemoTheme& theme) {
   ZipWriter writer;
   if (!writer.CreateHost(archive)) return false;
-  bool ok = writer.AddBytes(L"HTCHomeSettings.xml", kDemoSettingsXml);
+  bool ok = writer.AddBytes(L"CorvaneHomeSettings.xml", kDemoSettingsXml);
   ok = writer.AddBytes(L"pictures/hh_bg.png",
                        EncodeGradientPng(240, 268, theme.backgroundTop, theme.backgroundBottom)) &&
        ok;

@@ -153,13 +153,13 @@ void StartEditing() {
     g_state.homeScreenSuspended = true;
   }
   WaitCursor wait;
-  CopyWithNormalAttributes(GetPathToHTCHomeSettingsXmlFileActual(), GetPathToHTCHomeSettingsXmlFileWorking());
+  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(), GetPathToCorvaneHomeSettingsXmlFileWorking());
 }
 
 void CommitEditing() {
   if (!g_state.editOpen) return;
-  const std::wstring live = GetPathToHTCHomeSettingsXmlFileActual();
-  const std::wstring working = GetPathToHTCHomeSettingsXmlFileWorking();
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const std::uint32_t attributes = GetDeviceFileAttributes(live);
   SetDeviceFileAttributes(live, kAttrNormal);
   SetDeviceFileAttributes(working, kAttrNormal);
@@ -179,14 +179,14 @@ void RestartHomeScreen() {
 }
 
 void BackupSettingsFile(bool replaceExisting) {
-  const std::wstring backup = GetPathToHTCHomeSettingsXmlFileBackup();
+  const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
   if (PathExists(backup)) {
     if (!replaceExisting) return;
     // The copy replaces the old backup atomically; deleting it first would
     // lose it whenever the copy fails.
     SetDeviceFileAttributes(backup, kAttrNormal);
   }
-  CopyWithNormalAttributes(GetPathToHTCHomeSettingsXmlFileActual(), backup);
+  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(), backup);
 }
 
 bool IsEditOpen() { return g_state.editOpen; }
@@ -245,7 +245,7 @@ bool RunStartupChecks() {
     CreateDeviceFolder(programFolder);
   }
   RecoverTodayItemStates();
-  if (!PathExists(GetPathToHTCHomeSettingsXmlFileActual())) {
+  if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {
     GetServices().ShowMessage(kMissingSettingsMessage);
     return false;
   }

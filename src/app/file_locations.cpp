@@ -24,22 +24,22 @@ std::wstring GetPathToThemesFolder() {
   return path;
 }
 
-std::wstring GetPathToHTCHomeSettingsXmlFileActual() {
-  return GetPathToWindowsFolder() + L"\\HTCHomeSettings.xml";
+std::wstring GetPathToCorvaneHomeSettingsXmlFileActual() {
+  return GetPathToWindowsFolder() + L"\\CorvaneHomeSettings.xml";
 }
 
-std::wstring GetPathToHTCHomeSettingsXmlFileBackup() {
-  return GetPathToProgramFolder() + L"\\HTCHomeSettings-BACKUP.xml";
+std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup() {
+  return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-BACKUP.xml";
 }
 
-std::wstring GetPathToHTCHomeSettingsXmlFileWorking() {
+std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking() {
   if (!IsEditOpen()) StartEditing();
-  return GetPathToProgramFolder() + L"\\HTCHomeSettings-WorkingCopy.xml";
+  return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-WorkingCopy.xml";
 }
 
-std::wstring GetPathToHTCHomeSettingsXmlFileActive() {
-  std::wstring path = GetPathToProgramFolder() + L"\\HTCHomeSettings-ActiveTheme.xml";
-  return PathExists(path) ? path : GetPathToHTCHomeSettingsXmlFileBackup();
+std::wstring GetPathToCorvaneHomeSettingsXmlFileActive() {
+  std::wstring path = GetPathToProgramFolder() + L"\\CorvaneHomeSettings-ActiveTheme.xml";
+  return PathExists(path) ? path : GetPathToCorvaneHomeSettingsXmlFileBackup();
 }
 
 std::wstring GetPathToVLRCThemeListXml() { return GetPathToThemesFolder() + L"\\AvailableThemes.xml"; }
@@ -79,7 +79,7 @@ bool ArchiveHoldsHomeSettings(std::wstring_view archivePath) {
   for (std::size_t i = 0; i < count; ++i) {
     // The whole name, folders included.
     const std::wstring name = archive.EntryName(i);
-    if (Contains(name, L"HTCHomeSettings.xml") || Contains(name, L"HH_") || Contains(name, L"hh_"))
+    if (Contains(name, L"CorvaneHomeSettings.xml") || Contains(name, L"HH_") || Contains(name, L"hh_"))
       return true;
   }
   return false;

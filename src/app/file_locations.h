@@ -10,11 +10,11 @@ std::wstring GetPathToProgramFolder();
 std::wstring GetPathToWindowsFolder();
 std::wstring GetPathToThemesFolder();  // created when missing
 
-std::wstring GetPathToHTCHomeSettingsXmlFileActual();
-std::wstring GetPathToHTCHomeSettingsXmlFileBackup();
+std::wstring GetPathToCorvaneHomeSettingsXmlFileActual();
+std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup();
 // Starts the edit transaction when none is open.
-std::wstring GetPathToHTCHomeSettingsXmlFileWorking();
-std::wstring GetPathToHTCHomeSettingsXmlFileActive();
+std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking();
+std::wstring GetPathToCorvaneHomeSettingsXmlFileActive();
 std::wstring GetPathToVLRCThemeListXml();
 std::wstring GetPathToNullThemePreview();
 std::wstring GetPathToThemeBackupFile();

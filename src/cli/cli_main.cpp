@@ -202,7 +202,7 @@ Snapshot TakeSnapshot() {
   ReadLauncherGrid(s.columns, s.rows);
   ReadTabList(s.tabs);
   std::fill(std::begin(s.items), std::end(s.items), 1);
-  ReadWidgetVisibility(GetPathToHTCHomeSettingsXmlFileActual(), s.items);
+  ReadWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileActual(), s.items);
   s.operatorName = ReadCustomerName();
   s.operatorImage = ReadCustomerIcon();
   s.hideNetworkName = ReadHideNetworkName();
@@ -356,7 +356,7 @@ int CmdItems(const std::string& verb, const std::vector<std::string>& args) {
   ExpectCount(parsed, 1, SIZE_MAX);
   unsigned char loaded[kHomeItemCount];
   std::fill(std::begin(loaded), std::end(loaded), 1);
-  ReadWidgetVisibility(GetPathToHTCHomeSettingsXmlFileActual(), loaded);
+  ReadWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileActual(), loaded);
   unsigned char flags[kHomeItemCount];
   std::copy(std::begin(loaded), std::end(loaded), flags);
   for (const auto& key : parsed.positional) {
@@ -366,7 +366,7 @@ int CmdItems(const std::string& verb, const std::vector<std::string>& args) {
     flags[it - kHomeItems.begin()] = verb == "show" ? 1 : 0;
   }
   if (std::equal(std::begin(flags), std::end(flags), std::begin(loaded))) return kExitOk;
-  WriteWidgetVisibility(GetPathToHTCHomeSettingsXmlFileWorking(), flags);
+  WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags);
   CommitEditing();
   return kExitOk;
 }
@@ -575,7 +575,7 @@ int CmdBackupRestore(const std::string& action, const std::string& what, const s
        {"Restore Settings?",
         "This will restore all Velmora 2D xml settings from your backup copy.\nWould you like to continue?",
         [] {
-          if (!PathExists(GetPathToHTCHomeSettingsXmlFileBackup()))
+          if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileBackup()))
             throw Refusal{"there is no settings backup"};
           RestoreSettingsFile();
         }}},

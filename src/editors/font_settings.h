@@ -1,6 +1,6 @@
 #pragma once
 // The fonts of the home screen's texts: one registry key per purpose below
-// "Software\HTC\Manila2D\FONT\WIDGET", holding seven values. A purpose without
+// "Software\Corvane\Velmora2D\FONT\WIDGET", holding seven values. A purpose without
 // a complete key is in its default state; storing the default state deletes
 // the key.
 

@@ -27,7 +27,7 @@ bool NameIs(const tinyxml2::XMLElement& property, const char* name) {
 void ReadLauncherGrid(int& columns, int& rows) {
   columns = 0;
   rows = 0;
-  const auto document = SettingsDocument::Open(GetPathToHTCHomeSettingsXmlFileActual());
+  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual());
   if (!document) return;
   ForEachWidgetProperty(document->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
     if (NameIs(property, kColumnName)) {
@@ -53,7 +53,7 @@ void WriteLauncherGrid(int columns, int rows) {
   const char* interval = columns == 5 ? "0" : "2";
 
   // Only a valid grid starts the transaction.
-  const auto document = SettingsDocument::Open(GetPathToHTCHomeSettingsXmlFileWorking());
+  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileWorking());
   if (!document) return;
   ForEachWidgetProperty(document->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
     if (NameIs(property, kColumnName)) {

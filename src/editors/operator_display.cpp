@@ -4,7 +4,7 @@
 
 #include "settings/registry_key.h"
 
-const wchar_t* const kHomeRegistryKey = L"\\Software\\HTC\\Manila2D\\Home";
+const wchar_t* const kHomeRegistryKey = L"\\Software\\Corvane\\Velmora2D\\Home";
 
 namespace {
 

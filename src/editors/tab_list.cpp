@@ -28,10 +28,10 @@ void MergeSiblings(tinyxml2::XMLNode& parent, const char* name) {
 }  // namespace
 
 void ReadTabList(std::vector<TabRecord>& tabs) {
-  const auto document = SettingsDocument::Open(GetPathToHTCHomeSettingsXmlFileActual());
+  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual());
   if (!document) return;
   auto& doc = document->Doc();
-  for (auto* home = doc.FirstChildElement("HTCHome"); home; home = home->NextSiblingElement("HTCHome")) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* list = home->FirstChildElement("Tabs"); list; list = list->NextSiblingElement("Tabs")) {
       for (auto* tab = list->FirstChildElement(); tab; tab = tab->NextSiblingElement()) {
         int enable = 1;
@@ -43,12 +43,12 @@ void ReadTabList(std::vector<TabRecord>& tabs) {
 }
 
 void WriteTabList(const std::vector<TabRecord>& tabs) {
-  const auto document = SettingsDocument::Open(GetPathToHTCHomeSettingsXmlFileWorking());
+  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileWorking());
   if (!document) return;
   auto& doc = document->Doc();
 
-  MergeSiblings(doc, "HTCHome");
-  tinyxml2::XMLElement* home = doc.FirstChildElement("HTCHome");
+  MergeSiblings(doc, "CorvaneHome");
+  tinyxml2::XMLElement* home = doc.FirstChildElement("CorvaneHome");
   tinyxml2::XMLElement* list = nullptr;
   if (home) {
     MergeSiblings(*home, "Tabs");

@@ -18,7 +18,7 @@ struct TabRecord {
 void ReadTabList(std::vector<TabRecord>& tabs);
 
 // Writes enable and the order of the listed tabs into the working copy (which
-// starts the edit transaction). Several HTCHome and Tabs elements are merged
+// starts the edit transaction). Several CorvaneHome and Tabs elements are merged
 // first. Tabs the list does not name stay in front, in their old order. The
 // k-th record of a name belongs to the k-th tab element of that name, so tabs
 // that share a name keep their own state and order.

@@ -59,7 +59,7 @@ void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags) {
 void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags) {
   if (!flags || !PathExists(path)) return;
   std::vector<PositionProperty> reference;
-  CollectPositionProperties(GetPathToHTCHomeSettingsXmlFileActive(), L"HomeWidget", &reference);
+  CollectPositionProperties(GetPathToCorvaneHomeSettingsXmlFileActive(), L"HomeWidget", &reference);
 
   const auto document = SettingsDocument::Open(path);
   if (!document) return;

@@ -42,5 +42,5 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
 // of its properties holds "-1".
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags);
 // Hides the items whose flag is 0 and gives the others the values of the
-// reference copy (GetPathToHTCHomeSettingsXmlFileActive), then saves.
+// reference copy (GetPathToCorvaneHomeSettingsXmlFileActive), then saves.
 void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags);

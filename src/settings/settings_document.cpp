@@ -152,7 +152,7 @@ bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int
 
 void ForEachWidgetProperty(tinyxml2::XMLDocument& doc, const std::string& widgetName,
                            const PropertyAction& action) {
-  for (auto* home = doc.FirstChildElement("HTCHome"); home; home = home->NextSiblingElement("HTCHome")) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* widgets = home->FirstChildElement("WidgetProperty"); widgets;
          widgets = widgets->NextSiblingElement("WidgetProperty")) {
       for (auto* widget = widgets->FirstChildElement(widgetName.c_str()); widget;

@@ -55,7 +55,7 @@ bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int
 
 using PropertyAction = std::function<void(tinyxml2::XMLElement& property)>;
 // Calls action on every child element of every widget element named
-// widgetName, below every WidgetProperty child of every top-level HTCHome
+// widgetName, below every WidgetProperty child of every top-level CorvaneHome
 // element, in document order.
 void ForEachWidgetProperty(tinyxml2::XMLDocument& doc, const std::string& widgetName,
                            const PropertyAction& action);

@@ -19,11 +19,11 @@
 namespace fs = std::filesystem;
 
 const wchar_t* const kApplyWithoutSettingsMessage =
-    L"Unable to find HTCHomeSettings.xml or a hh_* file in the selected theme.\nUnable to apply";
+    L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected theme.\nUnable to apply";
 
 namespace {
 
-constexpr std::wstring_view kSettingsLeaf = L"HTCHomeSettings.xml";
+constexpr std::wstring_view kSettingsLeaf = L"CorvaneHomeSettings.xml";
 
 // The text after the last "." (the whole leaf when it holds none).
 std::wstring_view LeafExtension(std::wstring_view leaf) {
@@ -70,7 +70,7 @@ std::wstring ProgressText(std::wstring_view themeName, std::size_t index, std::s
 }  // namespace
 
 std::wstring GetPathToActiveThemeCopy() {
-  return GetPathToProgramFolder() + L"\\HTCHomeSettings-ActiveTheme.xml";
+  return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-ActiveTheme.xml";
 }
 
 std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std::wstring>& installedFiles,
@@ -100,7 +100,7 @@ int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
   }
   DeleteDeviceFile(GetPathToActiveThemeCopy());
   StartEditing();
-  const std::wstring working = GetPathToHTCHomeSettingsXmlFileWorking();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   {
     WaitCursor wait;
     int columns = 0;

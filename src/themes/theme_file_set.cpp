@@ -33,11 +33,11 @@ std::wstring WidgetBaseFolder(const char* widgetName) {
   return L"";
 }
 
-// Every reference in walk order: per top-level HTCHome, all image lists
+// Every reference in walk order: per top-level CorvaneHome, all image lists
 // first, then all widget properties.
 template <typename Action>
 void ForEachThemeReference(tinyxml2::XMLDocument& doc, Action&& action) {
-  for (auto* home = doc.FirstChildElement("HTCHome"); home; home = home->NextSiblingElement("HTCHome")) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* images = home->FirstChildElement("ImageList"); images;
          images = images->NextSiblingElement("ImageList")) {
       std::wstring base = NarrowToWide(images->Attribute("path"));
@@ -102,7 +102,7 @@ void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras) {
   const std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
   if (progress) progress->StartProgress(kProgressText, 0, 12);
 
-  const std::wstring settingsPath = GetPathToHTCHomeSettingsXmlFileActual();
+  const std::wstring settingsPath = GetPathToCorvaneHomeSettingsXmlFileActual();
   CollectThemeFiles(files, settingsPath);
   if (includeExtras) {
     files->push_back(settingsPath);

@@ -5,7 +5,7 @@
 #include "themes/theme_list.h"
 
 const wchar_t* const kImportWithoutSettingsMessage =
-    L"Unable to find HTCHomeSettings.xml or a hh_* file in the selected archive.\nAborting import.";
+    L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected archive.\nAborting import.";
 
 bool ImportThemeArchive(std::wstring_view archivePath) {
   if (!PathExists(archivePath)) return false;

@@ -9,7 +9,7 @@ CHomeXmlPage::CHomeXmlPage() : CScrollingPage(IDD_HOME_XML, IDS_HOME_XML, IDS_HO
 
 void CHomeXmlPage::OnInitDialog() {
   CScrollingPage::OnInitDialog();
-  ReadWidgetVisibility(GetPathToHTCHomeSettingsXmlFileActual(), loaded_.data());
+  ReadWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileActual(), loaded_.data());
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     boxes_[i] = GetControlAs<QCheckBox>(kHomeItems[i].controlId);
     if (boxes_[i]) boxes_[i]->setChecked(loaded_[i] != 0);
@@ -26,5 +26,5 @@ void CHomeXmlPage::OnOK() {
   bool changed = false;
   for (std::size_t i = 0; i < flags.size(); ++i) changed = changed || (flags[i] != 0) != (loaded_[i] != 0);
   if (!changed) return;
-  WriteWidgetVisibility(GetPathToHTCHomeSettingsXmlFileWorking(), flags.data());
+  WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data());
 }

@@ -50,13 +50,13 @@ constexpr const char* kRegistry = R"([HKEY_LOCAL_MACHINE\Software\Microsoft\Toda
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Today\Items\HomeScreen]
 "Enabled"=dword:00000001
 
-[HKEY_LOCAL_MACHINE\Software\HTC\Manila2D\Home]
+[HKEY_LOCAL_MACHINE\Software\Corvane\Velmora2D\Home]
 "CustomerName"="Operator"
 "CustomerIcon"="\\Windows\\op.png"
 "HideNetworkName"=dword:00000000
 )";
 
-const std::wstring kLive = L"\\Windows\\HTCHomeSettings.xml";
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
 class Cli : public testing::Test {
  protected:
@@ -113,7 +113,7 @@ TEST_F(Cli, OneChangePerPage) {
   EXPECT_NE(live.find("name=\"IDHOMEWG_LINE2_RECT\" value=\"-1,-1,-1,-1\""), std::string::npos);
   EXPECT_NE(live.find("name=\"IDHOMEWG_LINE2_POS\" value=\"-1,-1\""), std::string::npos);
 
-  const std::wstring home = L"Software\\HTC\\Manila2D\\Home";
+  const std::wstring home = L"Software\\Corvane\\Velmora2D\\Home";
   EXPECT_EQ(RunCli(device_, {"operator", "set", "--name", "Tilewright"}).exitCode, 0);
   EXPECT_EQ(String(home, L"CustomerName"), L"Tilewright");
   EXPECT_EQ(String(home, L"CustomerIcon"), L"\\Windows\\op.png");
@@ -126,7 +126,7 @@ TEST_F(Cli, OneChangePerPage) {
   EXPECT_EQ(String(home, L"SK1Cmd"), L"\\windows\\tmail.exe");
   EXPECT_EQ(String(home, L"SK2"), L"");
 
-  const std::wstring font = L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\0";
+  const std::wstring font = L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0";
   EXPECT_EQ(
       RunCli(device_, {"font", "set", "1", "--size", "12", "--color", "300,0,7", "--bold", "yes"}).exitCode,
       0);
@@ -139,7 +139,7 @@ TEST_F(Cli, OneChangePerPage) {
   EXPECT_NE(gone.OpenKey(kLocalMachine, font), kRegSuccess);
 
   ExpectHomeScreenOn();
-  EXPECT_FALSE(device_.Exists(L"\\Program Files\\Tilewright\\HTCHomeSettings-WorkingCopy.xml"));
+  EXPECT_FALSE(device_.Exists(L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml"));
 }
 
 TEST_F(Cli, ShowJsonDescribesThePages) {
@@ -171,7 +171,7 @@ TEST_F(Cli, ThemeImportApplyAndBackupRoundTrip) {
     ASSERT_TRUE(writer.Create(L"\\Storage Card\\Blue.zip"));
     std::string settings = kSampleSettingsXml;
     settings.replace(settings.find("<Music enable=\"0\"/>"), 0, "<Extra enable=\"1\"/>");
-    ASSERT_TRUE(writer.AddBytes(L"HTCHomeSettings.xml", settings));
+    ASSERT_TRUE(writer.AddBytes(L"CorvaneHomeSettings.xml", settings));
     ASSERT_TRUE(writer.AddBytes(L"pics/hh_tab_bg.png", "blue tab"));
     ASSERT_TRUE(writer.Close());
   }

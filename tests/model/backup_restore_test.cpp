@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\HTCHomeSettings.xml";
-const std::wstring kWorking = L"\\Program Files\\Tilewright\\HTCHomeSettings-WorkingCopy.xml";
-const std::wstring kSettingsBackup = L"\\Program Files\\Tilewright\\HTCHomeSettings-BACKUP.xml";
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
+const std::wstring kWorking = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
+const std::wstring kSettingsBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 const std::wstring kThemeBackup = L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct";
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -119,7 +119,7 @@ TEST_F(ThemeBackup, PacksTheInstalledThemeUnderDevicePathsAndShowsProgress) {
 
   const std::vector<std::string> expected = {
       "/Storage Card/Theme/hh_tab_bg.png", "/Windows/hh_launcher.png", "/Storage Card/Theme/hh_home_bg.png",
-      "/Windows/HTCHomeSettings.xml",      "/Windows/HH_Icons.dat",    "/Windows/hh_extra.dat",
+      "/Windows/CorvaneHomeSettings.xml",      "/Windows/HH_Icons.dat",    "/Windows/hh_extra.dat",
   };
   const fs::path archive = device.Host(kThemeBackup);
   EXPECT_EQ(PythonEntryNames(device, archive), expected);
@@ -231,9 +231,9 @@ TEST(ThemeBackupList, ExtrasAloneAndNothingAtAll) {
     std::vector<std::string> entries;
   };
   const Case cases[] = {
-      {"<?xml version=\"1.0\"?>\n<HTCHome/>\n",
+      {"<?xml version=\"1.0\"?>\n<CorvaneHome/>\n",
        {L"hh_clock.png", L"Theme.tsk", L"xHH_skin.dat"},
-       {"/Windows/HTCHomeSettings.xml", "/Windows/hh_clock.png", "/Windows/xHH_skin.dat"}},
+       {"/Windows/CorvaneHomeSettings.xml", "/Windows/hh_clock.png", "/Windows/xHH_skin.dat"}},
       {nullptr, {L"readme.txt"}, {}},
   };
   for (const Case& c : cases) {

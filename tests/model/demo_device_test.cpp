@@ -61,7 +61,7 @@ TEST_F(DemoDevice, EveryModelReadsWhatTheDemoHolds) {
   EXPECT_GE(tabs.size(), 5u);
 
   unsigned char flags[8] = {};
-  ReadWidgetVisibility(GetPathToHTCHomeSettingsXmlFileActual(), flags);
+  ReadWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileActual(), flags);
   for (unsigned char flag : flags) EXPECT_NE(flag, 0);
   std::vector<std::wstring> names;
 

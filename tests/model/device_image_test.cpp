@@ -96,7 +96,7 @@ TEST(FileServices, AttributesCopyAndDeleteFollowThePhone) {
 
 TEST(FileServices, AtomicWriteLeavesOldOrNewContent) {
   TestDevice device;
-  const fs::path target = device.Host(L"\\Windows\\HTCHomeSettings.xml");
+  const fs::path target = device.Host(L"\\Windows\\CorvaneHomeSettings.xml");
   ASSERT_TRUE(WriteFileAtomically(target, "old"));
   {
     AtomicFileWriter writer(target);

@@ -25,9 +25,9 @@ constexpr const char* kTodayRegistry = R"([HKEY_LOCAL_MACHINE\Software\Microsoft
 "Other"="x"
 )";
 
-const std::wstring kLive = L"\\Windows\\HTCHomeSettings.xml";
-const std::wstring kWorking = L"\\Program Files\\Tilewright\\HTCHomeSettings-WorkingCopy.xml";
-const std::wstring kBackup = L"\\Program Files\\Tilewright\\HTCHomeSettings-BACKUP.xml";
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
+const std::wstring kWorking = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
+const std::wstring kBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 
 // Today values as "Date,HomeScreen,Calendar,NoValue"; -1 for a missing value.
 std::string TodayValues() {

@@ -9,9 +9,9 @@ TEST(FileLocations, PathsOfTheToolsFiles) {
   TestDevice device;
   EXPECT_EQ(GetPathToProgramFolder(), L"\\Program Files\\Tilewright");
   EXPECT_EQ(GetPathToWindowsFolder(), L"\\Windows");
-  EXPECT_EQ(GetPathToHTCHomeSettingsXmlFileActual(), L"\\Windows\\HTCHomeSettings.xml");
-  EXPECT_EQ(GetPathToHTCHomeSettingsXmlFileBackup(),
-            L"\\Program Files\\Tilewright\\HTCHomeSettings-BACKUP.xml");
+  EXPECT_EQ(GetPathToCorvaneHomeSettingsXmlFileActual(), L"\\Windows\\CorvaneHomeSettings.xml");
+  EXPECT_EQ(GetPathToCorvaneHomeSettingsXmlFileBackup(),
+            L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml");
   EXPECT_FALSE(device.Exists(L"\\Program Files\\Tilewright\\Themes"));
   EXPECT_EQ(GetPathToThemeBackupFile(), L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct");
   EXPECT_TRUE(device.Exists(L"\\Program Files\\Tilewright\\Themes"));
@@ -21,11 +21,11 @@ TEST(FileLocations, PathsOfTheToolsFiles) {
 
 TEST(FileLocations, ActiveThemeCopyFallsBackToTheBackupPath) {
   TestDevice device;
-  const std::wstring backup = GetPathToHTCHomeSettingsXmlFileBackup();
-  EXPECT_EQ(GetPathToHTCHomeSettingsXmlFileActive(), backup);  // neither file exists
-  device.WriteFile(L"\\Program Files\\Tilewright\\HTCHomeSettings-ActiveTheme.xml", "<HTCHome/>");
-  EXPECT_EQ(GetPathToHTCHomeSettingsXmlFileActive(),
-            L"\\Program Files\\Tilewright\\HTCHomeSettings-ActiveTheme.xml");
+  const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
+  EXPECT_EQ(GetPathToCorvaneHomeSettingsXmlFileActive(), backup);  // neither file exists
+  device.WriteFile(L"\\Program Files\\Tilewright\\CorvaneHomeSettings-ActiveTheme.xml", "<CorvaneHome/>");
+  EXPECT_EQ(GetPathToCorvaneHomeSettingsXmlFileActive(),
+            L"\\Program Files\\Tilewright\\CorvaneHomeSettings-ActiveTheme.xml");
 }
 
 TEST(FileLocations, PathHelpers) {
@@ -51,8 +51,8 @@ TEST(FileLocations, PathHelpers) {
 
 TEST(FileLocations, PathExistsForFilesAndFoldersIgnoringCase) {
   TestDevice device;
-  device.WriteFile(L"\\Windows\\HTCHomeSettings.xml", "<HTCHome/>");
-  EXPECT_TRUE(PathExists(L"\\windows\\htchomesettings.XML"));
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", "<CorvaneHome/>");
+  EXPECT_TRUE(PathExists(L"\\windows\\corvanehomesettings.XML"));
   EXPECT_TRUE(PathExists(L"\\Windows"));
   EXPECT_FALSE(PathExists(L"\\Windows\\missing.xml"));
   EXPECT_FALSE(PathExists(L"\\..\\..\\etc\\passwd"));
@@ -68,8 +68,8 @@ TEST(FileLocations, ArchiveTestLooksAtWholeNamesCaseSensitively) {
     ASSERT_TRUE(writer.Close());
   };
   make(L"\\a.zip", {L"readme.txt", L"themes/hh_home.xml"});
-  make(L"\\b.zip", {L"Htchomesettings.xml", L"Hh_home.xml"});
-  make(L"\\c.zip", {L"x/HTCHomeSettings.xml"});
+  make(L"\\b.zip", {L"Corvanehomesettings.xml", L"Hh_home.xml"});
+  make(L"\\c.zip", {L"x/CorvaneHomeSettings.xml"});
   make(L"\\d.zip", {L"HH_ICONS.DAT"});
   make(L"\\empty.zip", {});
   device.WriteFile(L"\\junk.zip", "not an archive");

@@ -29,8 +29,8 @@ Properties LauncherProperties(const std::string& xml) {
 }
 
 std::string Launcher(const std::string& properties) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<HTCHome><WidgetProperty><LauncherWidget>" +
-         properties + "</LauncherWidget></WidgetProperty></HTCHome>\n";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneHome><WidgetProperty><LauncherWidget>" +
+         properties + "</LauncherWidget></WidgetProperty></CorvaneHome>\n";
 }
 
 TEST(LauncherGridTest, WritesTheValueTableForEveryChoice) {
@@ -46,7 +46,7 @@ TEST(LauncherGridTest, WritesTheValueTableForEveryChoice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
     TestDevice device;
-    const std::wstring live = GetPathToHTCHomeSettingsXmlFileActual();
+    const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
     device.WriteFile(live, kSampleSettingsXml);
 
     WriteLauncherGrid(c.columns, c.rows);
@@ -58,7 +58,7 @@ TEST(LauncherGridTest, WritesTheValueTableForEveryChoice) {
                                  {"IDLAUNCHERWG_START_POINT", c.startPoint},
                                  {"IDLAUNCHERWG_Y_INTERVAL", c.interval},
                                  {"IDLAUNCHERWG_ICON", "hh_launcher.png"}};
-    EXPECT_EQ(LauncherProperties(device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking())), expected);
+    EXPECT_EQ(LauncherProperties(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())), expected);
 
     CommitEditing();
     EXPECT_EQ(LauncherProperties(device.ReadFile(live)), expected);
@@ -83,12 +83,12 @@ TEST(LauncherGridTest, RefusesInvalidCountsWithTheColumnTestFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
     TestDevice device;
-    device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(), kSampleSettingsXml);
+    device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(), kSampleSettingsXml);
     WriteLauncherGrid(c.columns, c.rows);
     EXPECT_EQ(device.Services().messages, std::vector<std::wstring>{c.message});
     EXPECT_FALSE(IsEditOpen());
     EXPECT_EQ(device.Services().broadcasts, 0);
-    EXPECT_EQ(device.ReadFile(GetPathToHTCHomeSettingsXmlFileActual()), kSampleSettingsXml);
+    EXPECT_EQ(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileActual()), kSampleSettingsXml);
   }
 }
 
@@ -114,14 +114,14 @@ TEST(LauncherGridTest, ReadsTheLastOccurrenceAndKeepsZeroForNonNumbers) {
            R"(<P value="4"/><P name="idlauncherwg_column" value="4"/><P name="IDLAUNCHERWG_ROW " value="9"/>)"),
        0, 0},
       {"other widgets and other roots give nothing",
-       R"(<HTCHome><WidgetProperty><HomeWidget><P name="IDLAUNCHERWG_COLUMN" value="4"/></HomeWidget></WidgetProperty></HTCHome>
+       R"(<CorvaneHome><WidgetProperty><HomeWidget><P name="IDLAUNCHERWG_COLUMN" value="4"/></HomeWidget></WidgetProperty></CorvaneHome>
           <Settings><WidgetProperty><LauncherWidget><P name="IDLAUNCHERWG_ROW" value="9"/></LauncherWidget></WidgetProperty></Settings>)",
        0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestDevice device;
-    device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(), c.file);
+    device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(), c.file);
     int columns = 7, rows = 7;
     ReadLauncherGrid(columns, rows);
     EXPECT_EQ(columns, c.columns);
@@ -131,15 +131,15 @@ TEST(LauncherGridTest, ReadsTheLastOccurrenceAndKeepsZeroForNonNumbers) {
 
 TEST(LauncherGridTest, WritesEveryOccurrenceAndAddsNoElement) {
   TestDevice device;
-  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(),
-                   "<HTCHome><WidgetProperty>"
+  device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(),
+                   "<CorvaneHome><WidgetProperty>"
                    "<LauncherWidget><P name=\"IDLAUNCHERWG_COLUMN\"/><P value=\"x\"/>"
                    "<P name=\"IDLAUNCHERWG_ROW\" value=\"3\" extra=\"kept\"/></LauncherWidget>"
                    "<LauncherWidget><P name=\"IDLAUNCHERWG_COLUMN\" value=\"3\"/>"
                    "<P name=\"IDLAUNCHERWG_Y_INTERVAL\" value=\"0\"/></LauncherWidget>"
-                   "</WidgetProperty></HTCHome>");
+                   "</WidgetProperty></CorvaneHome>");
   WriteLauncherGrid(4, 9);
-  const std::string working = device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking());
+  const std::string working = device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking());
   EXPECT_EQ(LauncherProperties(working), (Properties{{"IDLAUNCHERWG_COLUMN", "4"},
                                                      {"<no name>", "x"},
                                                      {"IDLAUNCHERWG_ROW", "9"},

@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr const char* kHomeKey = "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\Home]\r\n";
+constexpr const char* kHomeKey = "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home]\r\n";
 
 std::optional<std::uint32_t> StoredType(std::wstring_view name) {
   RegistryKey key;
-  if (key.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home") != kRegSuccess) return std::nullopt;
+  if (key.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home") != kRegSuccess) return std::nullopt;
   std::uint32_t type = 0;
   std::vector<std::uint8_t> data;
   if (key.QueryValue(name, type, data) != kRegSuccess) return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<std::uint32_t> StoredType(std::wstring_view name) {
 
 std::optional<std::wstring> StoredString(std::wstring_view name) {
   RegistryKey key;
-  if (key.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home") != kRegSuccess) return std::nullopt;
+  if (key.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home") != kRegSuccess) return std::nullopt;
   std::wstring text;
   std::uint32_t capacity = 4096;
   if (key.ReadString(name, text, capacity) != kRegSuccess) return std::nullopt;
@@ -32,7 +32,7 @@ std::optional<std::wstring> StoredString(std::wstring_view name) {
 
 std::optional<std::uint32_t> StoredDword(std::wstring_view name) {
   RegistryKey key;
-  if (key.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home") != kRegSuccess) return std::nullopt;
+  if (key.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home") != kRegSuccess) return std::nullopt;
   std::uint32_t value = 0;
   if (key.ReadDword(name, value) != kRegSuccess) return std::nullopt;
   return value;

@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const char* const kHome = "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\Home]\r\n";
+const char* const kHome = "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home]\r\n";
 
 std::string RegistryBytes(const TestDevice& device) {
   return ReadHostFile(device.Folder() / "registry.reg").value_or("");
@@ -60,7 +60,7 @@ TEST_F(RegistryKeyTest, ReadStringAndReadDwordCheckTypeSizeAndTerminator) {
                        "\"S259\"=\"" +
                        s259 + "\"\r\n\"S260\"=\"" + s260 + "\"\r\n");
   RegistryKey key;
-  ASSERT_EQ(key.OpenKey(kLocalMachine, L"\\Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+  ASSERT_EQ(key.OpenKey(kLocalMachine, L"\\Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
 
   struct StringCase {
     const wchar_t* name;
@@ -113,8 +113,8 @@ TEST_F(RegistryKeyTest, ReadStringAndReadDwordCheckTypeSizeAndTerminator) {
 
 TEST_F(RegistryKeyTest, PathsIgnoreLeadingBackslashAndCaseAndEmptyPathIsRoot) {
   device.WriteRegistry(std::string(kHome) + "\"CustomerName\"=\"Op\"\r\n");
-  for (const wchar_t* path : {L"\\Software\\HTC\\Manila2D\\Home", L"Software\\HTC\\Manila2D\\Home",
-                              L"SOFTWARE\\htc\\manila2d\\HOME"}) {
+  for (const wchar_t* path : {L"\\Software\\Corvane\\Velmora2D\\Home", L"Software\\Corvane\\Velmora2D\\Home",
+                              L"SOFTWARE\\corvane\\velmora2d\\HOME"}) {
     SCOPED_TRACE(ToUtf8(path));
     RegistryKey key;
     ASSERT_EQ(key.OpenKey(kLocalMachine, path), kRegSuccess);
@@ -130,23 +130,23 @@ TEST_F(RegistryKeyTest, PathsIgnoreLeadingBackslashAndCaseAndEmptyPathIsRoot) {
   EXPECT_EQ(name, L"Software");
   EXPECT_EQ(root.EnumSubkey(1, name), kRegNoMoreItems);
   RegistryKey bad;
-  EXPECT_NE(bad.OpenKey(kLocalMachine, L"Software\\\\HTC"), kRegSuccess);
+  EXPECT_NE(bad.OpenKey(kLocalMachine, L"Software\\\\Corvane"), kRegSuccess);
   EXPECT_FALSE(bad.IsOpen());
 }
 
 TEST_F(RegistryKeyTest, OpenKeyNeverCreatesAndCreateKeyPersistsAnEmptyKey) {
   fs::remove(device.Folder() / "registry.reg");  // a missing file is an empty registry
-  const std::wstring path = L"\\Software\\HTC\\Manila2D\\Home";
+  const std::wstring path = L"\\Software\\Corvane\\Velmora2D\\Home";
   RegistryKey key;
   EXPECT_EQ(key.OpenKey(kLocalMachine, path), kRegNotFound);
   EXPECT_FALSE(key.IsOpen());
   EXPECT_FALSE(fs::exists(device.Folder() / "registry.reg"));
 
   ASSERT_EQ(key.CreateKey(kLocalMachine, path), kRegSuccess);
-  EXPECT_NE(device.RegistryText().find("[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\Home]"),
+  EXPECT_NE(device.RegistryText().find("[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home]"),
             std::string::npos);
   RegistryKey again;
-  ASSERT_EQ(again.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+  ASSERT_EQ(again.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
   std::wstring name;
   EXPECT_EQ(again.EnumSubkey(0, name), kRegNoMoreItems);
   std::uint32_t type = 0;
@@ -156,7 +156,7 @@ TEST_F(RegistryKeyTest, OpenKeyNeverCreatesAndCreateKeyPersistsAnEmptyKey) {
 
 TEST_F(RegistryKeyTest, WritesStoreTypedDataAndAreSeenBeforeTheyAreSaved) {
   RegistryKey key;
-  ASSERT_EQ(key.CreateKey(kLocalMachine, L"\\Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+  ASSERT_EQ(key.CreateKey(kLocalMachine, L"\\Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
   EXPECT_EQ(key.WriteString(L"CustomerName", L""), kRegSuccess);
   EXPECT_EQ(key.WriteString(L"CustomerIcon", nullptr), kRegInvalidData);
   EXPECT_EQ(key.WriteString(L"SK1", L"Caf\u00e9 \"1\" \\x"), kRegSuccess);
@@ -173,12 +173,12 @@ TEST_F(RegistryKeyTest, WritesStoreTypedDataAndAreSeenBeforeTheyAreSaved) {
   key.CloseKey();
 
   std::uint32_t type = 0;
-  EXPECT_EQ(Query(L"Software\\HTC\\Manila2D\\Home", L"CustomerName", &type), (Bytes{0, 0}));
+  EXPECT_EQ(Query(L"Software\\Corvane\\Velmora2D\\Home", L"CustomerName", &type), (Bytes{0, 0}));
   EXPECT_EQ(type, kRegSz);
-  EXPECT_EQ(Query(L"Software\\HTC\\Manila2D\\Home", L"HideNetworkName", &type), (Bytes{4, 3, 2, 1}));
+  EXPECT_EQ(Query(L"Software\\Corvane\\Velmora2D\\Home", L"HideNetworkName", &type), (Bytes{4, 3, 2, 1}));
   EXPECT_EQ(type, kRegDword);
   RegistryKey reread;
-  ASSERT_EQ(reread.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+  ASSERT_EQ(reread.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
   capacity = 260;
   EXPECT_EQ(reread.ReadString(L"sk1", text, capacity), kRegSuccess);
   EXPECT_EQ(text, L"Caf\u00e9 \"1\" \\x");
@@ -189,7 +189,7 @@ TEST_F(RegistryKeyTest, ValueNamesMatchIgnoringCaseAndKeepTheirCase) {
   device.WriteRegistry(std::string(kHome) + "\"CustomerName\"=\"a\"\r\n");
   {
     RegistryKey key;
-    ASSERT_EQ(key.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+    ASSERT_EQ(key.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
     EXPECT_EQ(key.WriteString(L"CUSTOMERNAME", L"b"), kRegSuccess);
     EXPECT_EQ(key.WriteString(L"NewName", L"c"), kRegSuccess);
   }
@@ -203,7 +203,7 @@ TEST_F(RegistryKeyTest, ClosedKeyRefusesEveryOperation) {
   device.WriteRegistry(std::string(kHome) + "\"A\"=dword:00000001\r\n");
   const std::string before = RegistryBytes(device);
   RegistryKey key;
-  ASSERT_EQ(key.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+  ASSERT_EQ(key.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
   key.CloseKey();
   std::uint32_t n = 0;
   std::wstring text;
@@ -225,13 +225,13 @@ TEST_F(RegistryKeyTest, ClosedKeyRefusesEveryOperation) {
 
 TEST_F(RegistryKeyTest, DeleteSubkeyRemovesValuesAndSubkeysAndEnumKeepsStoredOrder) {
   device.WriteRegistry(
-      "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\FONT\\WIDGET\\3]\r\n\"Face\"=\"Tahoma\"\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\FONT\\WIDGET\\1]\r\n\"Size\"=dword:0000000c\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\FONT\\WIDGET\\1\\Deeper]\r\n\"X\"=dword:00000001\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\FONT\\WIDGET\\2]\r\n");
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\3]\r\n\"Face\"=\"Tahoma\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1]\r\n\"Size\"=dword:0000000c\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1\\Deeper]\r\n\"X\"=dword:00000001\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\2]\r\n");
   {
     RegistryKey widget;
-    ASSERT_EQ(widget.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\FONT\\WIDGET"), kRegSuccess);
+    ASSERT_EQ(widget.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET"), kRegSuccess);
     std::vector<std::wstring> names;
     std::wstring name;
     for (std::uint32_t i = 0; widget.EnumSubkey(i, name) == kRegSuccess; ++i) names.push_back(name);
@@ -240,14 +240,14 @@ TEST_F(RegistryKeyTest, DeleteSubkeyRemovesValuesAndSubkeysAndEnumKeepsStoredOrd
   }
   RegistryKey root;
   ASSERT_EQ(root.OpenKey(kLocalMachine, L""), kRegSuccess);
-  EXPECT_EQ(root.DeleteSubkey(L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\1"), kRegSuccess);
-  EXPECT_EQ(root.DeleteSubkey(L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\1"), kRegNotFound);
-  EXPECT_EQ(root.DeleteSubkey(L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\9"), kRegNotFound);
+  EXPECT_EQ(root.DeleteSubkey(L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1"), kRegSuccess);
+  EXPECT_EQ(root.DeleteSubkey(L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1"), kRegNotFound);
+  EXPECT_EQ(root.DeleteSubkey(L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\9"), kRegNotFound);
   ASSERT_EQ(root.FlushKey(), kRegSuccess);
 
   RegistryKey gone;
-  EXPECT_EQ(gone.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\1"), kRegNotFound);
-  EXPECT_EQ(gone.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\FONT\\WIDGET\\1\\Deeper"), kRegNotFound);
+  EXPECT_EQ(gone.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1"), kRegNotFound);
+  EXPECT_EQ(gone.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1\\Deeper"), kRegNotFound);
   const std::string text = device.RegistryText();
   EXPECT_EQ(text.find("Size"), std::string::npos);
   EXPECT_NE(text.find("Tahoma"), std::string::npos);
@@ -395,7 +395,7 @@ TEST(RegistryTextTest, ErrorsNameTheLine) {
 TEST_F(RegistryKeyTest, CorruptFileIsReportedAndNeverOverwritten) {
   device.WriteRegistry(std::string(kHome) + "\"A\"=dword:00000001\r\n");
   RegistryKey before;
-  ASSERT_EQ(before.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+  ASSERT_EQ(before.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
   ASSERT_EQ(before.WriteDword(L"Pending", 5), kRegSuccess);
   EXPECT_EQ(CheckRegistryFile(), "");
 
@@ -408,7 +408,7 @@ TEST_F(RegistryKeyTest, CorruptFileIsReportedAndNeverOverwritten) {
   EXPECT_EQ(before.FlushKey(), kRegStoreFailure);
   before.CloseKey();
   RegistryKey key;
-  EXPECT_EQ(key.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home"), kRegStoreFailure);
+  EXPECT_EQ(key.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegStoreFailure);
   EXPECT_EQ(key.CreateKey(kLocalMachine, L"Software\\New"), kRegStoreFailure);
   EXPECT_FALSE(key.IsOpen());
   EXPECT_EQ(RegistryBytes(device), corrupt);
@@ -419,8 +419,8 @@ TEST_F(RegistryKeyTest, TwoWritersOfOneFileLoseNothing) {
   RegistryKey first;
   RegistryKey second;
   RegistryKey third;
-  ASSERT_EQ(first.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home"), kRegSuccess);
-  ASSERT_EQ(second.OpenKey(kLocalMachine, L"\\Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+  ASSERT_EQ(first.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
+  ASSERT_EQ(second.OpenKey(kLocalMachine, L"\\Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
   ASSERT_EQ(third.CreateKey(kLocalMachine, L"Software\\Microsoft\\Today"), kRegSuccess);
   ASSERT_EQ(first.WriteString(L"SK1", L"left"), kRegSuccess);
   ASSERT_EQ(second.WriteString(L"SK2", L"right"), kRegSuccess);
@@ -430,7 +430,7 @@ TEST_F(RegistryKeyTest, TwoWritersOfOneFileLoseNothing) {
   third.CloseKey();
 
   RegistryKey check;
-  ASSERT_EQ(check.OpenKey(kLocalMachine, L"Software\\HTC\\Manila2D\\Home"), kRegSuccess);
+  ASSERT_EQ(check.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
   std::wstring text;
   std::uint32_t capacity = 260;
   EXPECT_EQ(check.ReadString(L"SK1", text, capacity), kRegSuccess);

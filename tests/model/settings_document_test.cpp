@@ -31,29 +31,29 @@ TEST(SettingsDocumentTest, SavesTabIndentedFileInLibraryLayout) {
   const std::string input =
       "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"
       "<!-- kept -->\r\n"
-      "<HTCHome>\r\n"
+      "<CorvaneHome>\r\n"
       "\t<Tabs>\r\n"
       "\t\t<Home enable=\"1\" z=\"a\" b=\"c\"></Home>\r\n"
       "\t\t<Text>some text</Text>\r\n"
       "\t</Tabs>\r\n"
       "\t<WidgetProperty/>\r\n"
-      "</HTCHome>\r\n";
+      "</CorvaneHome>\r\n";
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
       "<!-- kept -->\n"
-      "<HTCHome>\n"
+      "<CorvaneHome>\n"
       "    <Tabs>\n"
       "        <Home enable=\"1\" z=\"a\" b=\"c\"/>\n"
       "        <Text>some text</Text>\n"
       "    </Tabs>\n"
       "    <WidgetProperty/>\n"
-      "</HTCHome>\n";
+      "</CorvaneHome>\n";
   EXPECT_EQ(OpenAndSave(device, input), expected);
 }
 
 TEST(SettingsDocumentTest, KeepsByteOrderMarkAndNeverAddsOne) {
   const std::string bom = "\xEF\xBB\xBF";
-  const std::string body = "<HTCHome>\n    <Tabs/>\n</HTCHome>\n";
+  const std::string body = "<CorvaneHome>\n    <Tabs/>\n</CorvaneHome>\n";
   for (const bool withBom : {true, false}) {
     SCOPED_TRACE(withBom);
     TestDevice device;
@@ -77,7 +77,7 @@ TEST(SettingsDocumentTest, PrintsOtherAttributeValuesAsTheLibraryDoes) {
                                            "bad\xFF\xFEutf8", "\x01\x1F"};
   for (const auto& value : values) {
     tinyxml2::XMLDocument doc;
-    auto* root = doc.NewElement("HTCHome");
+    auto* root = doc.NewElement("CorvaneHome");
     doc.InsertEndChild(root);
     root->SetAttribute("v", value.c_str());
     root->InsertEndChild(doc.NewElement("child"))->ToElement()->SetAttribute("w", value.c_str());
@@ -124,7 +124,7 @@ TEST(SettingsDocumentTest, ReadsOnlyALeadingDecimalInteger) {
 TEST(SettingsDocumentTest, WalksEveryWidgetOfThatNameInDocumentOrder) {
   tinyxml2::XMLDocument doc;
   ASSERT_TRUE(ParseSettingsXml(doc, R"(<?xml version="1.0"?>
-<HTCHome>
+<CorvaneHome>
   <WidgetProperty>
     <LauncherWidget><P name="a"/><Q name="b"><Deep name="not a property"/></Q></LauncherWidget>
     <HomeWidget><P name="other widget"/></HomeWidget>
@@ -132,9 +132,9 @@ TEST(SettingsDocumentTest, WalksEveryWidgetOfThatNameInDocumentOrder) {
   </WidgetProperty>
   <LauncherWidget><P name="not below WidgetProperty"/></LauncherWidget>
   <WidgetProperty><LauncherWidget><P name="d"/></LauncherWidget></WidgetProperty>
-</HTCHome>
-<Other><WidgetProperty><LauncherWidget><P name="not below HTCHome"/></LauncherWidget></WidgetProperty></Other>
-<HTCHome><WidgetProperty><LauncherWidget><!-- comment --><P/><P name="e"/></LauncherWidget></WidgetProperty></HTCHome>
+</CorvaneHome>
+<Other><WidgetProperty><LauncherWidget><P name="not below CorvaneHome"/></LauncherWidget></WidgetProperty></Other>
+<CorvaneHome><WidgetProperty><LauncherWidget><!-- comment --><P/><P name="e"/></LauncherWidget></WidgetProperty></CorvaneHome>
 )"));
   std::vector<std::string> names;
   ForEachWidgetProperty(doc, "LauncherWidget", [&](tinyxml2::XMLElement& property) {
@@ -174,23 +174,23 @@ TEST(SettingsDocumentTest, UnloadableFilesGiveDefaultsAndAreNeverOverwritten) {
   for (int i = 0; i < 100000; ++i) deep += "</a>";
   std::string junk;
   for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) % 256);
-  std::string huge = "<HTCHome><Tabs><Home enable=\"0\"/></Tabs>";
+  std::string huge = "<CorvaneHome><Tabs><Home enable=\"0\"/></Tabs>";
   huge.resize(kMaxSettingsFileBytes + 1, ' ');
-  huge += "</HTCHome>";
+  huge += "</CorvaneHome>";
   const std::vector<Case> cases = {
       {"empty", ""},
       {"whitespace only", " \r\n\t "},
       {"binary junk", junk},
-      {"nul bytes", std::string("\0\0\0<HTCHome/>", 14)},
-      {"unclosed", "<HTCHome><Tabs><Home enable=\"0\"/></Tabs>"},
-      {"mismatched", "<HTCHome><Tabs></HTCHome></Tabs>"},
-      {"deep nesting", "<HTCHome><Tabs><Home enable=\"0\"/></Tabs>" + deep + "</HTCHome>"},
+      {"nul bytes", std::string("\0\0\0<CorvaneHome/>", 14)},
+      {"unclosed", "<CorvaneHome><Tabs><Home enable=\"0\"/></Tabs>"},
+      {"mismatched", "<CorvaneHome><Tabs></CorvaneHome></Tabs>"},
+      {"deep nesting", "<CorvaneHome><Tabs><Home enable=\"0\"/></Tabs>" + deep + "</CorvaneHome>"},
       {"over the size cap", huge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestDevice device;
-    const std::wstring live = GetPathToHTCHomeSettingsXmlFileActual();
+    const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
     device.WriteFile(live, c.content);
     EXPECT_FALSE(SettingsDocument::Open(live));
 
@@ -207,7 +207,7 @@ TEST(SettingsDocumentTest, UnloadableFilesGiveDefaultsAndAreNeverOverwritten) {
 
     WriteLauncherGrid(5, 9);
     WriteTabList({{L"Home", 1}});
-    const std::wstring working = GetPathToHTCHomeSettingsXmlFileWorking();
+    const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
     const unsigned char hidden[kHomeItemCount] = {};
     WriteWidgetVisibility(working, hidden);
     EXPECT_EQ(device.ReadFile(working), c.content);

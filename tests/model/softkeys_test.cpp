@@ -28,7 +28,7 @@ std::optional<std::wstring> StoredString(std::wstring_view name) {
 TEST(SoftkeysTest, ReadsEachSoftkeyFromItsOwnValues) {
   TestDevice device;
   device.WriteRegistry(
-      "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\Home]\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home]\r\n"
       "\"SK1\"=\"Mail\"\r\n\"SK1Cmd\"=\"\\\\Windows\\\\tmail.exe\"\r\n\"SK1CmdParam\"=\"\"\r\n"
       "\"SK2\"=\"Cal\"\r\n\"SK2Cmd\"=dword:00000001\r\n\"SK2CmdParam\"=\"-x\"\r\n");
   std::wstring label = L"old", command = L"old", parameter = L"old";

@@ -13,7 +13,7 @@
 namespace {
 
 std::string Home(const std::string& inside) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<HTCHome>" + inside + "</HTCHome>\n";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneHome>" + inside + "</CorvaneHome>\n";
 }
 
 // The children of the one Tabs element, printed one per entry: the tag and
@@ -22,10 +22,10 @@ std::vector<std::string> TabsChildren(const std::string& xml) {
   tinyxml2::XMLDocument doc;
   EXPECT_TRUE(ParseSettingsXml(doc, xml));
   std::vector<std::string> result;
-  const auto* home = doc.FirstChildElement("HTCHome");
+  const auto* home = doc.FirstChildElement("CorvaneHome");
   const auto* tabs = home ? home->FirstChildElement("Tabs") : nullptr;
   if (!tabs) return result;
-  EXPECT_EQ(home->NextSiblingElement("HTCHome"), nullptr);
+  EXPECT_EQ(home->NextSiblingElement("CorvaneHome"), nullptr);
   EXPECT_EQ(tabs->NextSiblingElement("Tabs"), nullptr);
   for (const auto* node = tabs->FirstChild(); node; node = node->NextSibling()) {
     if (const auto* element = node->ToElement()) {
@@ -51,7 +51,7 @@ using Strings = std::vector<std::string>;
 
 TEST(TabListTest, ReadsTabsInDocumentOrderAndShowsTabsWithoutANumber) {
   TestDevice device;
-  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(), kSampleSettingsXml);
+  device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(), kSampleSettingsXml);
   EXPECT_EQ(ReadAll(),
             (std::vector<TabRecord>{
                 {L"Home", 1}, {L"People", 1}, {L"Messaging", 1}, {L"Music", 0}, {L"Settings", 1}}));
@@ -59,25 +59,25 @@ TEST(TabListTest, ReadsTabsInDocumentOrderAndShowsTabsWithoutANumber) {
   // A tab without a usable enable is shown; it does not take the state of
   // the tab before it.
   device.WriteFile(
-      GetPathToHTCHomeSettingsXmlFileActual(),
+      GetPathToCorvaneHomeSettingsXmlFileActual(),
       Home("<Tabs><A enable=\"0\"/><B/><C enable=\"0\"/><D enable=\"no\"/><E enable=\"-2\"/></Tabs>"
            "<Other><F enable=\"1\"/></Other>"
            "<Tabs><G enable=\"0x1\"/><!-- not a tab --></Tabs>") +
-          "<HTCHome><Tabs><H enable=\" 7\"/></Tabs></HTCHome><Tabs><I/></Tabs>");
+          "<CorvaneHome><Tabs><H enable=\" 7\"/></Tabs></CorvaneHome><Tabs><I/></Tabs>");
   EXPECT_EQ(ReadAll(), (std::vector<TabRecord>{
                            {L"A", 0}, {L"B", 1}, {L"C", 0}, {L"D", 1}, {L"E", 1}, {L"G", 0}, {L"H", 1}}));
 }
 
 TEST(TabListTest, WritesOrderAndStateOfTheEditedList) {
   TestDevice device;
-  const std::wstring live = GetPathToHTCHomeSettingsXmlFileActual();
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
   device.WriteFile(live, Home("<Tabs>\n\t<T1 enable=\"1\"/>\n\t<T2 enable=\"1\" icon=\"a.png\"/>\n"
                               "\t<T3 enable=\"1\"><Sub/></T3>\n\t<T4/>\n</Tabs>"));
   // T2 unchecked, T4 moved up twice.
   const std::vector<TabRecord> edited = {{L"T1", 1}, {L"T4", 1}, {L"T2", 0}, {L"T3", 1}};
   WriteTabList(edited);
   EXPECT_TRUE(IsEditOpen());
-  EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking())),
+  EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())),
             (Strings{"T1 enable=1", "T4 enable=1", "T2 enable=0 icon=a.png", "T3 enable=1 +children"}));
 
   CommitEditing();
@@ -86,25 +86,25 @@ TEST(TabListTest, WritesOrderAndStateOfTheEditedList) {
 
 TEST(TabListTest, KeepsUnlistedNodesInFrontAndIgnoresUnknownRecords) {
   TestDevice device;
-  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(),
+  device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(),
                    Home("<Tabs><A enable=\"1\"/><!--note--><X enable=\"0\"/><B enable=\"1\"/><Y/></Tabs>"));
   WriteTabList({{L"B", 0}, {L"Missing", 1}, {L"A", 1}});
-  EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking())),
+  EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())),
             (Strings{"#note", "X enable=0", "Y", "B enable=0", "A enable=1"}));
 }
 
 TEST(TabListTest, MergesSeveralHomeAndTabsElements) {
   TestDevice device;
   device.WriteFile(
-      GetPathToHTCHomeSettingsXmlFileActual(),
-      "<HTCHome><Tabs><A enable=\"1\"/></Tabs><WidgetProperty/><Tabs><B enable=\"1\"/></Tabs></HTCHome>"
+      GetPathToCorvaneHomeSettingsXmlFileActual(),
+      "<CorvaneHome><Tabs><A enable=\"1\"/></Tabs><WidgetProperty/><Tabs><B enable=\"1\"/></Tabs></CorvaneHome>"
       "<Between/>"
-      "<HTCHome><ImageList path=\"x\"/><Tabs><C enable=\"0\"/></Tabs></HTCHome>");
+      "<CorvaneHome><ImageList path=\"x\"/><Tabs><C enable=\"0\"/></Tabs></CorvaneHome>");
   WriteTabList({{L"C", 1}, {L"A", 0}, {L"B", 1}});
-  const std::string working = device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking());
+  const std::string working = device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking());
   EXPECT_EQ(TabsChildren(working), (Strings{"C enable=1", "A enable=0", "B enable=1"}));
   EXPECT_EQ(working,
-            "<HTCHome>\n"
+            "<CorvaneHome>\n"
             "    <Tabs>\n"
             "        <C enable=\"1\"/>\n"
             "        <A enable=\"0\"/>\n"
@@ -112,7 +112,7 @@ TEST(TabListTest, MergesSeveralHomeAndTabsElements) {
             "    </Tabs>\n"
             "    <WidgetProperty/>\n"
             "    <ImageList path=\"x\"/>\n"
-            "</HTCHome>\n"
+            "</CorvaneHome>\n"
             "\n"  // the library's layout between top-level elements
             "<Between/>\n");
 }
@@ -120,26 +120,26 @@ TEST(TabListTest, MergesSeveralHomeAndTabsElements) {
 TEST(TabListTest, TabsOfTheSameNameKeepTheirOwnStateAndOrder) {
   TestDevice device;
   device.WriteFile(
-      GetPathToHTCHomeSettingsXmlFileActual(),
+      GetPathToCorvaneHomeSettingsXmlFileActual(),
       Home("<Tabs><A enable=\"1\" id=\"first\"/><B enable=\"1\"/><A enable=\"0\" id=\"second\"/></Tabs>"));
   std::vector<TabRecord> tabs = ReadAll();
   ASSERT_EQ(tabs, (std::vector<TabRecord>{{L"A", 1}, {L"B", 1}, {L"A", 0}}));
   // Hide the first A and move B to the end.
   WriteTabList({{L"A", 0}, {L"A", 0}, {L"B", 1}});
-  EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking())),
+  EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())),
             (Strings{"A enable=0 id=first", "A enable=0 id=second", "B enable=1"}));
 }
 
 TEST(TabListTest, TabNamesThatAreNotUtf8AreWrittenBackUnchanged) {
   TestDevice device;
-  device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(),
+  device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(),
                    Home("<Tabs><A enable=\"1\"/><M\xFC\xE9 enable=\"1\"/></Tabs>"));
   std::vector<TabRecord> tabs = ReadAll();
   ASSERT_EQ(tabs.size(), 2u);
   std::swap(tabs[0], tabs[1]);
   tabs[0].enabled = 0;
   WriteTabList(tabs);
-  EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking())),
+  EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())),
             (Strings{"M\xFC\xE9 enable=0", "A enable=1"}));
 }
 
@@ -150,18 +150,18 @@ TEST(TabListTest, SavesDocumentsWithoutTabsUnchangedApartFromLayout) {
     const char* saved;
   };
   const Case cases[] = {
-      {"root is not HTCHome", "<Settings>\n\t<Tabs>\n\t\t<A enable=\"1\"/>\n\t</Tabs>\n</Settings>\n",
+      {"root is not CorvaneHome", "<Settings>\n\t<Tabs>\n\t\t<A enable=\"1\"/>\n\t</Tabs>\n</Settings>\n",
        "<Settings>\n    <Tabs>\n        <A enable=\"1\"/>\n    </Tabs>\n</Settings>\n"},
-      {"no Tabs", "<HTCHome>\n\t<Other>\n\t\t<A enable=\"1\"/>\n\t</Other>\n</HTCHome>",
-       "<HTCHome>\n    <Other>\n        <A enable=\"1\"/>\n    </Other>\n</HTCHome>\n"},
+      {"no Tabs", "<CorvaneHome>\n\t<Other>\n\t\t<A enable=\"1\"/>\n\t</Other>\n</CorvaneHome>",
+       "<CorvaneHome>\n    <Other>\n        <A enable=\"1\"/>\n    </Other>\n</CorvaneHome>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestDevice device;
-    device.WriteFile(GetPathToHTCHomeSettingsXmlFileActual(), c.file);
+    device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(), c.file);
     EXPECT_TRUE(ReadAll().empty());
     WriteTabList({{L"A", 0}});
-    EXPECT_EQ(device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking()), c.saved);
+    EXPECT_EQ(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking()), c.saved);
   }
 }
 

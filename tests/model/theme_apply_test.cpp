@@ -25,17 +25,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\HTCHomeSettings.xml";
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 const std::wstring kProgram = L"\\Program Files\\Tilewright";
-const std::wstring kActiveCopy = kProgram + L"\\HTCHomeSettings-ActiveTheme.xml";
-const std::wstring kBackup = kProgram + L"\\HTCHomeSettings-BACKUP.xml";
-const std::wstring kWorking = kProgram + L"\\HTCHomeSettings-WorkingCopy.xml";
+const std::wstring kActiveCopy = kProgram + L"\\CorvaneHomeSettings-ActiveTheme.xml";
+const std::wstring kBackup = kProgram + L"\\CorvaneHomeSettings-BACKUP.xml";
+const std::wstring kWorking = kProgram + L"\\CorvaneHomeSettings-WorkingCopy.xml";
 const std::wstring kArchive = L"\\Storage Card\\Blue.zip";
 
 // The user's settings: a 5 x 9 launcher grid, Music hidden and second, one
 // picture on the storage card and one in the Windows folder.
 const char* const kLiveSettings = R"(<?xml version="1.0" encoding="utf-8"?>
-<HTCHome>
+<CorvaneHome>
     <WidgetProperty>
         <LauncherWidget>
             <Property name="IDLAUNCHERWG_COLUMN" value="5"/>
@@ -55,12 +55,12 @@ const char* const kLiveSettings = R"(<?xml version="1.0" encoding="utf-8"?>
     <ImageList path="\Storage Card\T">
         <Image name="hh_bg.png"/>
     </ImageList>
-</HTCHome>
+</CorvaneHome>
 )";
 
 // The theme's settings: its own grid and tab order, pictures in \Windows.
 const char* const kThemeSettings = R"(<?xml version="1.0" encoding="utf-8"?>
-<HTCHome>
+<CorvaneHome>
     <WidgetProperty>
         <LauncherWidget>
             <Property name="IDLAUNCHERWG_COLUMN" value="4"/>
@@ -78,7 +78,7 @@ const char* const kThemeSettings = R"(<?xml version="1.0" encoding="utf-8"?>
         <Image name="hh_bg.png"/>
         <Image name="hh_new.png"/>
     </ImageList>
-</HTCHome>
+</CorvaneHome>
 )";
 
 void InstallLiveTheme(const TestDevice& device) {
@@ -89,7 +89,7 @@ void InstallLiveTheme(const TestDevice& device) {
 }
 
 const ArchiveEntries kWorkedExample = {
-    {L"HTCHomeSettings.xml", kThemeSettings},
+    {L"CorvaneHomeSettings.xml", kThemeSettings},
     {L"images/hh_bg.png", "new bg"},
     {L"images/hh_new.png", "new picture"},
     {L"images/hh_tab.png", "new tab"},
@@ -149,7 +149,7 @@ TEST(ThemeApply, WorkedExamplePlacesFilesAndCarriesUserLayoutOver) {
   }
   ASSERT_EQ(applying.size(), 8u);
   EXPECT_EQ(applying[0].b, 6);
-  EXPECT_EQ(applying[1].text, L"Applying theme: Blue\nFile 0 of 6\nHTCHomeSettings.xml");
+  EXPECT_EQ(applying[1].text, L"Applying theme: Blue\nFile 0 of 6\nCorvaneHomeSettings.xml");
   EXPECT_EQ(applying[5].text, L"Applying theme: Blue\nFile 4 of 6\nTheme.tsk");
   EXPECT_EQ(applying[5].a, 4);
   EXPECT_EQ(applying[6].kind, "hide");
@@ -161,13 +161,13 @@ TEST(ThemeApply, ArchiveWithoutSettingsChangesNothing) {
   TestDevice device;
   InstallLiveTheme(device);
   device.WriteFile(kActiveCopy, "previous theme");
-  device.WriteArchive(kArchive, {{L"bg.png", "x"}, {L"Htchomesettings.XML", "x"}, {L"Hh_pic.png", "x"}});
+  device.WriteArchive(kArchive, {{L"bg.png", "x"}, {L"Corvanehomesettings.XML", "x"}, {L"Hh_pic.png", "x"}});
   GetPathToThemesFolder();  // the list lookup below makes it
   const auto before = Snapshot(device.Folder());
 
   EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), -1);
   EXPECT_EQ(device.Services().messages,
-            std::vector<std::wstring>{L"Unable to find HTCHomeSettings.xml or a hh_* file in the selected "
+            std::vector<std::wstring>{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
                                       L"theme.\nUnable to apply"});
   EXPECT_EQ(Snapshot(device.Folder()), before);
   EXPECT_EQ(device.ReadFile(kLive), kLiveSettings);
@@ -203,7 +203,7 @@ TEST(ThemeApply, LeafRulesForUnknownDuplicateUnsafeAndReadOnlyEntries) {
   fs::permissions(device.Host(L"\\Windows\\hh_tab.png"),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  device.WriteArchive(kArchive, {{L"HTCHomeSettings.xml", kThemeSettings},
+  device.WriteArchive(kArchive, {{L"CorvaneHomeSettings.xml", kThemeSettings},
                                  {L"pics/Hh_Extra.png", "extra"},
                                  {L"pics/bg.png", "plain"},
                                  {L"a/hh_dup.png", "first"},
@@ -228,13 +228,13 @@ TEST(ThemeApply, LeafRulesForUnknownDuplicateUnsafeAndReadOnlyEntries) {
 TEST(ThemeApply, DestinationRules) {
   TestDevice device;
   const std::vector<std::wstring> installed = {
-      L"\\Storage Card\\T\\hh_bg.png", L"\\Storage Card\\T\\Skin.tsk", L"\\Windows\\HTCHomeSettings.xml"};
+      L"\\Storage Card\\T\\hh_bg.png", L"\\Storage Card\\T\\Skin.tsk", L"\\Windows\\CorvaneHomeSettings.xml"};
   const std::vector<std::wstring> references = {L"\\Windows\\hh_new.png", L"\\Storage Card\\T\\hh_bg.png.bak",
                                                 L"\\Other\\hh_bg.png"};
   const struct {
     std::wstring leaf, target;
   } cases[] = {
-      {L"htchomesettings.XML", kActiveCopy},
+      {L"corvanehomesettings.XML", kActiveCopy},
       {L"Skin.TSK", L"\\Windows\\Skin.TSK"},
       {L"HH_BG.PNG", L"\\Storage Card\\T\\hh_bg.png"},
       {L"hh_new.png", L"\\Windows\\hh_new.png"},
@@ -265,7 +265,7 @@ TEST(ThemeApply, HostileReferencesAndEntriesWriteNothingOutsideTheImage) {
   fs::create_symlink(outside / "victim.png", device.Host(L"\\Windows\\hh_link.png"));
   const std::string escape = "tw-escape-" + std::to_string(::getpid());
 
-  const std::string themeSettings = R"(<HTCHome>
+  const std::string themeSettings = R"(<CorvaneHome>
     <WidgetProperty>
         <ClockWidget>
             <Property name="A" value="\..\..\..\)" +
@@ -277,10 +277,10 @@ TEST(ThemeApply, HostileReferencesAndEntriesWriteNothingOutsideTheImage) {
                                     R"(">
         <Image name="hh_list.png"/>
     </ImageList>
-</HTCHome>)";
+</CorvaneHome>)";
   device.WriteArchive(
       L"\\Themes\\Blue.zip",
-      {{L"HTCHomeSettings.xml", themeSettings},
+      {{L"CorvaneHomeSettings.xml", themeSettings},
        {L"hh_up.png", "up"},
        {L"hh_card.png", "card"},
        {L"hh_list.png", "list"},

@@ -14,8 +14,8 @@ namespace {
 
 using Paths = std::vector<std::wstring>;
 
-const std::wstring kLive = L"\\Windows\\HTCHomeSettings.xml";
-const std::wstring kOther = L"\\Storage Card\\T\\HTCHomeSettings.xml";
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
+const std::wstring kOther = L"\\Storage Card\\T\\CorvaneHomeSettings.xml";
 
 Paths Collect(const std::wstring& path) {
   Paths files = {L"stale"};
@@ -31,31 +31,31 @@ TEST(ThemeFileSet, CollectsReferencesInWalkOrder) {
   };
   const std::vector<Case> cases = {
       {"image list without path, bg.png is no reference",
-       R"(<HTCHome><ImageList><Image name="hh_bg.png"/><Image name="bg.png"/></ImageList></HTCHome>)",
+       R"(<CorvaneHome><ImageList><Image name="hh_bg.png"/><Image name="bg.png"/></ImageList></CorvaneHome>)",
        {L"\\Windows\\hh_bg.png"}},
       {"trailing backslash of path and leading backslash of name",
-       R"(<HTCHome><ImageList path="\Windows\"><Image name="\hh_bg.png"/><Image name="HH_x.png"/></ImageList>
-          <ImageList path=""><Image name="hh_e.png"/></ImageList></HTCHome>)",
+       R"(<CorvaneHome><ImageList path="\Windows\"><Image name="\hh_bg.png"/><Image name="HH_x.png"/></ImageList>
+          <ImageList path=""><Image name="hh_e.png"/></ImageList></CorvaneHome>)",
        {L"\\Windows\\hh_bg.png", L"\\Windows\\HH_x.png", L"\\Windows\\hh_e.png"}},
       {"widget base folders",
-       R"(<HTCHome><WidgetProperty>
+       R"(<CorvaneHome><WidgetProperty>
             <MyPhotoWidget2><P value="hh_p.png"/><Q value="p.png"/></MyPhotoWidget2>
             <LauncherWidget><Icon value="hh_icon.png"/></LauncherWidget>
             <OperatorWidget><P value="HH_op.png"/></OperatorWidget>
             <LocationWidget><P value="hh_l.png"/></LocationWidget>
             <ClockWidget><P value="hh_x.png"/><P value="\Storage Card\hh_c.png"/></ClockWidget>
             <photowidget><P value="hh_lower.png"/></photowidget>
-          </WidgetProperty></HTCHome>)",
+          </WidgetProperty></CorvaneHome>)",
        {L"\\Windows\\hh_p.png", L"\\Windows\\hh_icon.png", L"\\Windows\\HH_op.png", L"\\Windows\\hh_l.png",
         L"hh_x.png", L"\\Storage Card\\hh_c.png", L"hh_lower.png"}},
-      {"image lists before widgets, every HTCHome",
-       R"(<HTCHome><WidgetProperty><W><P value="\a\hh_1.png"/></W></WidgetProperty>
+      {"image lists before widgets, every CorvaneHome",
+       R"(<CorvaneHome><WidgetProperty><W><P value="\a\hh_1.png"/></W></WidgetProperty>
             <ImageList path="\b"><Image name="hh_2.png"/></ImageList>
-            <WidgetProperty><W><P value="\c\hh_3.png"/></W></WidgetProperty></HTCHome>
+            <WidgetProperty><W><P value="\c\hh_3.png"/></W></WidgetProperty></CorvaneHome>
           <Other><ImageList><Image name="hh_no.png"/></ImageList></Other>
-          <HTCHome><ImageList path="\d"><Image name="hh_4.png"/><Other name="hh_no.png"/></ImageList></HTCHome>)",
+          <CorvaneHome><ImageList path="\d"><Image name="hh_4.png"/><Other name="hh_no.png"/></ImageList></CorvaneHome>)",
        {L"\\b\\hh_2.png", L"\\a\\hh_1.png", L"\\c\\hh_3.png", L"\\d\\hh_4.png"}},
-      {"not loadable", "<HTCHome>", {}},
+      {"not loadable", "<CorvaneHome>", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -68,7 +68,7 @@ TEST(ThemeFileSet, CollectsReferencesInWalkOrder) {
 // The live file of the worked example: one image list picture and one
 // property that names a file elsewhere.
 constexpr const char* kLiveXml = R"(<?xml version="1.0" encoding="utf-8"?>
-<HTCHome>
+<CorvaneHome>
     <WidgetProperty>
         <ClockWidget>
             <Property name="IDCLOCK_BG" value="\Storage Card\T\hh_clock.png"/>
@@ -77,7 +77,7 @@ constexpr const char* kLiveXml = R"(<?xml version="1.0" encoding="utf-8"?>
     <ImageList path="\Windows">
         <Image name="hh_bg.png"/>
     </ImageList>
-</HTCHome>
+</CorvaneHome>
 )";
 
 TEST(ThemeFileSet, BuildsInstalledThemeWithExtras) {
@@ -126,8 +126,8 @@ TEST(ThemeFileSet, WithoutExtrasListsOnlyReferences) {
 TEST(ThemeFileSet, WindowsFileSkippedWhenAListedPathContainsItsName) {
   TestDevice device;
   device.Services().progressAvailable = false;
-  device.WriteFile(kLive, R"(<HTCHome><WidgetProperty><W><P value="\Storage Card\T\hh_bg.png.bak"/></W>
-                             </WidgetProperty></HTCHome>)");
+  device.WriteFile(kLive, R"(<CorvaneHome><WidgetProperty><W><P value="\Storage Card\T\hh_bg.png.bak"/></W>
+                             </WidgetProperty></CorvaneHome>)");
   device.WriteFile(L"\\Windows\\hh_bg.png", "x");
   device.WriteFile(L"\\Windows\\hh_new.png", "x");
   Paths files;
@@ -139,12 +139,12 @@ TEST(ThemeFileSet, WindowsFileSkippedWhenAListedPathContainsItsName) {
 // value afterwards.
 std::string RelocateOne(const std::string& referenceXml, const Paths& files) {
   TestDevice device;
-  device.WriteFile(kOther, "<HTCHome>" + referenceXml + "</HTCHome>");
+  device.WriteFile(kOther, "<CorvaneHome>" + referenceXml + "</CorvaneHome>");
   RelocateThemeReferences(&files, kOther);
   tinyxml2::XMLDocument doc;
   if (doc.Parse(device.ReadFile(kOther).c_str()) != tinyxml2::XML_SUCCESS) return "<unreadable>";
   const tinyxml2::XMLElement* reference =
-      doc.FirstChildElement("HTCHome")->FirstChildElement()->FirstChildElement();
+      doc.FirstChildElement("CorvaneHome")->FirstChildElement()->FirstChildElement();
   if (const char* name = reference->Attribute("name")) return name;
   return reference->FirstChildElement()->Attribute("value");
 }
@@ -210,17 +210,17 @@ TEST(ThemeFileSet, RelocatesReferencesToTheFirstFileOfTheSameName) {
 TEST(ThemeFileSet, RelocationSavesEvenWithoutChanges) {
   TestDevice device;
   device.WriteFile(kOther,
-                   "<HTCHome>\n\t<ImageList path=\"\\Windows\">\n\t\t<Image name=\"hh_bg.png\"/>\n"
-                   "\t</ImageList>\n</HTCHome>\n");
+                   "<CorvaneHome>\n\t<ImageList path=\"\\Windows\">\n\t\t<Image name=\"hh_bg.png\"/>\n"
+                   "\t</ImageList>\n</CorvaneHome>\n");
   const Paths none;
   RelocateThemeReferences(&none, kOther);
   EXPECT_EQ(device.ReadFile(kOther),
-            "<HTCHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_bg.png\"/>\n"
-            "    </ImageList>\n</HTCHome>\n");
+            "<CorvaneHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_bg.png\"/>\n"
+            "    </ImageList>\n</CorvaneHome>\n");
 
-  device.WriteFile(kOther, "<HTCHome>");
+  device.WriteFile(kOther, "<CorvaneHome>");
   RelocateThemeReferences(&none, kOther);
-  EXPECT_EQ(device.ReadFile(kOther), "<HTCHome>");
+  EXPECT_EQ(device.ReadFile(kOther), "<CorvaneHome>");
 }
 
 }  // namespace

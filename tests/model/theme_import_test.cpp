@@ -25,7 +25,7 @@ TEST(ThemeImport, RegistersByBaseNameOncePerPathAndNumbersCopies) {
   TestDevice device;
   const std::wstring card = L"\\Storage Card\\Summer.Night.zip";
   const std::wstring copy = L"\\My Documents\\Summer.Night.zip";
-  device.WriteArchive(card, {{L"HTCHomeSettings.xml", "<HTCHome/>"}, {L"pics/preview.jpg", "card"}});
+  device.WriteArchive(card, {{L"CorvaneHomeSettings.xml", "<CorvaneHome/>"}, {L"pics/preview.jpg", "card"}});
   device.WriteArchive(copy, {{L"theme/hh_home.xml", "<x/>"}, {L"preview.jpeg", "copy"}});
 
   EXPECT_TRUE(ImportThemeArchive(card));
@@ -42,11 +42,11 @@ TEST(ThemeImport, RegistersByBaseNameOncePerPathAndNumbersCopies) {
 TEST(ThemeImport, RefusesArchiveWithoutSettingsAndMissingFile) {
   TestDevice device;
   const std::wstring archive = L"\\Storage Card\\Plain.zip";
-  device.WriteArchive(archive, {{L"htchomesettings.xml", "x"}, {L"Hh_x.png", "x"}, {L"preview.jpg", "x"}});
+  device.WriteArchive(archive, {{L"corvanehomesettings.xml", "x"}, {L"Hh_x.png", "x"}, {L"preview.jpg", "x"}});
 
   EXPECT_FALSE(ImportThemeArchive(archive));
   EXPECT_EQ(device.Services().messages,
-            std::vector<std::wstring>{L"Unable to find HTCHomeSettings.xml or a hh_* file in the selected "
+            std::vector<std::wstring>{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
                                       L"archive.\nAborting import."});
   EXPECT_FALSE(ImportThemeArchive(L"\\Storage Card\\Gone.zip"));
   EXPECT_EQ(device.Services().messages.size(), 1u);

@@ -43,7 +43,7 @@ TEST(ThemeList, EmptyThemesFolderGivesNoNamesAndNoFile) {
 TEST(ThemeList, FirstArchiveCreatesListOnceAndExtractsPreview) {
   TestDevice device;
   device.WriteArchive(kThemes + L"\\Blue.zip",
-                      {{L"HTCHomeSettings.xml", "<HTCHome/>"}, {L"preview.jpg", "JPEG"}});
+                      {{L"CorvaneHomeSettings.xml", "<CorvaneHome/>"}, {L"preview.jpg", "JPEG"}});
 
   EXPECT_EQ(Refresh(), std::vector<std::wstring>{L"Blue"});
   EXPECT_EQ(Refresh(), std::vector<std::wstring>{L"Blue"});

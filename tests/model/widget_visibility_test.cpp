@@ -16,7 +16,7 @@ namespace {
 using Flags = std::vector<unsigned char>;
 
 std::string HomeWidget(const std::string& properties) {
-  return "<HTCHome><WidgetProperty><HomeWidget>" + properties + "</HomeWidget></WidgetProperty></HTCHome>";
+  return "<CorvaneHome><WidgetProperty><HomeWidget>" + properties + "</HomeWidget></WidgetProperty></CorvaneHome>";
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -75,14 +75,14 @@ TEST(WidgetVisibilityTest, AnItemIsHiddenWhenOneOfItsPositionsHoldsMinusOne) {
                      <P name="IDHOMEWG_LINE2_pos" value="-1,-1"/><P value="-1,-1"/>)"),
        Flags(8, 1)},
       {"other widget",
-       R"(<HTCHome><WidgetProperty><PhotoWidget><P name="LINE1_POS" value="-1,-1"/></PhotoWidget>
-                          </WidgetProperty></HTCHome>)",
+       R"(<CorvaneHome><WidgetProperty><PhotoWidget><P name="LINE1_POS" value="-1,-1"/></PhotoWidget>
+                          </WidgetProperty></CorvaneHome>)",
        Flags(8, 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestDevice device;
-    const std::wstring live = GetPathToHTCHomeSettingsXmlFileActual();
+    const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
     device.WriteFile(live, c.file);
     EXPECT_EQ(ReadFlags(live, 7), c.flags);
   }
@@ -90,9 +90,9 @@ TEST(WidgetVisibilityTest, AnItemIsHiddenWhenOneOfItsPositionsHoldsMinusOne) {
 
 TEST(WidgetVisibilityTest, MissingFileLeavesTheFlagsAlone) {
   TestDevice device;
-  EXPECT_EQ(ReadFlags(GetPathToHTCHomeSettingsXmlFileActual(), 7), Flags(8, 7));
+  EXPECT_EQ(ReadFlags(GetPathToCorvaneHomeSettingsXmlFileActual(), 7), Flags(8, 7));
   std::vector<PositionProperty> list;
-  CollectPositionProperties(GetPathToHTCHomeSettingsXmlFileActual(), L"HomeWidget", &list);
+  CollectPositionProperties(GetPathToCorvaneHomeSettingsXmlFileActual(), L"HomeWidget", &list);
   EXPECT_TRUE(list.empty());
   const Flags hidden(8, 0);
   WriteWidgetVisibility(L"\\Windows\\missing.xml", hidden.data());
@@ -127,16 +127,16 @@ TEST(WidgetVisibilityTest, HidingLine2RestoresEveryOtherItemFromTheReference) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestDevice device;
-    const std::wstring livePath = GetPathToHTCHomeSettingsXmlFileActual();
+    const std::wstring livePath = GetPathToCorvaneHomeSettingsXmlFileActual();
     device.WriteFile(livePath, live);
-    if (c.withReference) device.WriteFile(GetPathToHTCHomeSettingsXmlFileBackup(), reference);
+    if (c.withReference) device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileBackup(), reference);
 
     const Flags flags = {1, 1, 1, 1, 1, 1, 0, 1};
-    WriteWidgetVisibility(GetPathToHTCHomeSettingsXmlFileWorking(), flags.data());
+    WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data());
     EXPECT_EQ(device.ReadFile(livePath), live);
     auto expected = HomeValues(live);
     for (const auto& [name, value] : c.changes) expected[name] = value;
-    EXPECT_EQ(HomeValues(device.ReadFile(GetPathToHTCHomeSettingsXmlFileWorking())), expected);
+    EXPECT_EQ(HomeValues(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())), expected);
 
     CommitEditing();
     EXPECT_EQ(ReadFlags(livePath, 7), (c.withReference ? Flags{1, 1, 0, 1, 1, 1, 0, 1} : flags));

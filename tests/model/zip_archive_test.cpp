@@ -108,7 +108,7 @@ TEST(ZipEntryNameTest, CleanUpAndLeafRules) {
     bool plainLeaf;
   };
   const Case cases[] = {
-      {L"Windows/HTCHomeSettings.xml", L"Windows/HTCHomeSettings.xml", true},
+      {L"Windows/CorvaneHomeSettings.xml", L"Windows/CorvaneHomeSettings.xml", true},
       {L"/Windows/hh_bg.png", L"Windows/hh_bg.png", true},
       {L"//\\/x.tsk", L"x.tsk", true},
       {L"C:\\Windows\\hh_a.png", L"Windows\\hh_a.png", false},  // backslashes stay in the leaf
@@ -206,7 +206,7 @@ TEST_F(ZipArchiveTest, ReadsArchivesFromEveryProducer) {
 }
 
 TEST_F(ZipArchiveTest, WrittenArchivePassesOtherToolsWithNamesDatesAndModes) {
-  device.WriteFile(L"\\Windows\\HTCHomeSettings.xml", kSampleSettingsXml);
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
   device.WriteFile(L"\\Storage Card\\T\\hh_\u00FCber \u540D.png", NoiseBytes(300 * 1024));
   std::tm local{};
   local.tm_year = 2021 - 1900;
@@ -218,12 +218,12 @@ TEST_F(ZipArchiveTest, WrittenArchivePassesOtherToolsWithNamesDatesAndModes) {
   local.tm_isdst = -1;
   const std::time_t when = std::mktime(&local);
   const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, device.Host(L"\\Windows\\HTCHomeSettings.xml").c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, device.Host(L"\\Windows\\CorvaneHomeSettings.xml").c_str(), times, 0), 0);
 
   {
     ZipWriter writer;
     ASSERT_TRUE(writer.Create(L"\\Themes\\..\\Program Files\\Tilewright\\backup.vlrct"));
-    ASSERT_TRUE(writer.Add(L"/Windows/HTCHomeSettings.xml", L"\\Windows\\HTCHomeSettings.xml"));
+    ASSERT_TRUE(writer.Add(L"/Windows/CorvaneHomeSettings.xml", L"\\Windows\\CorvaneHomeSettings.xml"));
     ASSERT_TRUE(writer.Add(L"/Storage Card/T/hh_\u00FCber \u540D.png",
                            L"\\storage card\\t\\HH_\u00FCBER \u540D.PNG"));
     ASSERT_TRUE(writer.AddBytes(L"empty", ""));
@@ -241,7 +241,7 @@ TEST_F(ZipArchiveTest, WrittenArchivePassesOtherToolsWithNamesDatesAndModes) {
       "              i.compress_type, i.date_time if i.filename.endswith('.xml') else '', sep='|')\n",
       Quote(archive));
   EXPECT_EQ(report,
-            "/Windows/HTCHomeSettings.xml|0|3|0o100644|8|(2021, 3, 4, 5, 6, 8)\n"
+            "/Windows/CorvaneHomeSettings.xml|0|3|0o100644|8|(2021, 3, 4, 5, 6, 8)\n"
             "/Storage Card/T/hh_\xC3\xBC"
             "ber \xE5\x90\x8D.png|2048|3|0o100644|8|\n"
             "empty|0|3|0o100644|8|\n");
@@ -249,7 +249,7 @@ TEST_F(ZipArchiveTest, WrittenArchivePassesOtherToolsWithNamesDatesAndModes) {
   ZipReader reader;
   ASSERT_TRUE(reader.Open(L"\\Program Files\\Tilewright\\backup.vlrct"));
   ASSERT_EQ(reader.EntryCount(), 3u);
-  EXPECT_EQ(reader.EntryName(0), L"Windows/HTCHomeSettings.xml");
+  EXPECT_EQ(reader.EntryName(0), L"Windows/CorvaneHomeSettings.xml");
   EXPECT_EQ(reader.EntryName(1), L"Storage Card/T/hh_\u00FCber \u540D.png");
   EXPECT_EQ(reader.ReadEntry(1), NoiseBytes(300 * 1024));
 }

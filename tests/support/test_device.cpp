@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 
 const char* const kSampleSettingsXml = R"(<?xml version="1.0" encoding="utf-8"?>
-<HTCHome>
+<CorvaneHome>
     <WidgetProperty>
         <LauncherWidget>
             <Property name="IDLAUNCHERWG_COLUMN" value="4"/>
@@ -49,7 +49,7 @@ const char* const kSampleSettingsXml = R"(<?xml version="1.0" encoding="utf-8"?>
         <Image name="hh_tab_bg.png"/>
         <Image name="bg.png"/>
     </ImageList>
-</HTCHome>
+</CorvaneHome>
 )";
 
 TestDevice::TestDevice() {

@@ -45,7 +45,7 @@ struct SheetWithPages {
 
 TEST(ConfigSheet, HoldsTheNinePagesInOrderWithCaptionsAndTitles) {
   TestDevice device;
-  device.WriteFile(L"\\Windows\\HTCHomeSettings.xml", kSampleSettingsXml);
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
   CConfigSheet sheet;
   EXPECT_EQ(sheet.windowTitle(), "Tilewright");
   EXPECT_FALSE(sheet.windowIcon().isNull());
@@ -172,7 +172,7 @@ class StartupRun : public ::testing::Test {
     TestDevice& device_;
   };
 
-  static constexpr const wchar_t* kLive = L"\\Windows\\HTCHomeSettings.xml";
+  static constexpr const wchar_t* kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
   void SetUp() override {
     device_.WriteFile(kLive, kSampleSettingsXml);
@@ -189,8 +189,8 @@ class StartupRun : public ::testing::Test {
     return RunConfigSheet([this, result](CConfigSheet& sheet) {
       sheet.show();
       StartEditing();
-      working_ = GetPathToHTCHomeSettingsXmlFileWorking();
-      device_.WriteFile(working_, "<HTCHome/>\n");
+      working_ = GetPathToCorvaneHomeSettingsXmlFileWorking();
+      device_.WriteFile(working_, "<CorvaneHome/>\n");
       if (result == kSheetResultOk) {
         sheet.OkButton()->click();
       } else {
@@ -207,11 +207,11 @@ class StartupRun : public ::testing::Test {
 
 TEST_F(StartupRun, OkCommitsBeforeTheHomeScreenRestarts) {
   EXPECT_EQ(RunWith(kSheetResultOk), kSheetResultOk);
-  EXPECT_EQ(device_.ReadFile(kLive), "<HTCHome/>\n");
+  EXPECT_EQ(device_.ReadFile(kLive), "<CorvaneHome/>\n");
   EXPECT_FALSE(device_.Exists(working_));
   // Switch-off, then the restart, which already saw the committed file.
   ASSERT_EQ(services_.liveAtBroadcast.size(), 2u);
-  EXPECT_EQ(services_.liveAtBroadcast[1], "<HTCHome/>\n");
+  EXPECT_EQ(services_.liveAtBroadcast[1], "<CorvaneHome/>\n");
   EXPECT_NE(device_.RegistryText().find("\"Date\"=dword:00000005"), std::string::npos);
   EXPECT_FALSE(IsEditOpen());
 }

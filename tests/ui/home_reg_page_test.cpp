@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const kHomeKeyLine = "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\Home]";
+const char* const kHomeKeyLine = "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home]";
 
 std::string HomeKey(const std::string& values) { return std::string(kHomeKeyLine) + "\r\n" + values; }
 

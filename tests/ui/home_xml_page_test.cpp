@@ -16,7 +16,7 @@ using namespace page_run;
 // a shown item stands at (flag, flag * 10).
 std::string HomeXml(const HomeItemFlags& shown) {
   std::string xml =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<HTCHome>\n    <WidgetProperty>\n"
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneHome>\n    <WidgetProperty>\n"
       "        <HomeWidget>\n";
   for (int i = 0; i < kHomeItemCount; ++i) {
     std::string key;
@@ -27,7 +27,7 @@ std::string HomeXml(const HomeItemFlags& shown) {
                                   : std::string("-1,-1");
     xml += "            <Property name=\"IDHOMEWG_" + key + "_POS\" value=\"" + value + "\"/>\n";
   }
-  xml += "        </HomeWidget>\n    </WidgetProperty>\n</HTCHome>\n";
+  xml += "        </HomeWidget>\n    </WidgetProperty>\n</CorvaneHome>\n";
   return xml;
 }
 

@@ -18,14 +18,14 @@ using namespace page_run;
 std::string LauncherXml(const char* columns, const char* rows, const char* start = "20, 2",
                         const char* interval = "2") {
   std::string xml =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<HTCHome>\n    <WidgetProperty>\n"
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneHome>\n    <WidgetProperty>\n"
       "        <LauncherWidget>\n";
   if (columns)
     xml += std::string("            <Property name=\"IDLAUNCHERWG_COLUMN\" value=\"") + columns + "\"/>\n";
   xml += std::string("            <Property name=\"IDLAUNCHERWG_START_POINT\" value=\"") + start + "\"/>\n";
   if (rows) xml += std::string("            <Property name=\"IDLAUNCHERWG_ROW\" value=\"") + rows + "\"/>\n";
   xml += std::string("            <Property name=\"IDLAUNCHERWG_Y_INTERVAL\" value=\"") + interval + "\"/>\n";
-  xml += "        </LauncherWidget>\n    </WidgetProperty>\n</HTCHome>\n";
+  xml += "        </LauncherWidget>\n    </WidgetProperty>\n</CorvaneHome>\n";
   return xml;
 }
 

@@ -16,10 +16,10 @@
 
 namespace page_run {
 
-inline constexpr const wchar_t* kLiveSettings = L"\\Windows\\HTCHomeSettings.xml";
+inline constexpr const wchar_t* kLiveSettings = L"\\Windows\\CorvaneHomeSettings.xml";
 inline constexpr const wchar_t* kWorkingSettings =
-    L"\\Program Files\\Tilewright\\HTCHomeSettings-WorkingCopy.xml";
-inline constexpr const wchar_t* kBackupSettings = L"\\Program Files\\Tilewright\\HTCHomeSettings-BACKUP.xml";
+    L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
+inline constexpr const wchar_t* kBackupSettings = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 
 template <class Page>
 class PageSheet {

@@ -18,15 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\HTCHomeSettings.xml";
-const std::wstring kSettingsBackup = L"\\Program Files\\Tilewright\\HTCHomeSettings-BACKUP.xml";
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
+const std::wstring kSettingsBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 const std::wstring kThemeBackup = L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct";
 
 constexpr const char* kTodayRegistry =
     "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today]\r\n\"Date\"=dword:00000005\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today\\Items\\Velmora 2D]\r\n\"Enabled\"=dword:00000001\r\n";
 
-const std::wstring kWorking = L"\\Program Files\\Tilewright\\HTCHomeSettings-WorkingCopy.xml";
+const std::wstring kWorking = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
 
 std::string BackupXml() {
   std::string xml = kSampleSettingsXml;
@@ -167,7 +167,7 @@ TEST(RestorePageRun, SettingsRestoreAfterAnApplyEndsTheRunWithTheBackup) {
   TestDevice device;
   device.WriteRegistry(kTodayRegistry);
   device.WriteFile(kLive, kSampleSettingsXml);
-  device.WriteFile(kSettingsBackup, "<HTCHome/>\n");
+  device.WriteFile(kSettingsBackup, "<CorvaneHome/>\n");
 
   const int result = RunConfigSheet([&](CConfigSheet& sheet) {
     sheet.show();
@@ -187,7 +187,7 @@ TEST(RestorePageRun, SettingsRestoreAfterAnApplyEndsTheRunWithTheBackup) {
   });
 
   EXPECT_EQ(result, kSheetResultCancel);
-  EXPECT_EQ(device.ReadFile(kLive), "<HTCHome/>\n");
+  EXPECT_EQ(device.ReadFile(kLive), "<CorvaneHome/>\n");
   EXPECT_FALSE(device.Exists(kWorking));
   // One switch-off (the Apply) and one switch-on (the exit); one wait.
   EXPECT_EQ(device.Services().broadcasts, 2);

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const kHomeKeyLine = "[HKEY_LOCAL_MACHINE\\Software\\HTC\\Manila2D\\Home]";
+const char* const kHomeKeyLine = "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home]";
 const std::wstring kOpener = L"\\Program Files\\Tilewright\\OpenShortcut.exe";
 const std::wstring kCalendar = L"\\Windows\\Start Menu\\Calendar.lnk";
 
@@ -50,9 +50,9 @@ void ExpectStored(const TestDevice& device, const std::vector<std::wstring>& six
 
 struct Fields {
   QLineEdit* leftName;
-  QLineEdit* leftCommand;
+  QLineEdit* leftKeyCommand;
   QLineEdit* rightName;
-  QLineEdit* rightCommand;
+  QLineEdit* rightKeyCommand;
 };
 
 Fields GetFields(CSoftkeysPage& page) {
@@ -82,7 +82,7 @@ class SoftkeysPageTest : public ::testing::Test {
 struct DisplayCase {
   const char* what;
   std::vector<std::wstring> stored;  // SK1, SK1Cmd, SK1CmdParam, SK2, SK2Cmd, SK2CmdParam
-  QString leftCommand, rightCommand;
+  QString leftKeyCommand, rightKeyCommand;
 };
 
 class SoftkeysDisplay : public SoftkeysPageTest, public ::testing::WithParamInterface<DisplayCase> {};
@@ -94,11 +94,11 @@ TEST_P(SoftkeysDisplay, ShowsWhatTheCommandRunsAndKeepsAnUntouchedCommand) {
   const Fields f = GetFields(page);
   EXPECT_EQ(f.leftName->text(), QString::fromStdWString(c.stored[0]));
   EXPECT_EQ(f.rightName->text(), QString::fromStdWString(c.stored[3]));
-  EXPECT_EQ(f.leftCommand->text(), c.leftCommand);
-  EXPECT_EQ(f.rightCommand->text(), c.rightCommand);
+  EXPECT_EQ(f.leftKeyCommand->text(), c.leftKeyCommand);
+  EXPECT_EQ(f.rightKeyCommand->text(), c.rightKeyCommand);
   EXPECT_EQ(f.leftName->cursorPosition(), f.leftName->text().size());
-  EXPECT_EQ(f.leftCommand->cursorPosition(), 0);
-  EXPECT_EQ(f.rightCommand->cursorPosition(), 0);
+  EXPECT_EQ(f.leftKeyCommand->cursorPosition(), 0);
+  EXPECT_EQ(f.rightKeyCommand->cursorPosition(), 0);
 
   // Neither command field was touched: what was stored stays, even what the
   // fields cannot show.
@@ -137,8 +137,8 @@ TEST_F(SoftkeysPageTest, ChoosingAShortcutStoresTheOpenerWithTheShortcutAsParame
   const Fields f = GetFields(page);
   Click(page, IDC_SOFTKEYS_LEFT_CHOOSE);
   EXPECT_EQ(f.leftName->text(), QStringLiteral("Calendar"));
-  EXPECT_EQ(f.leftCommand->text(), QString::fromStdWString(kCalendar));
-  EXPECT_EQ(f.leftCommand->cursorPosition(), 0);
+  EXPECT_EQ(f.leftKeyCommand->text(), QString::fromStdWString(kCalendar));
+  EXPECT_EQ(f.leftKeyCommand->cursorPosition(), 0);
   Click(page, IDC_SOFTKEYS_RIGHT_CHOOSE);
   EXPECT_EQ(f.rightName->text(), QStringLiteral("X"));
   EXPECT_EQ(filters, (std::vector<std::wstring>{L"exe|lnk", L"exe|lnk"}));
@@ -165,7 +165,7 @@ TEST_P(SoftkeysRejectedChoice, LeavesBothFieldsAndTheStoredCommand) {
   f.leftName->setText(QStringLiteral("Typed"));
   Click(page, IDC_SOFTKEYS_LEFT_CHOOSE);
   EXPECT_EQ(f.leftName->text(), QStringLiteral("Typed"));
-  EXPECT_EQ(f.leftCommand->text(), QString());
+  EXPECT_EQ(f.leftKeyCommand->text(), QString());
   page.SendCommand(1);
   ExpectStored(device, {L"Typed", L"\\Windows\\gone.exe", L"-x", L"R", L"", L""});
 }
@@ -182,7 +182,7 @@ TEST_F(SoftkeysPageTest, SetDefaultsThenOkStoresSixEmptyStrings) {
   const Fields f = GetFields(page);
   const std::string before = device.RegistryText();
   Click(page, IDC_SOFTKEYS_DEFAULTS);
-  for (QLineEdit* field : {f.leftName, f.leftCommand, f.rightName, f.rightCommand}) {
+  for (QLineEdit* field : {f.leftName, f.leftKeyCommand, f.rightName, f.rightKeyCommand}) {
     EXPECT_TRUE(field->text().isEmpty());
   }
   EXPECT_EQ(device.RegistryText(), before);
@@ -216,7 +216,7 @@ TEST_F(SoftkeysPageTest, ChoosesAProgramWithTheRealChooser) {
   });
   Click(page, IDC_SOFTKEYS_RIGHT_CHOOSE);
   EXPECT_EQ(f.rightName->text(), QStringLiteral("Tool"));
-  EXPECT_EQ(f.rightCommand->text(), QStringLiteral("\\Tool.EXE"));
+  EXPECT_EQ(f.rightKeyCommand->text(), QStringLiteral("\\Tool.EXE"));
   page.SendCommand(1);
   ExpectStored(device, {L"", L"", L"", L"Tool", L"\\Tool.EXE", L""});
 }

@@ -15,14 +15,14 @@ namespace {
 using namespace page_run;
 
 const char* const kFourTabsXml = R"(<?xml version="1.0" encoding="utf-8"?>
-<HTCHome>
+<CorvaneHome>
     <Tabs>
         <T1 enable="1"/>
         <T2 enable="1"/>
         <T3 enable="1" icon="hh_t3.png"/>
         <T4 enable="1"/>
     </Tabs>
-</HTCHome>
+</CorvaneHome>
 )";
 
 class TabsPageTest : public ::testing::Test {
@@ -80,14 +80,14 @@ TEST_F(TabsPageTest, HiddenAndMovedTabsReachTheLiveFile) {
 
   sheet_->FinishWithOk();
   EXPECT_EQ(device_.ReadFile(kLiveSettings), R"(<?xml version="1.0" encoding="utf-8"?>
-<HTCHome>
+<CorvaneHome>
     <Tabs>
         <T1 enable="1"/>
         <T4 enable="1"/>
         <T2 enable="0"/>
         <T3 enable="1" icon="hh_t3.png"/>
     </Tabs>
-</HTCHome>
+</CorvaneHome>
 )");
   EXPECT_FALSE(device_.Exists(kWorkingSettings));
 }
@@ -149,7 +149,7 @@ TEST_F(TabsPageTest, ChangesTakenBackWriteNothing) {
 
 TEST(TabsPage, AFileWithoutTabsGivesAnEmptyListThatWritesNothing) {
   TestDevice device;
-  device.WriteFile(kLiveSettings, "<HTCHome/>\n");
+  device.WriteFile(kLiveSettings, "<CorvaneHome/>\n");
   PageSheet<CTabsPage> sheet;
   EXPECT_EQ(sheet.Control<QTreeWidget>(IDC_TABS_LIST)->topLevelItemCount(), 0);
   EXPECT_FALSE(sheet.Control<QPushButton>(IDC_TABS_MOVE_DOWN)->isEnabled());

@@ -36,7 +36,7 @@ std::string EncodePicture(int width, int height, QColor color, const char* forma
 }
 
 void WriteTheme(const TestDevice& device, const std::wstring& path, QColor previewColor) {
-  device.WriteArchive(path, {{L"HTCHomeSettings.xml", kSampleSettingsXml},
+  device.WriteArchive(path, {{L"CorvaneHomeSettings.xml", kSampleSettingsXml},
                              {L"hh_tab_bg.png", "theme tab"},
                              {L"preview.jpg", EncodePicture(60, 80, previewColor, "JPEG")}});
 }
@@ -98,7 +98,7 @@ TEST(ThemesPage, EmptyThemesFolderGivesEmptyListAndNoPreviewPicture) {
   page.OnApplyTheme();
   page.OnRemoveTheme();
   EXPECT_TRUE(device.Services().questions.empty());
-  EXPECT_FALSE(device.Exists(L"\\Program Files\\Tilewright\\HTCHomeSettings-WorkingCopy.xml"));
+  EXPECT_FALSE(device.Exists(L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml"));
   EXPECT_EQ(device.Services().broadcasts, 0);
 }
 
@@ -178,7 +178,7 @@ TEST(ThemesPage, SheetOkAppliesTheSelectedThemeOnlyWithThePageCurrent) {
   for (const bool themesCurrent : {true, false}) {
     SCOPED_TRACE(themesCurrent);
     TestDevice device;
-    device.WriteFile(L"\\Windows\\HTCHomeSettings.xml", kSampleSettingsXml);
+    device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
     device.WriteFile(L"\\Windows\\hh_tab_bg.png", "old tab");
     WriteTheme(device, kThemes + L"\\Blue.zip", Qt::blue);
     std::vector<std::unique_ptr<CScrollingPage>> pages;
@@ -198,7 +198,7 @@ TEST(ThemesPage, SheetOkAppliesTheSelectedThemeOnlyWithThePageCurrent) {
 
 TEST(ThemesPage, ApplyThemeEndsTheSheetWithOkEvenWhenRefused) {
   TestDevice device;
-  device.WriteFile(L"\\Windows\\HTCHomeSettings.xml", kSampleSettingsXml);
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
   device.WriteArchive(kThemes + L"\\Plain.zip", {{L"bg.png", "x"}});
   std::vector<std::unique_ptr<CScrollingPage>> pages;
   pages.push_back(std::make_unique<CThemesPage>());
