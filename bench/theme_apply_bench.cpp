@@ -135,11 +135,11 @@ int main(int argc, char** argv) {
     ::sync();  // start both from the same clean page cache state
 
     const auto applyStart = Clock::now();
-    const int result = ApplyTheme(L"\\Bench.zip", L"Bench");
+    const Result result = ApplyTheme(L"\\Bench.zip", L"Bench");
     const double apply = Seconds(Clock::now() - applyStart);
     SetCurrentDevice(nullptr);
-    if (result != 0) {
-      std::fprintf(stderr, "apply failed: %d\n", result);
+    if (!result) {
+      std::fprintf(stderr, "apply failed: %ls\n", result.message().c_str());
       return 1;
     }
 

@@ -152,7 +152,10 @@ int main(int argc, char** argv) {
     QtServices services;
     SetServices(&services);
     InstallShutdownSignals(&app);
-    if (RunConfigSheet() == kStartupRefused) exitCode = 1;
+    const int result = RunConfigSheet();
+    if (result == kStartupRefused || result == kSheetResultCommitFailed) exitCode = 1;
+    // Ended by a signal: the shell's convention, as the CLI exits.
+    if (const int signal = ReceivedShutdownSignal(); signal != 0) exitCode = 128 + signal;
     SetServices(nullptr);
   }
   SetCurrentDevice(nullptr);

@@ -1,5 +1,6 @@
 #include "app/backup_restore.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/file_locations.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
+#include "settings/settings_document.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_file_set.h"
 #include "themes/zip_archive.h"
@@ -35,21 +37,24 @@ std::wstring FileProgressText(std::size_t index, std::size_t count, const std::w
 
 }  // namespace
 
-void RestoreSettingsFile() {
+Result RestoreSettingsFile() {
+  const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
+  if (!PathExists(backup)) {
+    // A transaction that an Apply opened is still committed, as the run ends.
+    if (Result committed = CommitEditing(); !committed) return committed;
+    return Result::Failed(L"there is no settings backup (" + backup + L")");
+  }
   {
     WaitCursor cursor;
-    const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
-    if (PathExists(backup)) {
-      // Asking for the working copy starts the transaction.
-      const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
-      SetDeviceFileAttributes(working, kAttrNormal);
-      CopyDeviceFile(backup, working);
-    }
+    if (Result started = StartEditing(); !started) return started;
+    const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
+    SetDeviceFileAttributes(working, kAttrNormal);
+    if (Result copied = CopyDeviceFile(backup, working); !copied) return copied;
   }
-  CommitEditing();
+  return CommitEditing();
 }
 
-void BackupThemeFiles() {
+Result BackupThemeFiles() {
   WaitCursor cursor;
   // The old archive stays in place until the new one is complete: ZipWriter
   // writes beside it under a name the theme list never registers, and renames
@@ -57,8 +62,10 @@ void BackupThemeFiles() {
   std::vector<std::wstring> files;
   BuildThemeFileList(&files, true);
 
+  const std::wstring target = GetPathToThemeBackupFile();
   ZipWriter archive;
-  archive.Create(GetPathToThemeBackupFile());
+  errno = 0;
+  if (!archive.Create(target)) return Result::FromErrno(L"write", target, errno ? errno : EIO);
 
   const int count = static_cast<int>(files.size());
   std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
@@ -67,18 +74,26 @@ void BackupThemeFiles() {
     const std::wstring& path = files[i];
     // The answer is not looked at: the backup always runs to the end.
     if (progress) progress->UpdateProgress(FileProgressText(i, files.size(), path), static_cast<int>(i));
-    // An unreadable file is left out.
-    archive.Add(EntryNameFor(path), path);
+    // An unreadable file is left out; a full disk shows when the archive closes.
+    static_cast<void>(archive.Add(EntryNameFor(path), path));
     SetDeviceFileAttributes(path, kAttrNormal);
   }
-  archive.Close();
+  errno = 0;
+  const bool closed = archive.Close();
+  const int error = errno;
   if (progress) progress->HideProgress();
+  if (!closed) return Result::FromErrno(L"write", target, error ? error : EIO);
+  return Result::Ok();
 }
 
-void RestoreThemeFiles() {
+Result RestoreThemeFiles() {
+  const std::wstring archive = GetPathToThemeBackupFile();
+  if (!PathExists(archive)) return Result::Failed(L"there is no theme backup (" + archive + L")");
+  Result applied;
   {
     WaitCursor cursor;
-    ApplyTheme(GetPathToThemeBackupFile(), kBackupThemeName);
+    applied = ApplyTheme(archive, kBackupThemeName);
   }
-  CommitEditing();
+  if (!applied) return applied;
+  return CommitEditing();
 }

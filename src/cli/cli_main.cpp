@@ -16,6 +16,7 @@
 #include "app/device_setup.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "app/user_actions.h"
 #include "cli/json.h"
 #include "editors/font_settings.h"
 #include "editors/launcher_grid.h"
@@ -27,6 +28,7 @@
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "settings/settings_document.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_import.h"
 #include "themes/theme_list.h"
@@ -89,22 +91,9 @@ constexpr const char* kGlobalUsage =
     "Paths are device paths; \"\\\" and \"/\" both separate folders.\n"
     "Exit codes: 0 success, 1 refused or failed, 2 usage error.\n";
 
-// Messages become lines on standard error; a run that showed one has been refused.
-class CliServices : public ConsoleServices {
- public:
-  explicit CliServices(bool yes) : ConsoleServices(yes) {}
-  void ShowMessage(const std::wstring& text) override {
-    ++messages;
-    ConsoleServices::ShowMessage(text);
-  }
-  bool AskYesNo(const std::wstring& caption, const std::wstring& text) override {
-    const bool answer = ConsoleServices::AskYesNo(caption, text);
-    if (!answer) ++declined;
-    return answer;
-  }
-  int messages = 0;
-  int declined = 0;
-};
+// Messages become lines on standard error. The exit code comes from the
+// results of the operations, never from whether something was printed.
+using CliServices = ConsoleServices;
 
 struct UsageError {
   std::string text;
@@ -112,6 +101,34 @@ struct UsageError {
 struct Refusal {
   std::string text;
 };
+
+// A failure is printed and gives exit 1; a No to a question gives exit 1
+// after the question that was printed.
+int Finish(const Result& result) {
+  if (result.ok()) return kExitOk;
+  if (result.kind() == Result::Kind::kFailed)
+    std::cerr << "tilewright-cli: " << ToUtf8(result.message()) << "\n";
+  return kExitRefused;
+}
+
+// Stops the command with its failure.
+void Require(const Result& result) {
+  if (!result.ok()) throw result;
+}
+
+// Commands that rewrite the settings file refuse one that does not load,
+// naming the live file rather than the working copy.
+void RequireLoadableSettings() {
+  Require(CheckSettingsFileLoads(GetPathToCorvaneHomeSettingsXmlFileActual()));
+}
+
+// Writes in a transaction of their own: started, run, committed; the first
+// failure ends it (an uncommitted working copy stays for the next start).
+int Edit(const std::function<Result()>& write) {
+  Require(StartEditing());
+  Require(write());
+  return Finish(CommitEditing());
+}
 
 void PrintHelp(std::ostream& out, const std::string& prefix) {
   if (prefix.empty()) {
@@ -195,6 +212,7 @@ struct Snapshot {
   SoftkeyValues softkeys[2];
   std::vector<FontRecord> fonts;
   std::vector<ThemeEntry> themes;
+  Result listed;
 };
 
 Snapshot TakeSnapshot() {
@@ -212,7 +230,7 @@ Snapshot TakeSnapshot() {
   }
   s.fonts = BuildFontList();
   std::vector<std::wstring> names;
-  RefreshThemeList(&names);
+  s.listed = RefreshThemeList(&names);
   for (const auto& name : names) s.themes.push_back({name, FindThemePath(name), FindThemePreview(name)});
   return s;
 }
@@ -290,7 +308,7 @@ int CmdShow(const std::vector<std::string>& args) {
     PrintText(s);
   else
     PrintJson(s);
-  return kExitOk;
+  return Finish(s.listed);
 }
 
 // ---- XML editors -----------------------------------------------------------
@@ -301,23 +319,20 @@ int CmdLauncherSet(const std::vector<std::string>& args) {
   unsigned columns = 0, rows = 0;
   if (!ParseUnsigned(parsed.positional[0], &columns) || !ParseUnsigned(parsed.positional[1], &rows))
     throw UsageError{"COLUMNS and ROWS are numbers"};
-  const bool valid = (columns >= 3 && columns <= 5) && (rows == 3 || rows == 6 || rows == 9);
-  if (!valid) {
-    WriteLauncherGrid(static_cast<int>(columns), static_cast<int>(rows));  // its message, nothing written
-    return kExitRefused;
-  }
+  const int c = columns > 9 ? 0 : static_cast<int>(columns);
+  const int r = rows > 9 ? 0 : static_cast<int>(rows);
+  Require(CheckLauncherGrid(c, r));
+  RequireLoadableSettings();
   int oldColumns = 0, oldRows = 0;
   ReadLauncherGrid(oldColumns, oldRows);
-  if (oldColumns == static_cast<int>(columns) && oldRows == static_cast<int>(rows)) return kExitOk;
-  StartEditing();
-  WriteLauncherGrid(static_cast<int>(columns), static_cast<int>(rows));
-  CommitEditing();
-  return kExitOk;
+  if (oldColumns == c && oldRows == r) return kExitOk;
+  return Edit([&] { return WriteLauncherGrid(c, r); });
 }
 
 int CmdTabs(const std::string& verb, const std::vector<std::string>& args) {
   const Parsed parsed = ParseArguments(args, {});
   ExpectCount(parsed, 1, SIZE_MAX);
+  RequireLoadableSettings();
   std::vector<TabRecord> loaded;
   ReadTabList(loaded);
   std::vector<TabRecord> tabs = loaded;
@@ -345,15 +360,13 @@ int CmdTabs(const std::string& verb, const std::vector<std::string>& args) {
     }
   }
   if (tabs == loaded) return kExitOk;
-  StartEditing();
-  WriteTabList(tabs);
-  CommitEditing();
-  return kExitOk;
+  return Edit([&] { return WriteTabList(tabs); });
 }
 
 int CmdItems(const std::string& verb, const std::vector<std::string>& args) {
   const Parsed parsed = ParseArguments(args, {});
   ExpectCount(parsed, 1, SIZE_MAX);
+  RequireLoadableSettings();
   unsigned char loaded[kHomeItemCount];
   std::fill(std::begin(loaded), std::end(loaded), 1);
   ReadWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileActual(), loaded);
@@ -366,9 +379,7 @@ int CmdItems(const std::string& verb, const std::vector<std::string>& args) {
     flags[it - kHomeItems.begin()] = verb == "show" ? 1 : 0;
   }
   if (std::equal(std::begin(flags), std::end(flags), std::begin(loaded))) return kExitOk;
-  WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags);
-  CommitEditing();
-  return kExitOk;
+  return Edit([&] { return WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags); });
 }
 
 // ---- registry editors --------------------------------------------------------
@@ -386,12 +397,12 @@ int CmdOperatorSet(const std::vector<std::string>& args) {
   }
   if (auto it = parsed.options.find("--hide-network-name"); it != parsed.options.end())
     hide = YesNo("--hide-network-name", it->second);
-  StartEditing();
-  WriteHideNetworkName(hide);
-  WriteCustomerName(name);
-  WriteCustomerIcon(image);
-  CommitEditing();
-  return kExitOk;
+  return Edit([&] {
+    WriteHideNetworkName(hide);
+    WriteCustomerName(name);
+    WriteCustomerIcon(image);
+    return Result::Ok();
+  });
 }
 
 int CmdSoftkeySet(const std::vector<std::string>& args) {
@@ -410,23 +421,23 @@ int CmdSoftkeySet(const std::vector<std::string>& args) {
   if (auto it = parsed.options.find("--label"); it != parsed.options.end()) label = W(it->second);
   if (auto it = parsed.options.find("--command"); it != parsed.options.end()) {
     field = it->second.empty() ? std::wstring() : DevicePathArgument(it->second);
-    const std::wstring extension = GetFileExtension(field);
-    if (!field.empty() && !(EqualsIgnoreCase(extension, L"exe") || EqualsIgnoreCase(extension, L"lnk")))
+    if (!field.empty() && !IsSoftkeyCommandFile(field))
       throw Refusal{"the command must be an .exe or .lnk file"};
     if (!field.empty() && !PathExists(field)) throw Refusal{"no such file on the device: " + it->second};
     commandChanged = true;
   }
-  StartEditing();
-  for (int n = 1; n <= 2; ++n) {
-    const SoftkeyValues& k = loaded[n - 1];
-    const SoftkeyValues store =
-        n == target
-            ? SoftkeyValuesToStore(k, commandChanged, label, field)
-            : SoftkeyValuesToStore(k, false, k.label, SoftkeyCommandFieldText(k.command, k.parameter));
-    WriteSoftkey(n, store.label, store.command, store.parameter);
-  }
-  CommitEditing();
-  return kExitOk;
+  return Edit([&] {
+    for (int n = 1; n <= 2; ++n) {
+      const SoftkeyValues& k = loaded[n - 1];
+      const SoftkeyValues store =
+          n == target
+              ? SoftkeyValuesToStore(k, commandChanged, label, field)
+              : SoftkeyValuesToStore(k, false, k.label, SoftkeyCommandFieldText(k.command, k.parameter));
+      if (Result written = WriteSoftkey(n, store.label, store.command, store.parameter); !written)
+        return written;
+    }
+    return Result::Ok();
+  });
 }
 
 size_t FindPurpose(const std::vector<FontRecord>& fonts, const std::string& purpose) {
@@ -441,10 +452,30 @@ size_t FindPurpose(const std::vector<FontRecord>& fonts, const std::string& purp
   throw UsageError{"unknown purpose \"" + purpose + "\""};
 }
 
-void StoreFonts(const std::vector<FontRecord>& fonts) {
-  StartEditing();
-  for (const auto& record : fonts) WriteFontRecord(record);
-  CommitEditing();
+int StoreFonts(const std::vector<FontRecord>& fonts) {
+  return Edit([&] {
+    for (const auto& record : fonts) WriteFontRecord(record);
+    return Result::Ok();
+  });
+}
+
+// Exactly three decimal numbers from 0 to 255, separated by commas.
+bool ParseColorArgument(const std::string& text, int& r, int& g, int& b) {
+  int* parts[] = {&r, &g, &b};
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? text.find(',', at) : text.size();
+    if (end == std::string::npos) return false;
+    const std::string part = text.substr(at, end - at);
+    unsigned value = 0;
+    if (part.empty() || part.size() > 3 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        !ParseUnsigned(part, &value) || value > 255)
+      return false;
+    *parts[i] = static_cast<int>(value);
+    at = end + 1;
+  }
+  return true;
 }
 
 int CmdFontSet(const std::vector<std::string>& args) {
@@ -471,9 +502,9 @@ int CmdFontSet(const std::vector<std::string>& args) {
       record.italic = YesNo(option, value) ? 1 : 0;
     } else if (option == "--color") {
       int r = 0, g = 0, b = 0;
-      ParseFontColor(W(value), r, g, b);
-      const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
-      record.clr = FormatFontColor(clamp(r), clamp(g), clamp(b));
+      if (!ParseColorArgument(value, r, g, b))
+        throw UsageError{"--color wants R,G,B: three numbers from 0 to 255, not \"" + value + "\""};
+      record.clr = FormatFontColor(r, g, b);
     } else if (option == "--align") {
       static const std::map<std::string, std::uint32_t> kAlign = {{"left", kFontAlignLeft},
                                                                   {"center", kFontAlignCenter},
@@ -484,8 +515,7 @@ int CmdFontSet(const std::vector<std::string>& args) {
       record.fmt = it->second;
     }
   }
-  StoreFonts(fonts);
-  return kExitOk;
+  return StoreFonts(fonts);
 }
 
 int CmdFontDefault(const std::vector<std::string>& args) {
@@ -500,103 +530,50 @@ int CmdFontDefault(const std::vector<std::string>& args) {
     std::for_each(fonts.begin(), fonts.end(), reset);
   else
     reset(fonts[FindPurpose(fonts, parsed.positional[0])]);
-  StoreFonts(fonts);
-  return kExitOk;
+  return StoreFonts(fonts);
 }
 
 // ---- themes, backup and restore -------------------------------------------
 
-int CmdThemes(const std::string& verb, const std::vector<std::string>& args, CliServices& services) {
+int CmdThemes(const std::string& verb, const std::vector<std::string>& args) {
   const Parsed parsed = ParseArguments(args, {}, {"--delete-file"});
+  // As the page does when it is shown: archives copied into the Themes
+  // folder meanwhile join the list first.
+  std::vector<std::wstring> names;
+  const Result listed = RefreshThemeList(&names);
   if (verb == "list") {
     ExpectCount(parsed, 0, 0);
-    std::vector<std::wstring> names;
-    RefreshThemeList(&names);
     for (const auto& name : names) std::cout << N(name) << "\t" << N(FindThemePath(name)) << "\n";
-    return kExitOk;
+    return Finish(listed);
   }
+  Require(listed);
   ExpectCount(parsed, 1, 1);
   const std::string& argument = parsed.positional[0];
   if (verb == "import") {
     const std::wstring path = DevicePathArgument(argument);
     if (!PathExists(path)) throw Refusal{"no such file on the device: " + argument};
-    return ImportThemeArchive(path) ? kExitOk : kExitRefused;
+    return Finish(ImportThemeArchive(path));
   }
   const std::wstring name = W(argument);
   const std::wstring archive = FindThemePath(name);
   if (archive.empty()) throw Refusal{"no theme named \"" + argument + "\""};
   if (verb == "apply") {
     if (!PathExists(archive)) throw Refusal{"the theme's archive is missing: " + N(archive)};
-    return ApplyThemeByName(name) == 0 && services.messages == 0 ? kExitOk : kExitRefused;
+    return Finish(ApplyThemeByName(name));
   }
-  // remove: the Themes page's questions.
-  const bool deleteFile = !parsed.flags.empty();
-  if (!PathExists(archive)) {
-    RemoveTheme(name);
-    return kExitOk;
-  }
-  const std::wstring caption = L"Tilewright";
-  if (Contains(archive, GetPathToThemesFolder())) {
-    if (!services.AskYesNo(caption,
-                           L"To remove a file from the themes directory you must delete it.\n"
-                           L"Are you sure you want to delete this theme file?"))
-      return kExitRefused;
-    SetDeviceFileAttributes(archive, kAttrNormal);
-    DeleteDeviceFile(archive);
-    RemoveTheme(name);
-    return kExitOk;
-  }
-  if (!services.AskYesNo(caption, L"Are you sure that you would like to remove this theme from your list?"))
-    return kExitRefused;
-  RemoveTheme(name);
-  if (deleteFile) {
-    SetDeviceFileAttributes(archive, kAttrNormal);
-    if (!DeleteDeviceFile(archive)) throw Refusal{"the theme file could not be deleted: " + N(archive)};
-  }
-  return kExitOk;
+  return Finish(RemoveThemeAsking(name, !parsed.flags.empty()));
 }
 
-int CmdBackupRestore(const std::string& action, const std::string& what, const std::vector<std::string>& args,
-                     CliServices& services) {
+int CmdBackupRestore(const std::string& action, const std::string& what,
+                     const std::vector<std::string>& args) {
   const Parsed parsed = ParseArguments(args, {});
   ExpectCount(parsed, 0, 0);
-  struct Action {
-    const char* caption;
-    const char* text;
-    std::function<void()> run;
-  };
-  const std::map<std::string, Action> actions = {
-      {"backup settings",
-       {"Backup Settings?",
-        "This will backup you Velmora 2D xml settings and delete any previous backups.\nWould you like to "
-        "continue?",
-        [] { BackupSettingsFile(true); }}},
-      {"restore settings",
-       {"Restore Settings?",
-        "This will restore all Velmora 2D xml settings from your backup copy.\nWould you like to continue?",
-        [] {
-          if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileBackup()))
-            throw Refusal{"there is no settings backup"};
-          RestoreSettingsFile();
-        }}},
-      {"backup theme",
-       {"Backup Settings?",
-        "This will backup you Velmora 2D theme files and delete any previous backups.\nWould you like to "
-        "continue?",
-        [] { BackupThemeFiles(); }}},
-      {"restore theme",
-       {"Restore Settings?",
-        "This will restore all Velmora 2D theme files from your backup copy.\nWould you like to continue?",
-        [] {
-          if (!PathExists(GetPathToThemeBackupFile())) throw Refusal{"there is no theme backup"};
-          RestoreThemeFiles();
-        }}},
-  };
-  const auto it = actions.find(action + " " + what);
-  if (it == actions.end()) throw UsageError{"unknown command \"" + action + " " + what + "\""};
-  if (!services.AskYesNo(W(it->second.caption), W(it->second.text))) return kExitRefused;
-  it->second.run();
-  return services.messages == 0 ? kExitOk : kExitRefused;
+  const std::string command = action + " " + what;
+  if (command == "backup settings") return Finish(BackupSettingsAsking());
+  if (command == "restore settings") return Finish(RestoreSettingsAsking());
+  if (command == "backup theme") return Finish(BackupThemeAsking());
+  if (command == "restore theme") return Finish(RestoreThemeAsking());
+  throw UsageError{"unknown command \"" + command + "\""};
 }
 
 // ---- main ------------------------------------------------------------------
@@ -608,7 +585,7 @@ struct Globals {
   std::vector<std::string> command;
 };
 
-int Dispatch(const std::vector<std::string>& command, CliServices& services) {
+int Dispatch(const std::vector<std::string>& command) {
   const std::string first = command[0];
   const std::string second = command.size() > 1 ? command[1] : "";
   const std::vector<std::string> rest(command.begin() + std::min<size_t>(2, command.size()), command.end());
@@ -623,9 +600,9 @@ int Dispatch(const std::vector<std::string>& command, CliServices& services) {
   if (first == "font" && second == "default") return CmdFontDefault(rest);
   if (first == "themes" &&
       (second == "list" || second == "import" || second == "apply" || second == "remove"))
-    return CmdThemes(second, rest, services);
+    return CmdThemes(second, rest);
   if ((first == "backup" || first == "restore") && (second == "settings" || second == "theme"))
-    return CmdBackupRestore(first, second, rest, services);
+    return CmdBackupRestore(first, second, rest);
   throw UsageError{"unknown command \"" + first + (second.empty() ? "" : " " + second) + "\""};
 }
 
@@ -710,12 +687,14 @@ int main(int argc, char** argv) {
     exitCode = kExitRefused;
   } else {
     try {
-      exitCode = Dispatch(globals.command, services);
+      exitCode = Dispatch(globals.command);
     } catch (const UsageError& e) {
       exitCode = Usage(e.text);
     } catch (const Refusal& e) {
       std::cerr << "tilewright-cli: " << e.text << "\n";
       exitCode = kExitRefused;
+    } catch (const Result& failure) {
+      exitCode = Finish(failure);
     }
     RestartHomeScreen();
   }

@@ -49,15 +49,16 @@ void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring
   read(names.parameter, parameter);
 }
 
-void WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter) {
-  if (!IsSoftkeyNumber(n)) return;
-  StartEditing();
+Result WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter) {
+  if (!IsSoftkeyNumber(n)) return Result::Ok();
+  if (Result started = StartEditing(); !started) return started;
   RegistryKey key;
-  if (key.OpenKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return;
+  if (key.OpenKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return Result::Ok();
   const SoftkeyValueNames names = NamesFor(n);
   key.WriteString(names.label, std::wstring(label).c_str());
   key.WriteString(names.command, std::wstring(command).c_str());
   key.WriteString(names.parameter, std::wstring(parameter).c_str());
+  return Result::Ok();
 }
 
 std::wstring GetPathToShortcutOpener() { return GetPathToProgramFolder() + L"\\" + kShortcutOpenerName; }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "settings/settings_document.h"
 
@@ -31,7 +32,8 @@ void ReadTabList(std::vector<TabRecord>& tabs) {
   const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual());
   if (!document) return;
   auto& doc = document->Doc();
-  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
+       home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* list = home->FirstChildElement("Tabs"); list; list = list->NextSiblingElement("Tabs")) {
       for (auto* tab = list->FirstChildElement(); tab; tab = tab->NextSiblingElement()) {
         int enable = 1;
@@ -42,9 +44,12 @@ void ReadTabList(std::vector<TabRecord>& tabs) {
   }
 }
 
-void WriteTabList(const std::vector<TabRecord>& tabs) {
-  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileWorking());
-  if (!document) return;
+Result WriteTabList(const std::vector<TabRecord>& tabs) {
+  if (Result started = StartEditing(); !started) return started;
+  std::unique_ptr<SettingsDocument> document;
+  if (Result loaded = SettingsDocument::Load(GetPathToCorvaneHomeSettingsXmlFileWorking(), &document);
+      !loaded)
+    return loaded;
   auto& doc = document->Doc();
 
   MergeSiblings(doc, "CorvaneHome");
@@ -85,5 +90,5 @@ void WriteTabList(const std::vector<TabRecord>& tabs) {
       if (tab) list->InsertEndChild(tab);
     }
   }
-  document->Save();
+  return document->Save();
 }

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "platform/result.h"
 // The home screen's tabs: the child elements of Tabs, whose tags are the tab
 // names, whose enable attributes say whether they are shown and whose order is
 // the order of the tabs.
@@ -22,4 +24,5 @@ void ReadTabList(std::vector<TabRecord>& tabs);
 // first. Tabs the list does not name stay in front, in their old order. The
 // k-th record of a name belongs to the k-th tab element of that name, so tabs
 // that share a name keep their own state and order.
-void WriteTabList(const std::vector<TabRecord>& tabs);
+// Fails when the working copy cannot be read or written.
+Result WriteTabList(const std::vector<TabRecord>& tabs);

@@ -56,13 +56,14 @@ void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags) {
   }
 }
 
-void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags) {
-  if (!flags || !PathExists(path)) return;
+Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags) {
+  if (!flags) return Result::Ok();
   std::vector<PositionProperty> reference;
   CollectPositionProperties(GetPathToCorvaneHomeSettingsXmlFileActive(), L"HomeWidget", &reference);
 
-  const auto document = SettingsDocument::Open(path);
-  if (!document) return;
+  std::unique_ptr<SettingsDocument> document;
+  if (Result loaded = SettingsDocument::Load(path, &document); !loaded) return loaded;
+  std::wstring unshown;
   ForEachWidgetProperty(document->Doc(), kHomeWidget, [&](tinyxml2::XMLElement& property) {
     const std::wstring name = NarrowToWide(property.Attribute("name"));
     if (!IsPositionName(name)) return;
@@ -79,7 +80,18 @@ void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags)
         }
       }
     }
-    if (!value.empty()) property.SetAttribute("value", WideToNarrow(value).c_str());
+    if (!value.empty()) {
+      property.SetAttribute("value", WideToNarrow(value).c_str());
+    } else if (const char* old = property.Attribute("value"); flags[item] != 0 && old &&
+                                                              std::string_view(old).rfind("-1", 0) == 0 &&
+                                                              !Contains(unshown, kHomeItems[item].key)) {
+      // Asked to show, but it stays hidden.
+      unshown += (unshown.empty() ? L"" : L", ") + std::wstring(kHomeItems[item].key);
+    }
   });
-  document->Save();
+  if (Result saved = document->Save(); !saved) return saved;
+  if (!unshown.empty())
+    return Result::Failed(L"cannot show " + unshown + L": the reference copy " +
+                          GetPathToCorvaneHomeSettingsXmlFileActive() + L" holds no position for it");
+  return Result::Ok();
 }

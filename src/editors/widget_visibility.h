@@ -1,4 +1,6 @@
 #pragma once
+
+#include "platform/result.h"
 // Shows and hides the eight items of the home tab. An item stands where the
 // position ("POS") and rectangle ("RECT") properties of HomeWidget that carry
 // its key put it; "-1,-1" and "-1,-1,-1,-1" hide it.
@@ -43,4 +45,6 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags);
 // Hides the items whose flag is 0 and gives the others the values of the
 // reference copy (GetPathToCorvaneHomeSettingsXmlFileActive), then saves.
-void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags);
+// Fails when the file cannot be read or written, and names the items to show
+// for which the reference copy holds no value (those keep their old value).
+Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags);

@@ -1,5 +1,6 @@
 #include "settings/settings_document.h"
 
+#include <cerrno>
 #include <climits>
 #include <new>
 
@@ -70,16 +71,58 @@ class SettingsPrinter : public tinyxml2::XMLPrinter {
 
 }  // namespace
 
-bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes) {
-  if (bytes.empty()) return false;
+namespace {
+
+bool IsBlank(const char* text) {
+  for (; text && *text; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  }
+  return true;
+}
+
+// The library stops without an error at a stray end tag before the root; what
+// it kept would be saved back as a truncated file. Several roots are walked
+// (and merged by the tab writer), so they are allowed.
+bool HasOneRoot(const tinyxml2::XMLDocument& doc, std::wstring* why) {
+  int roots = 0;
+  for (const tinyxml2::XMLNode* node = doc.FirstChild(); node; node = node->NextSibling()) {
+    if (node->ToElement()) {
+      ++roots;
+    } else if (node->ToComment() || node->ToDeclaration()) {
+      continue;
+    } else if (const auto* text = node->ToText(); text && IsBlank(text->Value())) {
+      continue;
+    } else {
+      if (why) *why = L"it holds something other than comments around its root element";
+      return false;
+    }
+  }
+  if (roots > 0) return true;
+  if (why) *why = L"it holds no root element";
+  return false;
+}
+
+}  // namespace
+
+bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::wstring* why) {
+  if (bytes.empty()) {
+    if (why) *why = L"the file is empty";
+    return false;
+  }
   // The library limits element depth itself (deeply nested files fail to
   // load instead of exhausting the stack); memory is the only other limit.
   try {
     if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+      if (why) *why = L"it is not well-formed XML (line " + std::to_wstring(doc.ErrorLineNum()) + L")";
       doc.Clear();
       return false;
     }
   } catch (const std::bad_alloc&) {
+    if (why) *why = L"it is too large to load";
+    doc.Clear();
+    return false;
+  }
+  if (!HasOneRoot(doc, why)) {
     doc.Clear();
     return false;
   }
@@ -93,26 +136,51 @@ std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc) {
   return std::string(printer.CStr(), size > 0 ? static_cast<size_t>(size - 1) : 0);
 }
 
-std::unique_ptr<SettingsDocument> SettingsDocument::Open(std::wstring_view devicePath) {
+Result SettingsDocument::Load(std::wstring_view devicePath, std::unique_ptr<SettingsDocument>* document) {
+  const auto refuse = [&](const std::wstring& why) {
+    return Result::Failed(L"cannot read the settings file " + std::wstring(devicePath) + L": " + why);
+  };
+  document->reset();
   const auto host = ToHostPath(devicePath);
-  if (!host) return nullptr;
+  if (!host) return refuse(L"no such file");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*host, ec);
+  if (!ec && size > kMaxSettingsFileBytes) return refuse(L"it is larger than 4 MiB");
+  errno = 0;
   const auto bytes = ReadHostFile(*host, kMaxSettingsFileBytes);
-  if (!bytes) return nullptr;
-  std::unique_ptr<SettingsDocument> document(new SettingsDocument);
-  if (!ParseSettingsXml(document->doc_, *bytes)) return nullptr;
-  document->devicePath_ = devicePath;
+  if (!bytes) {
+    const int error = errno;
+    return Result::FromErrno(L"read the settings file", devicePath, error ? error : EIO);
+  }
+  std::unique_ptr<SettingsDocument> loaded(new SettingsDocument);
+  std::wstring why;
+  if (!ParseSettingsXml(loaded->doc_, *bytes, &why)) return refuse(why);
+  loaded->devicePath_ = devicePath;
+  *document = std::move(loaded);
+  return Result::Ok();
+}
+
+std::unique_ptr<SettingsDocument> SettingsDocument::Open(std::wstring_view devicePath) {
+  std::unique_ptr<SettingsDocument> document;
+  static_cast<void>(Load(devicePath, &document));  // readers keep their defaults
   return document;
 }
 
-bool SettingsDocument::Save() const {
+Result CheckSettingsFileLoads(std::wstring_view devicePath) {
+  std::unique_ptr<SettingsDocument> document;
+  return SettingsDocument::Load(devicePath, &document);
+}
+
+Result SettingsDocument::Save() const {
   // Mapped again so that a file replaced meanwhile by a differently cased
   // name is still the one written.
   const auto host = ToHostPath(devicePath_);
-  if (!host) return false;
+  if (!host) return Result::FromErrno(L"write", devicePath_, ENOENT);
   // A read-only file refuses to be overwritten, as on the phone.
   const std::uint32_t attributes = GetHostAttributes(*host);
-  if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly)) return false;
-  return WriteFileAtomically(*host, PrintSettingsXml(doc_));
+  if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly))
+    return Result::Failed(L"cannot write " + devicePath_ + L": the file is read-only");
+  return WriteFileAtomically(*host, PrintSettingsXml(doc_), devicePath_);
 }
 
 std::string WideToNarrow(std::wstring_view text) { return ToUtf8(text); }
@@ -152,7 +220,8 @@ bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int
 
 void ForEachWidgetProperty(tinyxml2::XMLDocument& doc, const std::string& widgetName,
                            const PropertyAction& action) {
-  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
+       home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* widgets = home->FirstChildElement("WidgetProperty"); widgets;
          widgets = widgets->NextSiblingElement("WidgetProperty")) {
       for (auto* widget = widgets->FirstChildElement(widgetName.c_str()); widget;

@@ -92,15 +92,13 @@ std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std
   return target;
 }
 
-int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
-  if (!PathExists(archivePath)) return 0;
-  if (!ArchiveHoldsHomeSettings(archivePath)) {
-    GetServices().ShowMessage(kApplyWithoutSettingsMessage);
-    return -1;
-  }
-  DeleteDeviceFile(GetPathToActiveThemeCopy());
-  StartEditing();
+Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
+  if (!PathExists(archivePath)) return Result::Ok();
+  if (!ArchiveHoldsHomeSettings(archivePath)) return Result::Failed(kApplyWithoutSettingsMessage);
+  if (Result removed = RemoveDeviceFileIfPresent(GetPathToActiveThemeCopy()); !removed) return removed;
+  if (Result started = StartEditing(); !started) return started;
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
+  Result result;
   {
     WaitCursor wait;
     int columns = 0;
@@ -138,17 +136,25 @@ int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
       ExtractKeepingAttributes(archive, i, target);
     }
     archive.SetStaging(nullptr);
-    staging.Commit();
+    if (!staging.Commit()) result = Result::Failed(L"cannot put the theme's files in place");
     if (progress) progress->HideProgress();
     progress.reset();
     archive.Close();
 
-    RelocateThemeReferences(&installedFiles, working);
-    WriteLauncherGrid(columns, rows);
-    WriteTabList(tabs);
+    if (result) result = RelocateThemeReferences(&installedFiles, working);
+    // A grid the live file did not give is not carried over (and not reported).
+    if (result && CheckLauncherGrid(columns, rows)) {
+      // A theme without a launcher grid has none to take the user's.
+      Result grid = WriteLauncherGrid(columns, rows);
+      if (!grid && grid.message() != kNoLauncherGridMessage) result = grid;
+    }
+    if (result && !tabs.empty()) result = WriteTabList(tabs);
   }
-  CommitEditing();
-  return 0;
+  // A theme half written is not committed; the working copy stays.
+  if (!result) return result.Prefix(L"theme " + std::wstring(themeName));
+  return CommitEditing();
 }
 
-int ApplyThemeByName(std::wstring_view themeName) { return ApplyTheme(FindThemePath(themeName), themeName); }
+Result ApplyThemeByName(std::wstring_view themeName) {
+  return ApplyTheme(FindThemePath(themeName), themeName);
+}

@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
-// 0 when applied, and when the archive does not exist (nothing done); -1 when
-// the archive holds no settings-like entry (after a message). The name is
-// used only in the progress texts.
-int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName);
+#include "platform/result.h"
+
+// Ok when applied, and when the archive does not exist (nothing done); a
+// failure with kApplyWithoutSettingsMessage when the archive holds no
+// settings-like entry, or with what could not be written (nothing is
+// committed then). The name is used only in the progress texts.
+Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName);
 // ApplyTheme with the archive that the theme list gives the name.
-int ApplyThemeByName(std::wstring_view themeName);
+Result ApplyThemeByName(std::wstring_view themeName);
 
 // Where an archive entry with this leaf goes: the active-theme copy for the
 // settings file; the Windows folder for a .tsk file; the installed file, else

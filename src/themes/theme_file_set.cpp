@@ -37,7 +37,8 @@ std::wstring WidgetBaseFolder(const char* widgetName) {
 // first, then all widget properties.
 template <typename Action>
 void ForEachThemeReference(tinyxml2::XMLDocument& doc, Action&& action) {
-  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
+       home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* images = home->FirstChildElement("ImageList"); images;
          images = images->NextSiblingElement("ImageList")) {
       std::wstring base = NarrowToWide(images->Attribute("path"));
@@ -128,10 +129,10 @@ void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras) {
   if (progress) progress->HideProgress();
 }
 
-void RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath) {
-  if (!files) return;
-  const auto document = SettingsDocument::Open(settingsPath);
-  if (!document) return;
+Result RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath) {
+  if (!files) return Result::Ok();
+  std::unique_ptr<SettingsDocument> document;
+  if (Result loaded = SettingsDocument::Load(settingsPath, &document); !loaded) return loaded;
   ForEachThemeReference(document->Doc(), [&](const ThemeReference& reference) {
     const std::wstring leaf = GetFileNamePart(reference.fullPath);
     for (const std::wstring& file : *files) {
@@ -143,5 +144,5 @@ void RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstrin
       return;
     }
   });
-  document->Save();
+  return document->Save();
 }

@@ -1,5 +1,7 @@
 #include "themes/theme_import.h"
 
+#include <cerrno>
+
 #include "app/file_locations.h"
 #include "platform/services.h"
 #include "themes/theme_list.h"
@@ -7,12 +9,8 @@
 const wchar_t* const kImportWithoutSettingsMessage =
     L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected archive.\nAborting import.";
 
-bool ImportThemeArchive(std::wstring_view archivePath) {
-  if (!PathExists(archivePath)) return false;
-  if (!ArchiveHoldsHomeSettings(archivePath)) {
-    GetServices().ShowMessage(kImportWithoutSettingsMessage);
-    return false;
-  }
-  RegisterThemeArchive(archivePath);
-  return true;
+Result ImportThemeArchive(std::wstring_view archivePath) {
+  if (!PathExists(archivePath)) return Result::FromErrno(L"read", archivePath, ENOENT);
+  if (!ArchiveHoldsHomeSettings(archivePath)) return Result::Failed(kImportWithoutSettingsMessage);
+  return RegisterThemeArchive(archivePath);
 }

@@ -34,13 +34,13 @@ void ForEachTheme(tinyxml2::XMLDocument& doc, Action&& action) {
   }
 }
 
-void CreateThemeList(const std::wstring& listPath) {
+Result CreateThemeList(const std::wstring& listPath) {
   const auto host = ToHostPath(listPath);
-  if (!host) return;
+  if (!host) return Result::Failed(L"cannot write " + listPath);
   tinyxml2::XMLDocument doc;
   doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\""));
   doc.InsertEndChild(doc.NewElement(kRootName));
-  WriteFileAtomically(*host, PrintSettingsXml(doc));
+  return WriteFileAtomically(*host, PrintSettingsXml(doc), listPath);
 }
 
 // Per top-level VLRC element the first Theme with this name; a match under a
@@ -64,13 +64,15 @@ void FindThemeField(std::wstring_view name, Field field, std::wstring& result) {
 
 }  // namespace
 
-void RegisterThemeArchive(std::wstring_view archivePath) {
+Result RegisterThemeArchive(std::wstring_view archivePath) {
   const std::wstring baseName = GetFileBaseName(archivePath);
   const std::wstring listPath = GetPathToVLRCThemeListXml();
-  if (!PathExists(listPath)) CreateThemeList(listPath);
+  if (!PathExists(listPath)) {
+    if (Result created = CreateThemeList(listPath); !created) return created;
+  }
 
-  const auto list = SettingsDocument::Open(listPath);
-  if (!list) return;
+  std::unique_ptr<SettingsDocument> list;
+  if (Result loaded = SettingsDocument::Load(listPath, &list); !loaded) return loaded;
   auto& doc = list->Doc();
 
   bool registered = false;
@@ -85,7 +87,7 @@ void RegisterThemeArchive(std::wstring_view archivePath) {
     if (Contains(entry.name, baseName)) ++count;
     return true;
   });
-  if (registered) return;
+  if (registered) return Result::Ok();
 
   tinyxml2::XMLElement* parent = doc.FirstChildElement(kRootName);
   if (!parent) parent = doc.InsertEndChild(doc.NewElement(kRootName))->ToElement();
@@ -117,28 +119,31 @@ void RegisterThemeArchive(std::wstring_view archivePath) {
   theme->SetAttribute("path", WideToNarrow(archivePath).c_str());
   theme->SetAttribute("preview", WideToNarrow(preview).c_str());
   parent->InsertEndChild(theme);
-  list->Save();
+  return list->Save();
 }
 
-void RefreshThemeList(std::vector<std::wstring>* names) {
-  if (!names) return;
+Result RefreshThemeList(std::vector<std::wstring>* names) {
+  if (!names) return Result::Ok();
+  Result result;
   {
     WaitCursor wait;
     const std::wstring themesFolder = GetPathToThemesFolder();
     for (const FindEntry& entry : FindFiles(themesFolder)) {
       const std::wstring extension = GetFileExtension(entry.name);
       if (EqualsIgnoreCase(extension, L"zip") || EqualsIgnoreCase(extension, L"vlrct")) {
-        RegisterThemeArchive(themesFolder + L"\\" + entry.name);
+        Result registered = RegisterThemeArchive(themesFolder + L"\\" + entry.name);
+        if (result) result = registered;
       }
     }
   }
   const auto list = SettingsDocument::Open(GetPathToVLRCThemeListXml());
-  if (!list) return;
+  if (!list) return result;
   // Entries whose archive went away stay in the file, only hidden.
   ForEachTheme(list->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
     if (PathExists(entry.path)) names->push_back(entry.name);
     return true;
   });
+  return result;
 }
 
 std::wstring FindThemePath(std::wstring_view name) {
@@ -153,16 +158,16 @@ std::wstring FindThemePreview(std::wstring_view name) {
   return result.empty() ? GetPathToNullThemePreview() : result;
 }
 
-void RemoveTheme(std::wstring_view name) {
-  const auto list = SettingsDocument::Open(GetPathToVLRCThemeListXml());
-  if (!list) return;
+Result RemoveTheme(std::wstring_view name) {
+  std::unique_ptr<SettingsDocument> list;
+  if (Result loaded = SettingsDocument::Load(GetPathToVLRCThemeListXml(), &list); !loaded) return loaded;
   tinyxml2::XMLElement* found = nullptr;
   ForEachTheme(list->Doc(), [&](tinyxml2::XMLElement& theme, const ThemeEntry& entry) {
     if (entry.name != name) return true;
     found = &theme;
     return false;
   });
-  if (!found) return;
+  if (!found) return Result::Ok();
   found->Parent()->DeleteChild(found);
-  list->Save();
+  return list->Save();
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 // One Theme element of the list file; missing attributes read as "".
 struct ThemeEntry {
   std::wstring name;
@@ -19,12 +21,14 @@ struct ThemeEntry {
 // (ignoring case). The name comes from the archive's base name, with "-N"
 // appended when N listed names contain it; a "preview.jpg"/"preview.jpeg"
 // entry is extracted beside the list as name + ".jpeg".
-void RegisterThemeArchive(std::wstring_view archivePath);
+Result RegisterThemeArchive(std::wstring_view archivePath);
 
 // Registers every .zip/.vlrct archive of the Themes folder, then appends the
 // names of the entries whose archive exists, in file order. Never saves the
 // list itself. Does nothing without an output list.
-void RefreshThemeList(std::vector<std::wstring>* names);
+// Fails with the first archive that could not be registered; the names are
+// listed all the same.
+Result RefreshThemeList(std::vector<std::wstring>* names);
 
 // Archive path of the named theme (exact, case-sensitive); "" when unknown.
 std::wstring FindThemePath(std::wstring_view name);
@@ -33,4 +37,4 @@ std::wstring FindThemePath(std::wstring_view name);
 std::wstring FindThemePreview(std::wstring_view name);
 // Deletes the first entry with this name. The archive and the preview picture
 // stay where they are.
-void RemoveTheme(std::wstring_view name);
+Result RemoveTheme(std::wstring_view name);

@@ -1,6 +1,7 @@
 #include "ui/app_startup.h"
 
 #include "app/edit_transaction.h"
+#include "platform/services.h"
 #include "ui/config_sheet.h"
 
 int ExecSheet(CConfigSheet& sheet) { return sheet.exec(); }
@@ -11,7 +12,7 @@ int RunConfigSheet(const SheetRunner& runSheet) {
   {
     CConfigSheet sheet;
     result = runSheet(sheet);
-    if (result == kSheetResultOk) CommitEditing();
+    if (result == kSheetResultOk && !ReportResult(CommitEditing())) result = kSheetResultCommitFailed;
     RestartHomeScreen();
   }
   return result;

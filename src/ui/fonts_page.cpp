@@ -14,6 +14,7 @@
 #include "app/edit_transaction.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/services.h"
 #include "platform/text.h"
 #include "ui/color_button.h"
 #include "ui/color_chooser_page.h"
@@ -269,6 +270,6 @@ void CFontsPage::OnSetAllDefault() {
 
 void CFontsPage::OnOK() {
   if (!IsInitialised()) return;
-  StartEditing();
+  if (!ReportResult(StartEditing())) return;
   for (const FontRecord& record : records_) WriteFontRecord(record);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/file_locations.h"
+#include "app/user_actions.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -21,16 +22,7 @@
 #include "ui/preview_bitmap.h"
 #include "ui/resources.h"
 
-const wchar_t* const kRemoveThemeFileQuestion =
-    L"To remove a file from the themes directory you must delete it.\nAre you sure you want to delete this "
-    L"theme file?";
-const wchar_t* const kRemoveThemeFromListQuestion =
-    L"Are you sure that you would like to remove this theme from your list?";
-const wchar_t* const kDeleteThemeFileQuestion = L"Would you like to delete the theme file?";
-
 namespace {
-
-constexpr const wchar_t* kCaption = L"Tilewright";
 
 // The list sorts names as the phone's list box does: ignoring case.
 class ThemeNameItem : public QListWidgetItem {
@@ -91,7 +83,7 @@ void CThemesPage::FillThemeList() {
   if (!list_) return;
   WaitCursor wait;
   std::vector<std::wstring> names;
-  RefreshThemeList(&names);
+  ReportResult(RefreshThemeList(&names));
   // Only the user's choice of a name changes the preview, as on the phone.
   const QSignalBlocker quiet(list_);
   list_->clear();
@@ -123,7 +115,7 @@ void CThemesPage::SetPreview(const QPixmap& bitmap) {
 void CThemesPage::OnApplyTheme() {
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
-  ApplyThemeByName(name);
+  ReportResult(ApplyThemeByName(name));
   // The apply committed its own transaction; the run ends here either way.
   EndDialog(kSheetResultOk);
 }
@@ -131,21 +123,7 @@ void CThemesPage::OnApplyTheme() {
 void CThemesPage::OnRemoveTheme() {
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
-  const std::wstring archive = FindThemePath(name);
-  if (PathExists(archive)) {
-    Services& services = GetServices();
-    if (Contains(archive, GetPathToThemesFolder())) {
-      // An archive left in the Themes folder would be listed again by the
-      // next refresh, so it leaves the list only together with its file.
-      if (services.AskYesNo(kCaption, kRemoveThemeFileQuestion)) {
-        DeleteDeviceFile(archive);
-        RemoveTheme(name);
-      }
-    } else if (services.AskYesNo(kCaption, kRemoveThemeFromListQuestion)) {
-      RemoveTheme(name);
-      if (services.AskYesNo(kCaption, kDeleteThemeFileQuestion)) DeleteDeviceFile(archive);
-    }
-  }
+  ReportResult(RemoveThemeAsking(name));
   FillThemeList();
 }
 
@@ -157,5 +135,5 @@ void ImportTheme(CThemesPage& page) {
   CFileChooserPage chooser(&page, L"\\", L"vlrct|zip");
   if (chooser.DoModal() != 1) return;
   WaitCursor wait;
-  if (ImportThemeArchive(chooser.GetChosenPath())) page.FillThemeList();
+  if (ReportResult(ImportThemeArchive(chooser.GetChosenPath()))) page.FillThemeList();
 }

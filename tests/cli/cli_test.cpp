@@ -128,7 +128,7 @@ TEST_F(Cli, OneChangePerPage) {
 
   const std::wstring font = L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0";
   EXPECT_EQ(
-      RunCli(device_, {"font", "set", "1", "--size", "12", "--color", "300,0,7", "--bold", "yes"}).exitCode,
+      RunCli(device_, {"font", "set", "1", "--size", "12", "--color", "255,0,7", "--bold", "yes"}).exitCode,
       0);
   EXPECT_EQ(Dword(font, L"Size"), 12u);
   EXPECT_EQ(Dword(font, L"Bold"), 1u);

@@ -122,8 +122,10 @@ TEST(SettingsDocumentTest, ReadsOnlyALeadingDecimalInteger) {
 }
 
 TEST(SettingsDocumentTest, WalksEveryWidgetOfThatNameInDocumentOrder) {
+  // Parsed by the library alone: the walk still covers several roots, which
+  // a settings document may no longer hold.
   tinyxml2::XMLDocument doc;
-  ASSERT_TRUE(ParseSettingsXml(doc, R"(<?xml version="1.0"?>
+  ASSERT_EQ(tinyxml2::XML_SUCCESS, doc.Parse(R"(<?xml version="1.0"?>
 <CorvaneHome>
   <WidgetProperty>
     <LauncherWidget><P name="a"/><Q name="b"><Deep name="not a property"/></Q></LauncherWidget>
@@ -205,13 +207,13 @@ TEST(SettingsDocumentTest, UnloadableFilesGiveDefaultsAndAreNeverOverwritten) {
     ReadWidgetVisibility(live, flags);
     EXPECT_EQ(std::vector<unsigned char>(flags, flags + kHomeItemCount), std::vector<unsigned char>(8, 1));
 
-    WriteLauncherGrid(5, 9);
-    WriteTabList({{L"Home", 1}});
+    EXPECT_FALSE(WriteLauncherGrid(5, 9).ok());
+    EXPECT_FALSE(WriteTabList({{L"Home", 1}}).ok());
     const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
     const unsigned char hidden[kHomeItemCount] = {};
-    WriteWidgetVisibility(working, hidden);
+    EXPECT_FALSE(WriteWidgetVisibility(working, hidden).ok());
     EXPECT_EQ(device.ReadFile(working), c.content);
-    CommitEditing();
+    EXPECT_TRUE(CommitEditing().ok());
     EXPECT_EQ(device.ReadFile(live), c.content);
   }
 }

@@ -17,6 +17,7 @@
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
 #include "platform/file_services.h"
+#include "platform/text.h"
 #include "support/test_device.h"
 #include "themes/theme_list.h"
 #include "themes/zip_archive.h"
@@ -115,7 +116,7 @@ TEST(ThemeApply, WorkedExamplePlacesFilesAndCarriesUserLayoutOver) {
   device.WriteFile(kActiveCopy, "previous theme");
   device.WriteArchive(kArchive, kWorkedExample);
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
+  EXPECT_TRUE(ApplyTheme(kArchive, L"Blue").ok());
 
   EXPECT_EQ(device.ReadFile(L"\\Storage Card\\T\\hh_bg.png"), "new bg");
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_new.png"), "new picture");
@@ -165,20 +166,19 @@ TEST(ThemeApply, ArchiveWithoutSettingsChangesNothing) {
   GetPathToThemesFolder();  // the list lookup below makes it
   const auto before = Snapshot(device.Folder());
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), -1);
-  EXPECT_EQ(device.Services().messages,
-            std::vector<std::wstring>{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
-                                      L"theme.\nUnable to apply"});
+  EXPECT_EQ(ApplyTheme(kArchive, L"Blue").message(),
+            std::wstring{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
+                         L"theme.\nUnable to apply"});
   EXPECT_EQ(Snapshot(device.Folder()), before);
   EXPECT_EQ(device.ReadFile(kLive), kLiveSettings);
   EXPECT_EQ(device.ReadFile(kActiveCopy), "previous theme");
   EXPECT_EQ(device.Services().broadcasts, 0);
 
   // A theme the list does not know, or whose archive is gone: nothing at all.
-  EXPECT_EQ(ApplyThemeByName(L"Unknown"), 0);
-  EXPECT_EQ(ApplyTheme(L"\\Storage Card\\Gone.zip", L"Gone"), 0);
+  EXPECT_TRUE(ApplyThemeByName(L"Unknown").ok());
+  EXPECT_TRUE(ApplyTheme(L"\\Storage Card\\Gone.zip", L"Gone").ok());
   EXPECT_EQ(Snapshot(device.Folder()), before);
-  EXPECT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_TRUE(device.Services().messages.empty());
 }
 
 TEST(ThemeApply, OnlyHhHomeEntryPlacesFilesAndKeepsSettings) {
@@ -187,7 +187,7 @@ TEST(ThemeApply, OnlyHhHomeEntryPlacesFilesAndKeepsSettings) {
   device.WriteFile(kActiveCopy, "previous theme");
   device.WriteArchive(kArchive, {{L"themes/hh_home.xml", "<x/>"}, {L"hh_bg.png", "new bg"}});
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
+  EXPECT_TRUE(ApplyTheme(kArchive, L"Blue").ok());
   EXPECT_EQ(device.ReadFile(L"\\Storage Card\\T\\hh_bg.png"), "new bg");
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_home.xml"), "<x/>");
   EXPECT_FALSE(device.Exists(kActiveCopy));
@@ -211,7 +211,7 @@ TEST(ThemeApply, LeafRulesForUnknownDuplicateUnsafeAndReadOnlyEntries) {
                                  {L"..\\x.tsk", "escape"},
                                  {L"hh_tab.png", "new tab"}});
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
+  EXPECT_TRUE(ApplyTheme(kArchive, L"Blue").ok());
   EXPECT_EQ(device.ReadFile(L"\\Windows\\Hh_Extra.png"), "extra");
   EXPECT_FALSE(device.Exists(L"\\Windows\\bg.png"));
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_dup.png"), "second");
@@ -289,7 +289,8 @@ TEST(ThemeApply, HostileReferencesAndEntriesWriteNothingOutsideTheImage) {
        {L"../../../" + std::wstring(escape.begin(), escape.end()) + L"/hh_entry.png", "entry"},
        {L"..\\..\\hh_back.tsk", "back"}});
 
-  EXPECT_EQ(ApplyTheme(L"\\Themes\\Blue.zip", L"Blue"), 0);
+  const Result applied = ApplyTheme(L"\\Themes\\Blue.zip", L"Blue");
+  EXPECT_TRUE(applied.ok()) << ToUtf8(applied.message());
 
   for (const fs::path& place : {device.Folder().parent_path(), device.Folder()}) {
     EXPECT_FALSE(fs::exists(place / escape)) << place;
@@ -312,8 +313,8 @@ TEST(ThemeApply, SecondApplyInOneRunDoesNotSwitchOffAgain) {
   device.WriteArchive(kArchive, kWorkedExample);
   device.WriteArchive(L"\\Storage Card\\Red.zip", {{L"hh_tab.png", "red tab"}});
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
-  EXPECT_EQ(ApplyTheme(L"\\Storage Card\\Red.zip", L"Red"), 0);
+  EXPECT_TRUE(ApplyTheme(kArchive, L"Blue").ok());
+  EXPECT_TRUE(ApplyTheme(L"\\Storage Card\\Red.zip", L"Red").ok());
   EXPECT_EQ(device.Services().broadcasts, 1);
   EXPECT_EQ(device.Services().sleeps.size(), 1u);
   EXPECT_TRUE(IsHomeScreenSuspended());
@@ -329,10 +330,10 @@ TEST(ThemeApply, DemoThemesAreListedAndApply) {
   for (const std::wstring& picture : pictures) device.WriteFile(L"\\Windows\\" + picture, "demo");
   ASSERT_TRUE(AddDemoThemes(device.Folder()));
   std::vector<std::wstring> names;
-  RefreshThemeList(&names);
+  EXPECT_TRUE(RefreshThemeList(&names).ok());
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Ember", L"Meadow", L"Midnight"}));
 
-  EXPECT_EQ(ApplyThemeByName(L"Ember"), 0);
+  EXPECT_TRUE(ApplyThemeByName(L"Ember").ok());
   for (const std::wstring& picture : pictures) {
     EXPECT_EQ(device.ReadFile(L"\\Windows\\" + picture).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0)
         << std::string(picture.begin(), picture.end());

@@ -240,6 +240,7 @@ TEST_F(FontsPageTest, OkWithoutChangesRewritesOwnSettingsAndCreatesNoKey) {
   StoredFont unusual{.face = "Tahoma", .size = 13, .fmt = 7, .clr = "300,-5,128"};
   StoredFont partial{.face = "Partial", .size = 9, .fmt = 2, .clr = std::nullopt};
   device.WriteRegistry(RegKey(0, unusual) + RegKey(5, partial));
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
   Open();
   ChoosePurpose(5);
   ChoosePurpose(0);
