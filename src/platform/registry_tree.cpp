@@ -22,7 +22,7 @@ char32_t NextCodePoint(std::u16string_view s, std::size_t& i) {
   return c;
 }
 
-char32_t Fold(char32_t c) { return static_cast<char32_t>(FoldCase(static_cast<wchar_t>(c))); }
+char32_t Fold(char32_t c) { return FoldCase(c); }
 
 std::uint32_t NameHash(std::u16string_view name) {
   std::uint32_t h = 2166136261u;
