@@ -25,6 +25,7 @@
 #include "editors/widget_visibility.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "themes/theme_apply.h"
@@ -387,9 +388,13 @@ int CmdOperatorSet(const std::vector<std::string>& args) {
   if (auto it = parsed.options.find("--hide-network-name"); it != parsed.options.end())
     hide = YesNo("--hide-network-name", it->second);
   StartEditing();
-  WriteHideNetworkName(hide);
-  WriteCustomerName(name);
-  WriteCustomerIcon(image);
+  {
+    RegistryBatch batch;  // the three values reach the registry file in one write
+    WriteHideNetworkName(hide);
+    WriteCustomerName(name);
+    WriteCustomerIcon(image);
+    if (const Result saved = batch.Commit(); !saved) throw Refusal{ToUtf8(saved.message())};
+  }
   CommitEditing();
   return kExitOk;
 }
