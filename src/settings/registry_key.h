@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry_tree.h"  // the value type constants
+
 using RegStatus = std::int32_t;
 constexpr RegStatus kRegSuccess = 0;
 constexpr RegStatus kRegNotFound = 2;
@@ -17,12 +19,6 @@ constexpr RegStatus kRegInvalidData = 13;
 constexpr RegStatus kRegMoreData = 234;
 constexpr RegStatus kRegNoMoreItems = 259;
 constexpr RegStatus kRegStoreFailure = 1021;  // the registry file could not be read or written
-
-constexpr std::uint32_t kRegSz = 1;
-constexpr std::uint32_t kRegExpandSz = 2;
-constexpr std::uint32_t kRegBinary = 3;
-constexpr std::uint32_t kRegDword = 4;
-constexpr std::uint32_t kRegMultiSz = 7;
 
 enum class RegistryRoot { LocalMachine };
 constexpr RegistryRoot kLocalMachine = RegistryRoot::LocalMachine;
