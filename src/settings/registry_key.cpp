@@ -221,6 +221,22 @@ RegStatus RegistryKey::WriteString(std::wstring_view name, const wchar_t* text) 
   return WriteValue(name, kRegSz, StringData(ToUtf16(text)));
 }
 
+std::size_t Utf16Length(std::wstring_view text) {
+  std::size_t units = 0;
+  for (const wchar_t c : text) units += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
+  return units;
+}
+
+RegStatus WriteStringIfShown(RegistryKey& key, std::wstring_view name, std::wstring_view text,
+                             std::uint32_t capacity) {
+  if (text.empty()) {
+    std::wstring current;
+    const RegStatus read = key.ReadString(name, current, capacity);
+    if (read == kRegMoreData || read == kRegInvalidData) return kRegSuccess;
+  }
+  return key.WriteString(name, std::wstring(text).c_str());
+}
+
 RegStatus RegistryKey::WriteDword(std::wstring_view name, std::uint32_t value) {
   return WriteValue(name, kRegDword,
                     {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),

@@ -55,6 +55,19 @@ class RegistryKey {
   std::unique_ptr<State> state_;
 };
 
+// What the editors read a string with, in UTF-16 units with the terminator;
+// their fields take one unit less.
+constexpr std::uint32_t kStringReadCapacity = 260;
+constexpr std::uint32_t kEditableTextMax = kStringReadCapacity - 1;
+// Number of UTF-16 units of text.
+std::size_t Utf16Length(std::wstring_view text);
+
+// Writes text unless the stored value is one a read of capacity units cannot
+// return (too long, or not a string) and text is what that read gave, empty:
+// an editor overwrites only what it could show, or what the user typed.
+RegStatus WriteStringIfShown(RegistryKey& key, std::wstring_view name, std::wstring_view text,
+                             std::uint32_t capacity = kStringReadCapacity);
+
 // Parses the current device's registry file; on failure returns a message that
 // names the file and the line. An empty result means the file is usable.
 std::string CheckRegistryFile();
