@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/file_locations.h"
+#include "app/snapshots.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
@@ -153,7 +154,8 @@ void StartEditing() {
     g_state.homeScreenSuspended = true;
   }
   WaitCursor wait;
-  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(), GetPathToCorvaneHomeSettingsXmlFileWorking());
+  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(),
+                           GetPathToCorvaneHomeSettingsXmlFileWorking());
 }
 
 void CommitEditing() {
@@ -245,6 +247,8 @@ bool RunStartupChecks() {
     CreateDeviceFolder(programFolder);
   }
   RecoverTodayItemStates();
+  if (Result finished = RecoverInterruptedReplacement(); !finished)
+    GetServices().ShowMessage(finished.message());
   if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {
     GetServices().ShowMessage(kMissingSettingsMessage);
     return false;
