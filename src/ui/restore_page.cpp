@@ -78,10 +78,6 @@ void CRestorePage::OnRestoreTheme() {
 }
 
 void CRestorePage::OnUndoChanges() {
-  if (ListSnapshots().empty()) {
-    GetServices().ShowMessage(kNothingToUndoMessage);
-    return;
-  }
   if (!Confirm(kUndoCaption, kUndoQuestion)) return;
   Report(UndoLastSnapshot());
   EndDialog(kSheetResultCancel);
