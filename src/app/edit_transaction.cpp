@@ -11,6 +11,7 @@
 #include "app/snapshots.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
@@ -127,6 +128,7 @@ void SaveTodayItemStates() {
 }
 
 void DisableTodayItems() {
+  RegistryBatch batch;  // one write of the registry file for all items
   WriteTodayValue(kTodayKey, L"Date", 0);
   RegistryKey items;
   if (items.OpenKey(kLocalMachine, kTodayItemsKey) != kRegSuccess) return;
@@ -136,6 +138,7 @@ void DisableTodayItems() {
 }
 
 void RestoreTodayItemStates() {
+  RegistryBatch batch;
   WriteTodayValue(kTodayKey, L"Date", g_state.savedDate);
   for (const auto& item : g_state.savedItems)
     WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + item.name, L"Enabled", item.enabled);

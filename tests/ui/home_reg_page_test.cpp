@@ -119,17 +119,25 @@ TEST(HomeRegPageTest, SetDefaultsClearsTheControlsAndOnlyOkStoresEmptyValues) {
   EXPECT_TRUE(HasLine(text, "\"Other\"=\"kept\"")) << text;
 }
 
-TEST(HomeRegPageTest, AVeryLongNameIsStoredWholeButReadsBackEmpty) {
+// The field takes no more than a read returns; a longer name stored by
+// another tool reads back empty and survives an OK that did not change it.
+TEST(HomeRegPageTest, NamesStayWithinWhatAReadReturnsAndLongerOnesAreKept) {
   TestDevice device;
-  const std::string name(300, 'n');
   {
     CHomeRegPage page;
-    Controls(page).name->setText(QString::fromStdString(name));
+    Controls(page).name->setText(QString(300, QLatin1Char('n')));
+    page.SendCommand(1);
+  }
+  EXPECT_TRUE(HasLine(device.RegistryText(), "\"CustomerName\"=\"" + std::string(259, 'n') + "\""));
+
+  const std::string name(300, 'o');
+  device.WriteRegistry(HomeKey("\"CustomerName\"=\"" + name + "\"\r\n"));
+  {
+    CHomeRegPage page;
+    EXPECT_TRUE(Controls(page).name->text().isEmpty());
     page.SendCommand(1);
   }
   EXPECT_TRUE(HasLine(device.RegistryText(), "\"CustomerName\"=\"" + name + "\""));
-  CHomeRegPage next;
-  EXPECT_TRUE(Controls(next).name->text().isEmpty());
 }
 
 struct ChoiceCase {
