@@ -27,6 +27,7 @@
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
@@ -407,9 +408,13 @@ int CmdOperatorSet(const std::vector<std::string>& args) {
   if (auto it = parsed.options.find("--hide-network-name"); it != parsed.options.end())
     hide = YesNo("--hide-network-name", it->second);
   StartEditing();
-  WriteHideNetworkName(hide);
-  WriteCustomerName(name);
-  WriteCustomerIcon(image);
+  {
+    RegistryBatch batch;  // the three values reach the registry file in one write
+    WriteHideNetworkName(hide);
+    WriteCustomerName(name);
+    WriteCustomerIcon(image);
+    if (const Result saved = batch.Commit(); !saved) throw Refusal{ToUtf8(saved.message())};
+  }
   CommitEditing();
   return kExitOk;
 }
