@@ -528,23 +528,25 @@ void AppendKey(U16& out, const RegNode& node, const U16& path) {
 
 bool ParseRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error) {
   tree = RegNode();
-  error = RegParseError();
-  U16 text;
-  if (!DecodeFileText(bytes, text, error)) return false;
-  Parser parser(SplitLines(text), tree, error);
-  if (!parser.Run()) {
-    tree = RegNode();
-    return false;
-  }
+  if (!ApplyRegistryText(bytes, tree, error)) return false;
   tree.AddSubkey(kLocalMachineRootName);
   return true;
 }
 
-std::string FormatRegistryText(const RegNode& tree) {
+bool ApplyRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error) {
+  error = RegParseError();
   U16 text;
-  AppendAscii(text, kHeader5);
-  AppendAscii(text, "\r\n\r\n");
-  for (const auto& root : tree.subkeys) AppendKey(text, root, ToUtf16(root.name));
+  if (!DecodeFileText(bytes, text, error)) return false;
+  RegNode merged = tree;
+  Parser parser(SplitLines(text), merged, error);
+  if (!parser.Run()) return false;
+  tree = std::move(merged);
+  return true;
+}
+
+namespace {
+
+std::string EncodeUtf16Le(const U16& text) {
   std::string bytes;
   bytes.reserve(2 + text.size() * 2);
   bytes += '\xFF';
@@ -554,6 +556,36 @@ std::string FormatRegistryText(const RegNode& tree) {
     bytes += static_cast<char>(u >> 8);
   }
   return bytes;
+}
+
+}  // namespace
+
+std::string FormatRegistryText(const RegNode& tree) {
+  U16 text;
+  AppendAscii(text, kHeader5);
+  AppendAscii(text, "\r\n\r\n");
+  for (const auto& root : tree.subkeys) AppendKey(text, root, ToUtf16(root.name));
+  return EncodeUtf16Le(text);
+}
+
+std::string FormatRegistryPatch(const std::vector<RegKeyPatch>& keys) {
+  U16 text;
+  AppendAscii(text, kHeader5);
+  AppendAscii(text, "\r\n\r\n");
+  for (const auto& key : keys) {
+    AppendAscii(text, key.removeKey ? "[-" : "[");
+    text += ToUtf16(key.path);
+    AppendAscii(text, "]\r\n");
+    if (!key.removeKey) {
+      for (const auto& name : key.removeValues) {
+        AppendName(text, name);
+        AppendAscii(text, "=-\r\n");
+      }
+      for (const auto& value : key.setValues) AppendValue(text, value);
+    }
+    AppendAscii(text, "\r\n");
+  }
+  return EncodeUtf16Le(text);
 }
 
 // ---------------------------------------------------------------------------

@@ -61,8 +61,23 @@ struct RegParseError {
 // BOM or UTF-8, or "REGEDIT4"). Empty input is an empty registry. The result
 // always holds a local-machine root.
 bool ParseRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error);
+// Imports .reg text into an existing tree as a registry editor does: keys and
+// values are added or replaced, "[-KEY]" and "name"=- delete. On a parse
+// error the tree is left as it was.
+bool ApplyRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error);
 // "Windows Registry Editor Version 5.00", UTF-16LE with BOM, CRLF line ends.
 std::string FormatRegistryText(const RegNode& tree);
+
+// One key's part of a .reg file that changes a registry. path is the whole
+// key path from its root ("HKEY_LOCAL_MACHINE\Software\X").
+struct RegKeyPatch {
+  std::wstring path;
+  bool removeKey = false;                  // "[-path]": the key and everything below it
+  std::vector<RegValue> setValues;         // written as FormatRegistryText writes values
+  std::vector<std::wstring> removeValues;  // "name"=- (empty name: @=-)
+};
+// The patches in the given order, in the same format as FormatRegistryText.
+std::string FormatRegistryPatch(const std::vector<RegKeyPatch>& keys);
 
 // File access. Reads see the file as it is on disk (parses are cached on its
 // contents); a missing file is an empty registry. On failure these return
