@@ -16,6 +16,7 @@
 #include "app/device_setup.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "cli/device_commands.h"
 #include "cli/json.h"
 #include "editors/font_settings.h"
 #include "editors/launcher_grid.h"
@@ -72,6 +73,14 @@ const CommandHelp kCommands[] = {
     {"backup theme", "", "back up the installed theme's files, replacing the previous backup"},
     {"restore settings", "", "restore the settings file from its backup"},
     {"restore theme", "", "restore the installed theme from its backup"},
+    {"device import", "--registry FILE.reg [--registry MORE.reg ...] --files DIR --to DEVICE",
+     "make a new device image from a phone's registry exports (whole or partial, applied in order) and a "
+     "copy of its folders (DIR stands for \\); says what is missing; the import becomes the baseline"},
+    {"device changes", "--out DIR [--json]",
+     "write what changed since the baseline: DIR/changes.reg for a registry editor, DIR/files with the "
+     "changed and added files, DIR/README.txt with what to copy and delete on the phone; --json also "
+     "prints the changes as a list (without --out only the list)"},
+    {"device baseline", "", "take the device as it is now as the baseline: changes are counted from here"},
 };
 
 constexpr const char* kGlobalUsage =
@@ -687,6 +696,9 @@ int main(int argc, char** argv) {
     if (!KnownPrefix(both) && !(first == "show" && KnownPrefix(first)))
       return Usage("unknown command \"" + both + "\"");
   }
+
+  // The device commands work on device folders, not inside a home-screen edit.
+  if (globals.command[0] == "device") return RunDeviceCommand(globals.command, globals.device);
 
   std::string error;
   const std::optional<fs::path> folder = ChooseDeviceFolder(globals.device, &error);
