@@ -1,8 +1,9 @@
 // The bridge between a phone's exports and a device image: import, baseline,
 // changes, and the store entry points they stand on.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,6 +347,41 @@ TEST_F(Changes, AHostileBaselineIsRefusedLineByLine) {
     EXPECT_FALSE(read);
     EXPECT_TRUE(Contains(read.message(), L"files.txt:2: invalid path")) << ToUtf8(read.message());
   }
+}
+
+// A folder on a tmpfs too small for what is written into it.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& where) : path_(where) {
+    fs::create_directories(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+TEST_F(Changes, AFullDiskFailsTheExportAndTheImportAndLeavesNeitherHalfWritten) {
+  SmallDisk disk(temp_ / "small");
+  if (!disk.Mounted()) GTEST_SKIP() << "mount is not permitted here";
+  WriteHostBytes(Files("Windows/edit.png"), std::string(256 * 1024, 'x'));
+  DeviceChanges changes;
+  Result written = WriteChangesFolder(device_, temp_ / "small" / "out", changes);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(Contains(written.message(), L"no space")) << ToUtf8(written.message());
+  EXPECT_TRUE(fs::is_empty(temp_ / "small"));
+
+  WriteHostBytes(phone_ / "Windows" / "big.png", std::string(256 * 1024, 'y'));
+  ImportReport report;
+  written = ImportPhoneExports({{temp_ / "all.reg"}, phone_}, temp_ / "small" / "device", report);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(Contains(written.message(), L"no space")) << ToUtf8(written.message());
+  EXPECT_TRUE(fs::is_empty(temp_ / "small"));
 }
 
 }  // namespace
