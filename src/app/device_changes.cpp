@@ -28,25 +28,30 @@ void CompareKey(const RegNode* base, const RegNode& current, const std::wstring&
                 std::vector<KeyChange>& out) {
   KeyChange change{base ? ChangeKind::kChanged : ChangeKind::kAdded, path, {}};
   if (base)
-    for (const auto& old : base->values)
-      if (!current.FindValue(old.name))
-        change.values.push_back({ChangeKind::kDeleted, RegValue{old.name, 0, {}}});
-  for (const auto& value : current.values) {
-    const RegValue* old = base ? base->FindValue(value.name) : nullptr;
-    if (!old)
-      change.values.push_back({ChangeKind::kAdded, value});
-    else if (old->type != value.type || old->data != value.data)
-      change.values.push_back({ChangeKind::kChanged, value});
+    for (const auto& old : base->Values())
+      if (!current.FindValue(std::u16string_view(old.name)))
+        change.values.push_back({ChangeKind::kDeleted, RegistryNameToWide(old.name), 0, {}});
+  for (const auto& value : current.Values()) {
+    const RegValue* old = base ? base->FindValue(std::u16string_view(value.name)) : nullptr;
+    if (!old || old->type != value.type || old->data != value.data)
+      change.values.push_back({old ? ChangeKind::kChanged : ChangeKind::kAdded,
+                               RegistryNameToWide(value.name), value.type, value.data});
   }
   // An added key is written even without values, unless a key below it
   // brings it into being anyway; a root is never added or deleted.
-  const bool keep = !change.values.empty() || (!base && !root && current.subkeys.empty());
+  const bool keep = !change.values.empty() || (!base && !root && current.SubkeyCount() == 0);
   if (keep) out.push_back(std::move(change));
   if (base)
-    for (const auto& old : base->subkeys)
-      if (!current.FindSubkey(old.name)) out.push_back({ChangeKind::kDeleted, path + L"\\" + old.name, {}});
-  for (const auto& sub : current.subkeys)
-    CompareKey(base ? base->FindSubkey(sub.name) : nullptr, sub, path + L"\\" + sub.name, false, out);
+    for (std::size_t i = 0; i < base->SubkeyCount(); ++i) {
+      const RegNode& old = base->Subkey(i);
+      if (!current.FindSubkey(std::u16string_view(old.Name())))
+        out.push_back({ChangeKind::kDeleted, path + L"\\" + RegistryNameToWide(old.Name()), {}});
+    }
+  for (std::size_t i = 0; i < current.SubkeyCount(); ++i) {
+    const RegNode& sub = current.Subkey(i);
+    CompareKey(base ? base->FindSubkey(std::u16string_view(sub.Name())) : nullptr, sub,
+               path + L"\\" + RegistryNameToWide(sub.Name()), false, out);
+  }
 }
 
 void AppendLine(std::string& out, const std::wstring& line) {
@@ -72,12 +77,19 @@ const wchar_t* ChangeKindName(ChangeKind kind) {
 
 DeviceChanges CompareRegistries(const RegNode& baseline, const RegNode& current) {
   DeviceChanges changes;
-  for (const auto& root : current.subkeys)
-    CompareKey(baseline.FindSubkey(root.name), root, root.name, true, changes.keys);
-  for (const auto& root : baseline.subkeys) {
-    if (current.FindSubkey(root.name)) continue;
-    for (const auto& sub : root.subkeys)
-      changes.keys.push_back({ChangeKind::kDeleted, root.name + L"\\" + sub.name, {}});
+  for (std::size_t i = 0; i < current.SubkeyCount(); ++i) {
+    const RegNode& root = current.Subkey(i);
+    CompareKey(baseline.FindSubkey(std::u16string_view(root.Name())), root, RegistryNameToWide(root.Name()),
+               true, changes.keys);
+  }
+  for (std::size_t i = 0; i < baseline.SubkeyCount(); ++i) {
+    const RegNode& root = baseline.Subkey(i);
+    if (current.FindSubkey(std::u16string_view(root.Name()))) continue;
+    for (std::size_t j = 0; j < root.SubkeyCount(); ++j)
+      changes.keys.push_back(
+          {ChangeKind::kDeleted,
+           RegistryNameToWide(root.Name()) + L"\\" + RegistryNameToWide(root.Subkey(j).Name()),
+           {}});
   }
   return changes;
 }
@@ -122,13 +134,18 @@ std::string FormatChangesRegistry(const DeviceChanges& changes) {
   std::vector<RegKeyPatch> patches;
   for (const auto& key : changes.keys) {
     RegKeyPatch patch;
-    patch.path = key.path;
+    patch.path = RegistryNameFromWide(key.path);
     patch.removeKey = key.kind == ChangeKind::kDeleted;
     for (const auto& value : key.values) {
-      if (value.kind == ChangeKind::kDeleted)
-        patch.removeValues.push_back(value.value.name);
-      else
-        patch.setValues.push_back(value.value);
+      if (value.kind == ChangeKind::kDeleted) {
+        patch.removeValues.push_back(RegistryNameFromWide(value.name));
+      } else {
+        RegValue set;
+        set.name = RegistryNameFromWide(value.name);
+        set.type = value.type;
+        set.data = value.data;
+        patch.setValues.push_back(std::move(set));
+      }
     }
     patches.push_back(std::move(patch));
   }

@@ -4,6 +4,7 @@
 // changed and added files under files/, and README.txt saying what to copy
 // where and what to delete.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@ enum class ChangeKind { kAdded, kChanged, kDeleted };
 
 struct ValueChange {
   ChangeKind kind = ChangeKind::kChanged;
-  RegValue value;  // the new value; only the name for a deleted one
+  std::wstring name;       // empty for the default value
+  std::uint32_t type = 0;  // the new type and data; none for a deleted value
+  std::vector<std::uint8_t> data;
 };
 
 struct KeyChange {

@@ -154,28 +154,26 @@ class FolderCopy {
 };
 
 void CountRegistry(const RegNode& node, ImportReport& report) {
-  for (const auto& sub : node.subkeys) {
+  for (std::size_t i = 0; i < node.SubkeyCount(); ++i) {
     ++report.keys;
-    report.values += sub.values.size();
-    CountRegistry(sub, report);
+    report.values += node.Subkey(i).Values().size();
+    CountRegistry(node.Subkey(i), report);
   }
+}
+
+// Later keys of the same name win, as a second import would.
+void MergeInto(RegNode& into, const RegNode& from) {
+  for (const auto& v : from.Values()) into.SetValue(v.name, v.type, v.data);
+  for (std::size_t i = 0; i < from.SubkeyCount(); ++i)
+    MergeInto(into.AddSubkey(from.Subkey(i).Name()), from.Subkey(i));
 }
 
 // "HKLM" is the short name some phone registry editors write.
 void MergeShortRootNames(RegNode& tree) {
-  RegNode* shortRoot = nullptr;
-  for (auto& root : tree.subkeys)
-    if (EqualsIgnoreCase(root.name, L"HKLM")) shortRoot = &root;
+  const RegNode* shortRoot = tree.FindSubkey(std::u16string_view(u"HKLM"));
   if (!shortRoot) return;
-  RegNode moved = *shortRoot;
-  tree.RemoveSubkey(L"HKLM");
-  RegNode& localMachine = tree.AddSubkey(kLocalMachineRootName);
-  // Later keys of the same name win, as a second import would.
-  const auto merge = [](auto& self, RegNode& into, const RegNode& from) -> void {
-    for (const auto& v : from.values) into.SetValue(v.name, v.type, v.data);
-    for (const auto& sub : from.subkeys) self(self, into.AddSubkey(sub.name), sub);
-  };
-  merge(merge, localMachine, moved);
+  MergeInto(tree.AddSubkey(kLocalMachineRootName), *shortRoot);
+  tree.RemoveSubkey(u"HKLM");
 }
 
 bool HasFontFiles(const fs::path& folder) {

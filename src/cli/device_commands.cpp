@@ -30,7 +30,7 @@ int Report(const Result& result) {
   return kExitRefused;
 }
 
-std::string ValueData(const RegValue& value) {
+std::string ValueData(const ValueChange& value) {
   const auto& d = value.data;
   if (value.type == 4 && d.size() == 4)
     return std::to_string(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24));
@@ -58,10 +58,10 @@ std::string ChangesJson(const DeviceChanges& changes) {
         << ",\"change\":" << JsonString(ChangeKindName(key.kind)) << ",\"values\":[";
     for (size_t v = 0; v < key.values.size(); ++v) {
       const ValueChange& value = key.values[v];
-      out << (v ? "," : "") << "{\"name\":" << JsonString(value.value.name)
+      out << (v ? "," : "") << "{\"name\":" << JsonString(value.name)
           << ",\"change\":" << JsonString(ChangeKindName(value.kind));
       if (value.kind != ChangeKind::kDeleted)
-        out << ",\"type\":" << value.value.type << ",\"data\":" << ValueData(value.value);
+        out << ",\"type\":" << value.type << ",\"data\":" << ValueData(value);
       out << "}";
     }
     out << "]}";

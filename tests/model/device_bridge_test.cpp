@@ -65,13 +65,13 @@ TEST(RegistryPatch, ApplyMergesDeletesAndLeavesTheTreeAloneOnError) {
                         "\"customername\"=\"New\"\n\"Gone\"=-\n@=-\n[-HKEY_LOCAL_MACHINE\\No\\Such\\Key]\n",
                         tree, error))
       << error.message;
-  const RegNode* home = FindLocalMachineKey(tree, {L"Software", L"Corvane", L"Velmora2D", L"Home"});
+  const RegNode* home = FindLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"Home"});
   ASSERT_NE(home, nullptr);
-  EXPECT_EQ(home->FindValue(L"CustomerName")->name, L"CustomerName");  // the stored case stays
+  EXPECT_EQ(home->FindValue(L"CustomerName")->name, u"CustomerName");  // the stored case stays
   EXPECT_EQ(home->FindValue(L"CustomerName")->data.size(), 8u);        // "New" + terminator
   EXPECT_EQ(home->FindValue(L"Gone"), nullptr);
   EXPECT_EQ(home->FindValue(L""), nullptr);
-  EXPECT_EQ(FindLocalMachineKey(tree, {L"Software", L"Old"}), nullptr);
+  EXPECT_EQ(FindLocalMachineKey(tree, {u"Software", u"Old"}), nullptr);
 
   const std::string before = CanonicalRegistry(tree);
   EXPECT_FALSE(ApplyRegistryText("REGEDIT4\n[-HKEY_LOCAL_MACHINE\\Software]\n\"broken\n", tree, error));
@@ -102,7 +102,7 @@ TEST(RegistryPatch, ChangesAppliedToTheBaselineGiveTheCurrentRegistry) {
   };
   for (std::string edit : edits) {
     SCOPED_TRACE(edit);
-    RegNode current = base;
+    RegNode current = ParseOrFail(kBaseRegistry);
     RegParseError error;
     ASSERT_TRUE(ApplyRegistryText("REGEDIT4\n" + edit, current, error)) << error.line << error.message;
     const DeviceChanges changes = CompareRegistries(base, current);
@@ -111,7 +111,7 @@ TEST(RegistryPatch, ChangesAppliedToTheBaselineGiveTheCurrentRegistry) {
     }
     const std::string reg = FormatChangesRegistry(changes);
     ASSERT_EQ(reg.substr(0, 2), "\xFF\xFE");
-    RegNode applied = base;
+    RegNode applied = ParseOrFail(kBaseRegistry);
     ASSERT_TRUE(ApplyRegistryText(reg, applied, error)) << error.line << error.message;
     EXPECT_EQ(CanonicalRegistry(applied), CanonicalRegistry(current));
   }
@@ -119,7 +119,7 @@ TEST(RegistryPatch, ChangesAppliedToTheBaselineGiveTheCurrentRegistry) {
 
 TEST(RegistryPatch, DeletionsAreWrittenAsRegeditWritesThem) {
   const RegNode base = ParseOrFail(kBaseRegistry);
-  RegNode current = base;
+  RegNode current = ParseOrFail(kBaseRegistry);
   RegParseError error;
   ASSERT_TRUE(
       ApplyRegistryText("REGEDIT4\n[-HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\3]\n"
@@ -194,12 +194,12 @@ TEST_F(Import, MergesCaseVariantsAndPartialExportsAndReportsWhatIsMissing) {
 
   // The later export wins; the short root name merges with the long one.
   RegNode tree = ParseOrFail(ReadAll(device_ / "registry.reg"));
-  const RegNode* home = FindLocalMachineKey(tree, {L"Software", L"Corvane", L"Velmora2D", L"Home"});
+  const RegNode* home = FindLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"Home"});
   ASSERT_NE(home, nullptr);
-  EXPECT_EQ(home->values.size(), 2u);
+  EXPECT_EQ(home->Values().size(), 2u);
   EXPECT_EQ(home->FindValue(L"SK1")->data.size(), 12u);  // "Newer" + terminator
   EXPECT_EQ(tree.FindSubkey(L"HKLM"), nullptr);
-  EXPECT_NE(FindLocalMachineKey(tree, {L"Software", L"Corvane", L"Velmora2D", L"FONT", L"WIDGET", L"0"}),
+  EXPECT_NE(FindLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"FONT", u"WIDGET", u"0"}),
             nullptr);
 
   // The settings file is there; the Today items and the fonts are not.
@@ -287,8 +287,8 @@ TEST_F(Changes, SameOutputTwiceAndEmptyAfterANewBaseline) {
   ASSERT_TRUE(UpdateRegistryFile(
       device_ / "registry.reg",
       [](RegNode& tree) {
-        RegNode& key = CreateLocalMachineKey(tree, {L"Software", L"Corvane", L"Velmora2D", L"Home"});
-        key.SetValue(L"CustomerName", 1, {'N', 0, 0, 0});
+        RegNode& key = CreateLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"Home"});
+        key.SetValue(u"CustomerName", 1, {'N', 0, 0, 0});
       },
       message));
   WriteHostBytes(Files("Windows/edit.png"), "after");

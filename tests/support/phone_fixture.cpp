@@ -51,19 +51,21 @@ namespace {
 
 void Canonical(const RegNode& node, const std::wstring& path, std::map<std::wstring, std::string>& lines) {
   lines[path + L"\\"] = "";
-  for (const auto& value : node.values) {
+  for (const auto& value : node.Values()) {
     std::string data = std::to_string(value.type) + ":";
     for (auto byte : value.data) data += std::to_string(byte) + ",";
-    lines[path + L"\\=" + FoldCase(value.name)] = data;
+    lines[path + L"\\=" + FoldCase(RegistryNameToWide(value.name))] = data;
   }
-  for (const auto& sub : node.subkeys) Canonical(sub, path + L"\\" + FoldCase(sub.name), lines);
+  for (std::size_t i = 0; i < node.SubkeyCount(); ++i)
+    Canonical(node.Subkey(i), path + L"\\" + FoldCase(RegistryNameToWide(node.Subkey(i).Name())), lines);
 }
 
 }  // namespace
 
 std::string CanonicalRegistry(const RegNode& tree) {
   std::map<std::wstring, std::string> lines;
-  for (const auto& root : tree.subkeys) Canonical(root, FoldCase(root.name), lines);
+  for (std::size_t i = 0; i < tree.SubkeyCount(); ++i)
+    Canonical(tree.Subkey(i), FoldCase(RegistryNameToWide(tree.Subkey(i).Name())), lines);
   std::string out;
   for (const auto& [key, data] : lines) out += ToUtf8(key) + " " + data + "\n";
   return out;

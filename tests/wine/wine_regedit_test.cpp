@@ -55,7 +55,7 @@ TEST(WineRegedit, ImportsChangesRegOverTheBaseline) {
   if (std::system("command -v wine >/dev/null 2>&1") != 0) GTEST_SKIP() << "wine is not installed";
   const TempFolder temp;
   const RegNode baseline = ParseOrFail(kBaseline);
-  RegNode edited = baseline;
+  RegNode edited = ParseOrFail(kBaseline);
   RegParseError error;
   ASSERT_TRUE(ApplyRegistryText(kEdits, edited, error)) << error.line << ": " << error.message;
   WriteHostBytes(temp / "baseline.reg", FormatRegistryText(baseline));
@@ -73,12 +73,19 @@ TEST(WineRegedit, ImportsChangesRegOverTheBaseline) {
   ASSERT_EQ(wine("/E exported.reg 'HKEY_LOCAL_MACHINE\\Software\\Corvane'"), 0)
       << ReadHostFile(temp / "wine.log").value_or("");
 
-  // Compare the Corvane subtree only: wine's registry holds much else.
   const RegNode exported = ParseOrFail(ReadHostFile(temp / "exported.reg").value_or(""));
+  // Compare the Corvane subtree only: wine's registry holds much else.
   const auto corvane = [](const RegNode& tree) {
+    const RegNode* key = FindLocalMachineKey(tree, std::vector<std::wstring>{L"Software", L"Corvane"});
+    if (!key) return std::string("<missing>");
     RegNode only;
-    if (const RegNode* key = FindLocalMachineKey(tree, {L"Software", L"Corvane"}))
-      CreateLocalMachineKey(only, {L"Software", L"Corvane"}) = *key;
+    RegNode& copy = CreateLocalMachineKey(only, {u"Software", u"Corvane"});
+    const auto merge = [](auto& self, RegNode& into, const RegNode& from) -> void {
+      for (const auto& v : from.Values()) into.SetValue(v.name, v.type, v.data);
+      for (std::size_t i = 0; i < from.SubkeyCount(); ++i)
+        self(self, into.AddSubkey(from.Subkey(i).Name()), from.Subkey(i));
+    };
+    merge(merge, copy, *key);
     return CanonicalRegistry(only);
   };
   EXPECT_EQ(corvane(exported), corvane(edited));
