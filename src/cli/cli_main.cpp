@@ -17,6 +17,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "app/snapshots.h"
+#include "cli/device_commands.h"
 #include "cli/json.h"
 #include "editors/font_settings.h"
 #include "editors/launcher_grid.h"
@@ -79,6 +80,14 @@ const CommandHelp kCommands[] = {
     {"undo", "",
      "put back the files as they were before the last theme apply, theme restore or settings restore "
      "(the last five are kept)"},
+    {"device import", "--registry FILE.reg [--registry MORE.reg ...] --files DIR --to DEVICE",
+     "make a new device image from a phone's registry exports (whole or partial, applied in order) and a "
+     "copy of its folders (DIR stands for \\); says what is missing; the import becomes the baseline"},
+    {"device changes", "--out DIR [--json]",
+     "write what changed since the baseline: DIR/changes.reg for a registry editor, DIR/files with the "
+     "changed and added files, DIR/README.txt with what to copy and delete on the phone; --json also "
+     "prints the changes as a list (without --out only the list)"},
+    {"device baseline", "", "take the device as it is now as the baseline: changes are counted from here"},
 };
 
 constexpr const char* kGlobalUsage =
@@ -735,6 +744,9 @@ int main(int argc, char** argv) {
     if (!KnownPrefix(both) && !(first == "show" && KnownPrefix(first)))
       return Usage("unknown command \"" + both + "\"");
   }
+
+  // The device commands work on device folders, not inside a home-screen edit.
+  if (globals.command[0] == "device") return RunDeviceCommand(globals.command, globals.device);
 
   std::string error;
   const std::optional<fs::path> folder = ChooseDeviceFolder(globals.device, &error);

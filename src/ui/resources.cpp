@@ -68,7 +68,8 @@ const ControlTemplate kAboutControls[] = {
     {1033, K::Text, "Thanks to the forum's helpers:", 4, 40, 148, 8, kCentered},
     {1034, K::Text, "testers, artists, coders, writers", 4, 50, 148, 8, kCentered},
     {IDC_STATIC, K::Text, "*** Thanks to all the donators ***", 4, 65, 148, 8, kCentered},
-    {1036, K::ListBox, "", 4, 75, 148, 73, kHorizontalScroll},
+    {1036, K::ListBox, "", 4, 75, 148, 59, kHorizontalScroll},
+    {1070, K::PushButton, "Export Changes For The Phone...", 4, 138, 148, 14},
 };
 
 const ControlTemplate kSoftkeysControls[] = {
