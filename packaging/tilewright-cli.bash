@@ -56,7 +56,7 @@ _tilewright_cli() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "${options[*]} ${globals[*]}" -- "$cur"))
     elif ((${#next[@]})); then
-        COMPREPLY=($(compgen -W "${next[*]}" -- "$cur"))
+        COMPREPLY=($(compgen -W "$(printf '%s\n' "${next[@]}" | sort -u)" -- "$cur"))
     else
         _filedir
     fi

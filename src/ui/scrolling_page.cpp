@@ -37,9 +37,9 @@ constexpr int kPagePixelFont = 11;
 constexpr int kWheelNotch = 120;
 // Room kept above or below a control that Tab scrolled into view.
 constexpr int kFocusMargin = 4;
+constexpr int kFocusMinVisible = 16;
 
-// Keyboard focus must be plain to see on the lists as on the other controls.
-const char* const kListFocusStyle = "QAbstractItemView:focus { border: 2px solid palette(highlight); }";
+constexpr int kListFocusFrameWidth = 2;
 
 struct ControlName {
   int templateId;
@@ -123,7 +123,6 @@ QWidget* CreateStandardControl(const ControlTemplate& c, QWidget* parent) {
       list->setHorizontalScrollBarPolicy((c.style & kHorizontalScroll) ? Qt::ScrollBarAsNeeded
                                                                        : Qt::ScrollBarAlwaysOff);
       if (c.style & kSorted) list->setSortingEnabled(true);
-      list->setStyleSheet(QString::fromLatin1(kListFocusStyle));
       return list;
     }
     case ControlKind::DropDownList:
@@ -135,7 +134,6 @@ QWidget* CreateStandardControl(const ControlTemplate& c, QWidget* parent) {
       view->setHeaderHidden(true);
       view->setRootIsDecorated(false);
       view->setSelectionMode(QAbstractItemView::SingleSelection);
-      view->setStyleSheet(QString::fromLatin1(kListFocusStyle));
       return view;
     }
     case ControlKind::TreeView: {
@@ -144,7 +142,6 @@ QWidget* CreateStandardControl(const ControlTemplate& c, QWidget* parent) {
       tree->setHeaderHidden(true);
       tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
       tree->header()->setStretchLastSection(false);
-      tree->setStyleSheet(QString::fromLatin1(kListFocusStyle));
       return tree;
     }
     case ControlKind::Slider:
@@ -256,6 +253,7 @@ void CScrollingPage::CreateControls() {
       radioGroup->addButton(radio);
     }
     if (c.id != IDC_STATIC) controls_[c.id] = widget;
+    if (qobject_cast<QAbstractItemView*>(widget)) widget->installEventFilter(this);
     // A field takes the name of the label just before it in the template.
     if (lastLabel && IsLabelledField(c.kind)) {
       lastLabel->setBuddy(widget);
@@ -444,7 +442,8 @@ void CScrollingPage::ScrollIntoView(QWidget* widget) {
   int delta = 0;
   if (area.top() < 0) {
     delta = area.top() - kFocusMargin;
-  } else if (area.bottom() >= height()) {
+  } else if (height() - area.top() < std::min(area.height(), kFocusMinVisible)) {
+    // Hardly any of it shows; one that shows enough is left where it is.
     delta = std::min(area.bottom() + 1 - height() + kFocusMargin, area.top() - kFocusMargin);
   }
   delta = std::clamp(scrollOffset_ + delta, 0, scrollBar_->maximum()) - scrollOffset_;
@@ -466,6 +465,25 @@ void CScrollingPage::wheelEvent(QWheelEvent* event) {
 }
 
 bool CScrollingPage::eventFilter(QObject* watched, QEvent* event) {
+  // Keyboard focus must be plain to see on the lists as on the other
+  // controls: a frame in the highlight colour while a list has it.
+  if (auto* view = qobject_cast<QAbstractItemView*>(watched);
+      view && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    if (event->type() == QEvent::FocusIn) {
+      view->setProperty("unfocusedFrame", view->frameStyle());
+      view->setProperty("unfocusedLineWidth", view->lineWidth());
+      QPalette focused = view->palette();
+      focused.setColor(QPalette::WindowText, focused.color(QPalette::Highlight));
+      view->setPalette(focused);
+      view->setFrameStyle(QFrame::Box | QFrame::Plain);
+      view->setLineWidth(kListFocusFrameWidth);
+    } else if (view->property("unfocusedFrame").isValid()) {
+      view->setPalette(QPalette());
+      view->setFrameStyle(view->property("unfocusedFrame").toInt());
+      view->setLineWidth(view->property("unfocusedLineWidth").toInt());
+    }
+    return false;
+  }
   if (watched == scrollBar_ && event->type() == QEvent::Wheel) {
     wheelEvent(static_cast<QWheelEvent*>(event));
     return true;
