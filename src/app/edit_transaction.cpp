@@ -10,6 +10,7 @@
 #include "app/file_locations.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
@@ -126,6 +127,7 @@ void SaveTodayItemStates() {
 }
 
 void DisableTodayItems() {
+  RegistryBatch batch;  // one write of the registry file for all items
   WriteTodayValue(kTodayKey, L"Date", 0);
   RegistryKey items;
   if (items.OpenKey(kLocalMachine, kTodayItemsKey) != kRegSuccess) return;
@@ -135,6 +137,7 @@ void DisableTodayItems() {
 }
 
 void RestoreTodayItemStates() {
+  RegistryBatch batch;
   WriteTodayValue(kTodayKey, L"Date", g_state.savedDate);
   for (const auto& item : g_state.savedItems)
     WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + item.name, L"Enabled", item.enabled);
@@ -153,7 +156,8 @@ void StartEditing() {
     g_state.homeScreenSuspended = true;
   }
   WaitCursor wait;
-  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(), GetPathToCorvaneHomeSettingsXmlFileWorking());
+  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(),
+                           GetPathToCorvaneHomeSettingsXmlFileWorking());
 }
 
 void CommitEditing() {

@@ -27,6 +27,7 @@
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "settings/registry_key.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_import.h"
 #include "themes/theme_list.h"
@@ -143,6 +144,14 @@ std::wstring DevicePathArgument(const std::string& text) {
   std::replace(path.begin(), path.end(), L'/', L'\\');
   if (path.empty() || path[0] != L'\\') path.insert(path.begin(), L'\\');
   return path;
+}
+
+// A text the editors store and read back: longer than a read returns would be
+// stored, then shown empty and erased by the next save.
+std::wstring StoredText(const std::string& option, std::wstring text) {
+  if (Utf16Length(text) > kEditableTextMax)
+    throw UsageError{option + " takes at most " + std::to_string(kEditableTextMax) + " characters"};
+  return text;
 }
 
 bool YesNo(const std::string& option, const std::string& value) {
@@ -379,9 +388,10 @@ int CmdOperatorSet(const std::vector<std::string>& args) {
   std::wstring name = ReadCustomerName();
   std::wstring image = ReadCustomerIcon();
   bool hide = ReadHideNetworkName();
-  if (auto it = parsed.options.find("--name"); it != parsed.options.end()) name = W(it->second);
+  if (auto it = parsed.options.find("--name"); it != parsed.options.end())
+    name = StoredText("--name", W(it->second));
   if (auto it = parsed.options.find("--image"); it != parsed.options.end()) {
-    image = it->second.empty() ? std::wstring() : DevicePathArgument(it->second);
+    image = it->second.empty() ? std::wstring() : StoredText("--image", DevicePathArgument(it->second));
     if (!image.empty() && !PathExists(image)) throw Refusal{"no such file on the device: " + it->second};
   }
   if (auto it = parsed.options.find("--hide-network-name"); it != parsed.options.end())
@@ -407,9 +417,10 @@ int CmdSoftkeySet(const std::vector<std::string>& args) {
   std::wstring label = loaded[target - 1].label;
   std::wstring field = SoftkeyCommandFieldText(loaded[target - 1].command, loaded[target - 1].parameter);
   bool commandChanged = false;
-  if (auto it = parsed.options.find("--label"); it != parsed.options.end()) label = W(it->second);
+  if (auto it = parsed.options.find("--label"); it != parsed.options.end())
+    label = StoredText("--label", W(it->second));
   if (auto it = parsed.options.find("--command"); it != parsed.options.end()) {
-    field = it->second.empty() ? std::wstring() : DevicePathArgument(it->second);
+    field = it->second.empty() ? std::wstring() : StoredText("--command", DevicePathArgument(it->second));
     const std::wstring extension = GetFileExtension(field);
     if (!field.empty() && !(EqualsIgnoreCase(extension, L"exe") || EqualsIgnoreCase(extension, L"lnk")))
       throw Refusal{"the command must be an .exe or .lnk file"};
@@ -457,7 +468,7 @@ int CmdFontSet(const std::vector<std::string>& args) {
   record.touched = true;
   for (const auto& [option, value] : parsed.options) {
     if (option == "--face") {
-      record.face = value == "<Default>" ? std::wstring() : W(value);
+      record.face = value == "<Default>" ? std::wstring() : StoredText(option, W(value));
     } else if (option == "--size") {
       static const unsigned kSizes[] = {8, 9, 10, 11, 12, 14, 16, 20, 24, 28, 36};
       unsigned size = 0;

@@ -228,6 +228,57 @@ TEST_F(Cli, RefusalsExitWithOneAndLeaveTheFilesUntouched) {
   EXPECT_EQ(device_.RegistryText(), registry);
 }
 
+// A text longer than a read returns is refused; one stored by another tool
+// stays when a command changes something else.
+TEST_F(Cli, TextsBeyondWhatAReadReturnsAreRefusedAndKept) {
+  const std::wstring home = L"Software\\Corvane\\Velmora2D\\Home";
+  const std::string longest(259, 'n');
+  const std::string tooLong(260, 'x');
+  EXPECT_EQ(RunCli(device_, {"softkey", "set", "1", "--label", longest}).exitCode, 0);
+  EXPECT_EQ(String(home, L"SK1"), std::wstring(259, L'n'));
+  for (const auto& args : std::vector<std::vector<std::string>>{{"operator", "set", "--name", tooLong},
+                                                                {"softkey", "set", "1", "--label", tooLong},
+                                                                {"font", "set", "1", "--face", tooLong}}) {
+    const CliRun run = RunCli(device_, args);
+    EXPECT_NE(run.exitCode, 0) << args[0];
+    EXPECT_NE(run.err.find("at most 259"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(String(home, L"SK1"), std::wstring(259, L'n'));
+
+  {
+    RegistryKey key;
+    ASSERT_EQ(key.OpenKey(kLocalMachine, home), kRegSuccess);
+    ASSERT_EQ(key.WriteString(L"SK1", std::wstring(300, L'x').c_str()), kRegSuccess);
+    ASSERT_EQ(key.WriteString(L"CustomerName", std::wstring(300, L'o').c_str()), kRegSuccess);
+  }
+  EXPECT_EQ(RunCli(device_, {"softkey", "set", "2", "--label", "Right"}).exitCode, 0);
+  EXPECT_EQ(RunCli(device_, {"operator", "set", "--hide-network-name", "yes"}).exitCode, 0);
+  RegistryKey key;
+  ASSERT_EQ(key.OpenKey(kLocalMachine, home), kRegSuccess);
+  std::wstring text;
+  std::uint32_t capacity = 1000;
+  EXPECT_EQ(key.ReadString(L"SK1", text, capacity), kRegSuccess);
+  EXPECT_EQ(text, std::wstring(300, L'x'));
+  capacity = 1000;
+  EXPECT_EQ(key.ReadString(L"CustomerName", text, capacity), kRegSuccess);
+  EXPECT_EQ(text, std::wstring(300, L'o'));
+  EXPECT_EQ(String(home, L"SK2"), L"Right");
+}
+
+// Names match ignoring case in every script, not only ASCII and Latin-1.
+TEST_F(Cli, ThemeImportFindsTheArchiveIgnoringCaseInAnyScript) {
+  {
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Create(L"\\Тема.zip"));
+    ASSERT_TRUE(writer.AddBytes(L"CorvaneHomeSettings.xml", kSampleSettingsXml));
+    ASSERT_TRUE(writer.Close());
+  }
+  const CliRun run = RunCli(device_, {"themes", "import", "тема.zip"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string list = RunCli(device_, {"themes", "list"}).out;
+  EXPECT_NE(list.find("тема.zip"), std::string::npos) << list;
+}
+
 TEST_F(Cli, UsageHelpAndStartup) {
   for (const auto& args : std::vector<std::vector<std::string>>{{},
                                                                 {"frobnicate"},
