@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/file_locations.h"
+#include "app/snapshots.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/registry_store.h"
@@ -249,6 +250,8 @@ bool RunStartupChecks() {
     CreateDeviceFolder(programFolder);
   }
   RecoverTodayItemStates();
+  if (Result finished = RecoverInterruptedReplacement(); !finished)
+    GetServices().ShowMessage(finished.message());
   if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {
     GetServices().ShowMessage(kMissingSettingsMessage);
     return false;

@@ -16,6 +16,7 @@
 #include "app/device_setup.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "app/snapshots.h"
 #include "cli/json.h"
 #include "editors/font_settings.h"
 #include "editors/launcher_grid.h"
@@ -24,7 +25,9 @@
 #include "editors/tab_list.h"
 #include "editors/widget_visibility.h"
 #include "platform/device_image.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
@@ -73,6 +76,9 @@ const CommandHelp kCommands[] = {
     {"backup theme", "", "back up the installed theme's files, replacing the previous backup"},
     {"restore settings", "", "restore the settings file from its backup"},
     {"restore theme", "", "restore the installed theme from its backup"},
+    {"undo", "",
+     "put back the files as they were before the last theme apply, theme restore or settings restore "
+     "(the last five are kept)"},
 };
 
 constexpr const char* kGlobalUsage =
@@ -113,6 +119,13 @@ struct UsageError {
 struct Refusal {
   std::string text;
 };
+
+// Entries left out because they would write something that is no home-screen
+// file: the apply goes on without them, and the user hears of each.
+void ReportSkipped(const std::vector<std::wstring>& skipped) {
+  for (const std::wstring& entry : skipped)
+    std::cerr << "tilewright-cli: skipped " << ToUtf8(entry) << ": not a home-screen file\n";
+}
 
 void PrintHelp(std::ostream& out, const std::string& prefix) {
   if (prefix.empty()) {
@@ -220,9 +233,7 @@ Snapshot TakeSnapshot() {
     ReadSoftkey(n, k.label, k.command, k.parameter);
   }
   s.fonts = BuildFontList();
-  std::vector<std::wstring> names;
-  RefreshThemeList(&names);
-  for (const auto& name : names) s.themes.push_back({name, FindThemePath(name), FindThemePreview(name)});
+  RefreshThemeEntries(&s.themes);
   return s;
 }
 
@@ -397,9 +408,13 @@ int CmdOperatorSet(const std::vector<std::string>& args) {
   if (auto it = parsed.options.find("--hide-network-name"); it != parsed.options.end())
     hide = YesNo("--hide-network-name", it->second);
   StartEditing();
-  WriteHideNetworkName(hide);
-  WriteCustomerName(name);
-  WriteCustomerIcon(image);
+  {
+    RegistryBatch batch;  // the three values reach the registry file in one write
+    WriteHideNetworkName(hide);
+    WriteCustomerName(name);
+    WriteCustomerIcon(image);
+    if (const Result saved = batch.Commit(); !saved) throw Refusal{ToUtf8(saved.message())};
+  }
   CommitEditing();
   return kExitOk;
 }
@@ -521,9 +536,9 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args, Cli
   const Parsed parsed = ParseArguments(args, {}, {"--delete-file"});
   if (verb == "list") {
     ExpectCount(parsed, 0, 0);
-    std::vector<std::wstring> names;
-    RefreshThemeList(&names);
-    for (const auto& name : names) std::cout << N(name) << "\t" << N(FindThemePath(name)) << "\n";
+    std::vector<ThemeEntry> entries;
+    RefreshThemeEntries(&entries);
+    for (const auto& entry : entries) std::cout << N(entry.name) << "\t" << N(entry.path) << "\n";
     return kExitOk;
   }
   ExpectCount(parsed, 1, 1);
@@ -538,7 +553,11 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args, Cli
   if (archive.empty()) throw Refusal{"no theme named \"" + argument + "\""};
   if (verb == "apply") {
     if (!PathExists(archive)) throw Refusal{"the theme's archive is missing: " + N(archive)};
-    return ApplyThemeByName(name) == 0 && services.messages == 0 ? kExitOk : kExitRefused;
+    std::vector<std::wstring> skipped;
+    const Result applied = ApplyThemeByName(name, &skipped);
+    ReportSkipped(skipped);
+    if (!applied) throw Refusal{N(applied.message())};
+    return services.messages == 0 ? kExitOk : kExitRefused;
   }
   // remove: the Themes page's questions.
   const bool deleteFile = !parsed.flags.empty();
@@ -547,7 +566,7 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args, Cli
     return kExitOk;
   }
   const std::wstring caption = L"Tilewright";
-  if (Contains(archive, GetPathToThemesFolder())) {
+  if (IsInsideDeviceFolder(archive, GetPathToThemesFolder())) {
     if (!services.AskYesNo(caption,
                            L"To remove a file from the themes directory you must delete it.\n"
                            L"Are you sure you want to delete this theme file?"))
@@ -574,40 +593,57 @@ int CmdBackupRestore(const std::string& action, const std::string& what, const s
   struct Action {
     const char* caption;
     const char* text;
-    std::function<void()> run;
+    std::function<Result()> run;
   };
   const std::map<std::string, Action> actions = {
       {"backup settings",
        {"Backup Settings?",
         "This will backup you Velmora 2D xml settings and delete any previous backups.\nWould you like to "
         "continue?",
-        [] { BackupSettingsFile(true); }}},
+        [] {
+          BackupSettingsFile(true);
+          return Result::Ok();
+        }}},
       {"restore settings",
        {"Restore Settings?",
         "This will restore all Velmora 2D xml settings from your backup copy.\nWould you like to continue?",
         [] {
           if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileBackup()))
             throw Refusal{"there is no settings backup"};
-          RestoreSettingsFile();
+          return RestoreSettingsFile();
         }}},
       {"backup theme",
        {"Backup Settings?",
         "This will backup you Velmora 2D theme files and delete any previous backups.\nWould you like to "
         "continue?",
-        [] { BackupThemeFiles(); }}},
+        [] {
+          BackupThemeFiles();
+          return Result::Ok();
+        }}},
       {"restore theme",
        {"Restore Settings?",
         "This will restore all Velmora 2D theme files from your backup copy.\nWould you like to continue?",
         [] {
           if (!PathExists(GetPathToThemeBackupFile())) throw Refusal{"there is no theme backup"};
-          RestoreThemeFiles();
+          return RestoreThemeFiles();
         }}},
   };
   const auto it = actions.find(action + " " + what);
   if (it == actions.end()) throw UsageError{"unknown command \"" + action + " " + what + "\""};
   if (!services.AskYesNo(W(it->second.caption), W(it->second.text))) return kExitRefused;
-  it->second.run();
+  const Result result = it->second.run();
+  if (!result) throw Refusal{N(result.message())};
   return services.messages == 0 ? kExitOk : kExitRefused;
+}
+
+int CmdUndo(const std::vector<std::string>& args, CliServices& services) {
+  const Parsed parsed = ParseArguments(args, {});
+  ExpectCount(parsed, 0, 0);
+  if (ListSnapshots().empty()) throw Refusal{N(kNothingToUndoMessage)};
+  if (!services.AskYesNo(kUndoCaption, kUndoQuestion)) return kExitRefused;
+  const Result result = UndoLastSnapshot();
+  if (!result) throw Refusal{N(result.message())};
+  return kExitOk;
 }
 
 // ---- main ------------------------------------------------------------------
@@ -637,6 +673,7 @@ int Dispatch(const std::vector<std::string>& command, CliServices& services) {
     return CmdThemes(second, rest, services);
   if ((first == "backup" || first == "restore") && (second == "settings" || second == "theme"))
     return CmdBackupRestore(first, second, rest, services);
+  if (first == "undo") return CmdUndo({command.begin() + 1, command.end()}, services);
   throw UsageError{"unknown command \"" + first + (second.empty() ? "" : " " + second) + "\""};
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -352,10 +353,10 @@ class Parser {
     if (current_ == nullptr && !skipping_) return Fail("value outside of a key");
     // Values under a deleted key are read (a damaged one is still an error)
     // and then dropped.
-    RegNode discard;
-    RegNode& target = skipping_ ? discard : *current_;
+    RegNode& target = skipping_ ? discard_ : *current_;
     const std::size_t first = reader_.LineNumber();
-    U16 name;
+    U16& name = name_;
+    name.clear();
     if (line.front() == u'@') {
       line.remove_prefix(1);
     } else if (!ParseQuoted(line, name)) {
@@ -369,12 +370,14 @@ class Parser {
     std::uint32_t type = 0;
     std::vector<std::uint8_t> data;
     if (!line.empty() && line.front() == u'"') {
-      U16 text;
+      U16& text = text_;
       if (!ParseQuoted(line, text)) return Fail("unterminated string");
       if (!RestIsComment(line, comment)) return Fail("unexpected text after the string");
-      AppendUnitsLe(data, text);
-      data.push_back(0);
-      data.push_back(0);
+      data.resize(text.size() * 2 + 2);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        data[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+        data[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+      }
       type = kRegSz;
     } else if (!line.empty() && line.front() == u'-' && RestIsComment(line.substr(1), comment)) {
       target.RemoveValue(name);
@@ -468,6 +471,9 @@ class Parser {
   bool narrow_ = false;
   std::vector<U16> pending_;  // comments and blank lines not yet placed
   std::vector<U16View> parts_;
+  RegNode discard_;  // where values under a deleted key go
+  U16 name_;         // buffers reused from line to line
+  U16 text_;
 };
 
 bool Parse(LineReader& reader, RegNode& tree, RegParseError& error) {
@@ -493,38 +499,58 @@ class TextWriter {
   void Unit(char16_t u) {
     out_ += static_cast<char>(u & 0xFF);
     out_ += static_cast<char>(u >> 8);
-    column_ = u == u'\n' ? 0 : column_ + 1;
   }
   void Units(U16View units) {
-    for (char16_t u : units) Unit(u);
+    const std::size_t at = out_.size();
+    out_.resize(at + units.size() * 2);
+    char* p = out_.data() + at;
+    for (char16_t u : units) {
+      *p++ = static_cast<char>(u & 0xFF);
+      *p++ = static_cast<char>(u >> 8);
+    }
+  }
+  // Units that are already little-endian bytes.
+  void Bytes(const std::uint8_t* data, std::size_t size) {
+    out_.append(reinterpret_cast<const char*>(data), size);
   }
   void Ascii(std::string_view ascii) {
     for (char c : ascii) Unit(static_cast<char16_t>(static_cast<unsigned char>(c)));
   }
-  void EndLine() {
+  void NewLine() {
     Ascii("\r\n");
+    lineStart_ = out_.size();
+  }
+  void EndLine() {
+    NewLine();
     if (sink_ != nullptr && out_.size() >= kChunkBytes) Flush();
   }
   bool Flush() {
     if (sink_ != nullptr && ok_ && !out_.empty()) ok_ = (*sink_)(out_);
-    out_.clear();
+    if (sink_ != nullptr) out_.clear();
+    lineStart_ = out_.size();
     return ok_;
   }
   bool ok() const { return ok_; }
-  std::size_t Column() const { return column_; }
+  std::size_t Column() const { return (out_.size() - lineStart_) / 2; }
 
  private:
   const std::function<bool(std::string_view)>* sink_;
   std::string out_;
-  std::size_t column_ = 0;
+  std::size_t lineStart_ = 0;
   bool ok_ = true;
 };
 
+bool NeedsEscape(char16_t c) { return c == u'\\' || c == u'"'; }
+
 void WriteEscaped(TextWriter& out, U16View text) {
   out.Unit(u'"');
-  for (char16_t c : text) {
-    if (c == u'\\' || c == u'"') out.Unit(u'\\');
-    out.Unit(c);
+  if (std::none_of(text.begin(), text.end(), NeedsEscape)) {
+    out.Units(text);
+  } else {
+    for (char16_t c : text) {
+      if (NeedsEscape(c)) out.Unit(u'\\');
+      out.Unit(c);
+    }
   }
   out.Unit(u'"');
 }
@@ -532,16 +558,28 @@ void WriteEscaped(TextWriter& out, U16View text) {
 // A string value whose data is exactly text plus one terminator, with nothing
 // in it that a quoted string cannot carry, is written as "text"; every other
 // value as hex so that it comes back byte for byte.
-bool AsQuotedString(const RegValue& value, U16& text) {
+bool WriteAsQuotedString(TextWriter& out, const RegValue& value) {
   const auto& d = value.data;
   if (value.type != kRegSz || d.size() < 2 || d.size() % 2 != 0) return false;
-  text.clear();
+  if (d[d.size() - 2] != 0 || d[d.size() - 1] != 0) return false;
+  bool escapes = false;
   for (std::size_t i = 0; i + 2 < d.size(); i += 2) {
     const auto u = static_cast<char16_t>(d[i] | (d[i + 1] << 8));
     if (u == 0 || u == u'\r' || u == u'\n') return false;
-    text += u;
+    escapes = escapes || NeedsEscape(u);
   }
-  return d[d.size() - 2] == 0 && d[d.size() - 1] == 0;
+  out.Unit(u'"');
+  if (!escapes) {
+    out.Bytes(d.data(), d.size() - 2);
+  } else {
+    for (std::size_t i = 0; i + 2 < d.size(); i += 2) {
+      const auto u = static_cast<char16_t>(d[i] | (d[i + 1] << 8));
+      if (NeedsEscape(u)) out.Unit(u'\\');
+      out.Unit(u);
+    }
+  }
+  out.Unit(u'"');
+  return true;
 }
 
 void WriteHex(TextWriter& out, const std::vector<std::uint8_t>& data) {
@@ -553,7 +591,9 @@ void WriteHex(TextWriter& out, const std::vector<std::uint8_t>& data) {
     if (i + 1 < data.size()) {
       out.Unit(u',');
       if (out.Column() >= 77) {
-        out.Ascii("\\\r\n  ");
+        out.Unit(u'\\');
+        out.NewLine();
+        out.Ascii("  ");
       }
     }
   }
@@ -588,9 +628,8 @@ void WriteValue(TextWriter& out, const RegValue& value) {
     WriteEscaped(out, value.name);
   }
   out.Unit(u'=');
-  U16 text;
-  if (AsQuotedString(value, text)) {
-    WriteEscaped(out, text);
+  if (WriteAsQuotedString(out, value)) {
+    // done
   } else if (value.type == kRegDword && value.data.size() == 4) {
     const auto& d = value.data;
     const std::uint32_t n = d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);

@@ -29,10 +29,11 @@ std::string Quote(const std::string& arg) {
   return q + "'";
 }
 
-CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bool withDevice = true) {
+CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bool withDevice = true,
+              const std::string& prefix = "") {
   const std::string outFile = (device.Folder() / "cli.out").string();
   const std::string errFile = (device.Folder() / "cli.err").string();
-  std::string command = Quote(TW_CLI_PATH);
+  std::string command = prefix + Quote(TW_CLI_PATH);
   if (withDevice) command += " --device " + Quote(device.Folder().string()) + " --settle-ms 0";
   for (const auto& arg : args) command += " " + Quote(arg);
   command += " >" + Quote(outFile) + " 2>" + Quote(errFile) + " </dev/null";
@@ -301,6 +302,54 @@ TEST_F(Cli, UsageHelpAndStartup) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("Unable to find Velmora 2D settings file.\nIs Velmora 2D installed?\nExiting..."),
             std::string::npos);
+}
+
+// A run killed at any rename of an apply leaves the old theme or, once the next
+// start-up has finished the set, the new one: never a mix. Undo then gives the
+// old one back whole.
+TEST(CliCrash, AnApplyKilledAtAnyRenameLandsWholeOrNotAtAll) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::wstring> pictures = {L"\\Windows\\hh_a.png", L"\\Windows\\hh_b.png",
+                                              L"\\Storage Card\\T\\hh_c.png"};
+  const std::string live =
+      "<CorvaneHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_a.png\"/>\n"
+      "        <Image name=\"hh_b.png\"/>\n    </ImageList>\n    <ImageList path=\"\\Storage "
+      "Card\\T\">\n        <Image name=\"hh_c.png\"/>\n    </ImageList>\n</CorvaneHome>\n";
+  const std::string theme =
+      "<CorvaneHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_a.png\"/>\n"
+      "        <Image name=\"hh_c.png\"/>\n    </ImageList>\n</CorvaneHome>\n";
+  const std::wstring active = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-ActiveTheme.xml";
+  int sawNew = 0, sawOld = 0;
+  for (int when = 1; when <= 24; ++when) {
+    SCOPED_TRACE(when);
+    TestDevice device;
+    device.WriteRegistry(kRegistry);
+    device.WriteFile(kLive, live);
+    device.WriteFile(active, "previous theme");
+    for (const auto& picture : pictures) device.WriteFile(picture, "old");
+    device.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Blue.zip",
+                        {{L"CorvaneHomeSettings.xml", theme},
+                         {L"hh_a.png", "new"},
+                         {L"hh_b.png", "new"},
+                         {L"hh_c.png", "new"}});
+    ASSERT_EQ(RunCli(device, {"themes", "list"}).exitCode, 0);
+    RunCli(device, {"themes", "apply", "Blue"}, true,
+           "strace -f -o /dev/null -e inject=rename:signal=KILL:when=" + std::to_string(when) + " ");
+    ASSERT_EQ(RunCli(device, {"show"}).exitCode, 0);  // start-up finishes or clears the set
+
+    const bool applied = device.ReadFile(pictures[0]) == "new";
+    for (const auto& picture : pictures) EXPECT_EQ(device.ReadFile(picture), applied ? "new" : "old");
+    EXPECT_EQ(device.ReadFile(active), applied ? theme : "previous theme");
+    EXPECT_EQ(device.ReadFile(kLive).find("hh_b.png") == std::string::npos, applied);
+    (applied ? sawNew : sawOld)++;
+
+    RunCli(device, {"--yes", "undo"}, true);
+    for (const auto& picture : pictures) EXPECT_EQ(device.ReadFile(picture), "old");
+    EXPECT_EQ(device.ReadFile(kLive), live);
+    EXPECT_EQ(device.ReadFile(active), "previous theme");
+  }
+  EXPECT_GT(sawNew, 0);
+  EXPECT_GT(sawOld, 0);
 }
 
 }  // namespace
