@@ -1,6 +1,8 @@
 // tilewright-cli: every editor and theme action from the command line, over
 // the same model code and edit transaction as the window.
 
+#include <QGuiApplication>
+#include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "app/device_setup.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "app/home_screen_settings.h"
 #include "app/snapshots.h"
 #include "cli/device_commands.h"
 #include "cli/json.h"
@@ -31,6 +34,7 @@
 #include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "preview/home_screen_preview.h"
 #include "settings/registry_key.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_import.h"
@@ -88,6 +92,10 @@ const CommandHelp kCommands[] = {
      "changed and added files, DIR/README.txt with what to copy and delete on the phone; --json also "
      "prints the changes as a list (without --out only the list)"},
     {"device baseline", "", "take the device as it is now as the baseline: changes are counted from here"},
+    {"preview", "[--theme NAME] [--scale N] --png FILE [--json]",
+     "draw the home screen as the settings show it (with --theme: as applying the installed theme would "
+     "leave it; nothing is written to the device) into the PNG file FILE on this computer; N is 1..8 "
+     "(default 1); --json lists what could not be resolved"},
 };
 
 constexpr const char* kGlobalUsage =
@@ -655,6 +663,54 @@ int CmdUndo(const std::vector<std::string>& args, CliServices& services) {
   return kExitOk;
 }
 
+// ---- preview ----------------------------------------------------------------
+
+int CmdPreview(const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {"--theme", "--scale", "--png"}, {"--json"});
+  ExpectCount(parsed, 0, 0);
+  const auto png = parsed.options.find("--png");
+  if (png == parsed.options.end() || png->second.empty()) throw UsageError{"preview needs --png FILE"};
+  unsigned scale = 1;
+  if (const auto it = parsed.options.find("--scale"); it != parsed.options.end()) {
+    if (!ParseUnsigned(it->second, &scale) || scale < 1 || scale > kMaxPreviewScale)
+      throw UsageError{"--scale is a whole number from 1 to " + std::to_string(kMaxPreviewScale)};
+  }
+  HomeScreenSource source;
+  if (const auto it = parsed.options.find("--theme"); it != parsed.options.end()) {
+    const std::wstring archive = FindThemePath(W(it->second));
+    if (archive.empty()) throw Refusal{"no theme named \"" + it->second + "\""};
+    if (const Result read = ReadThemeHomeScreen(archive, &source); !read) throw Refusal{N(read.message())};
+  } else if (const Result read = ReadDeviceHomeScreen(&source); !read) {
+    throw Refusal{N(read.message())};
+  }
+
+  // Drawing needs a GUI application; no display is needed or used.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "tilewright-cli";
+  static char* argv[] = {name, nullptr};
+  const QGuiApplication application(argc, argv);
+  const HomeScreenPreview preview = RenderHomeScreen(source, static_cast<int>(scale));
+
+  QSaveFile file(QString::fromStdString(png->second));
+  if (!file.open(QIODevice::WriteOnly) || !preview.image.save(&file, "PNG") || !file.commit())
+    throw Refusal{"cannot write " + png->second + ": " + file.errorString().toStdString()};
+
+  if (parsed.flags.empty()) {
+    for (const std::wstring& problem : preview.unresolved)
+      std::cerr << "tilewright-cli: preview: " << N(problem) << "\n";
+    return kExitOk;
+  }
+  std::ostringstream out;
+  out << "{\"png\":" << JsonString(png->second) << ",\"width\":" << preview.image.width()
+      << ",\"height\":" << preview.image.height() << ",\"unresolved\":[";
+  for (std::size_t i = 0; i < preview.unresolved.size(); ++i)
+    out << (i ? "," : "") << JsonString(N(preview.unresolved[i]));
+  out << "]}\n";
+  std::cout << out.str();
+  return kExitOk;
+}
+
 // ---- main ------------------------------------------------------------------
 
 struct Globals {
@@ -669,6 +725,7 @@ int Dispatch(const std::vector<std::string>& command, CliServices& services) {
   const std::string second = command.size() > 1 ? command[1] : "";
   const std::vector<std::string> rest(command.begin() + std::min<size_t>(2, command.size()), command.end());
   if (first == "show") return CmdShow({command.begin() + 1, command.end()});
+  if (first == "preview") return CmdPreview({command.begin() + 1, command.end()});
   if (first == "launcher" && second == "set") return CmdLauncherSet(rest);
   if (first == "tabs" && (second == "order" || second == "show" || second == "hide"))
     return CmdTabs(second, rest);
@@ -741,7 +798,7 @@ int main(int argc, char** argv) {
   {
     const std::string& first = globals.command[0];
     const std::string both = globals.command.size() > 1 ? first + " " + globals.command[1] : first;
-    if (!KnownPrefix(both) && !(first == "show" && KnownPrefix(first)))
+    if (!KnownPrefix(both) && !((first == "show" || first == "preview") && KnownPrefix(first)))
       return Usage("unknown command \"" + both + "\"");
   }
 

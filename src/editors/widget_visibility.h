@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tinyxml2 {
+class XMLDocument;
+}
+
 constexpr int kHomeItemCount = 8;
 
 struct HomeItem {
@@ -37,10 +41,17 @@ struct PositionProperty {
 void CollectPositionProperties(const std::wstring& path, const std::wstring& widgetName,
                                std::vector<PositionProperty>* list);
 
+// The same from a parsed document.
+void CollectPositionProperties(tinyxml2::XMLDocument& doc, const std::wstring& widgetName,
+                               std::vector<PositionProperty>* list);
+
 // flags: kHomeItemCount bytes, nonzero for a shown item. When no file exists
 // at the path they are left as they are; otherwise an item is shown unless one
 // of its position values has a number equal to -1.
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags);
 // Hides the items whose flag is 0 and gives the others the values of the
 // reference copy (GetPathToCorvaneHomeSettingsXmlFileActive), then saves.
+// Every item shown, then hidden by each of its properties that holds "-1".
+void WidgetVisibilityFromProperties(const std::vector<PositionProperty>& properties, unsigned char* flags);
+
 void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags);

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/services.h"
+#include "ui/home_preview_window.h"
 #include "ui/page_registry.h"
 #include "ui/progress_dialog.h"
 #include "ui/qt_services.h"
@@ -38,6 +39,9 @@ CConfigSheet::CConfigSheet(std::vector<std::unique_ptr<CScrollingPage>> pages, Q
 
 CConfigSheet::~CConfigSheet() {
   if (GetMainWindow() == this) SetMainWindow(nullptr);
+  // The preview reads the pages; it goes before them.
+  delete preview_;
+  preview_ = nullptr;
   // Pages go in list order, before the rest of the window; the tab widget
   // must not report the page changes that this causes.
   disconnect(tabs_, nullptr, this, nullptr);
@@ -66,6 +70,15 @@ void CConfigSheet::Build(std::vector<std::unique_ptr<CScrollingPage>> pages) {
   caption->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
   topLayout->addWidget(caption);
   topLayout->addStretch(1);
+  // The preview opens beside the sheet rather than inside it: the pages keep
+  // their phone-sized layout, and the picture stays in view whichever page
+  // is being edited.
+  previewButton_ = new QPushButton(tr("preview"), topBar);
+  previewButton_->setAutoDefault(false);
+  previewButton_->setFlat(true);
+  previewButton_->setStyleSheet(QStringLiteral("color: white; padding: 2px 8px;"));
+  connect(previewButton_, &QPushButton::clicked, this, [this] { ShowPreview(); });
+  topLayout->addWidget(previewButton_);
   okButton_ = new QPushButton(tr("ok"), topBar);
   okButton_->setAutoDefault(false);
   okButton_->setFlat(true);
@@ -190,6 +203,16 @@ void CConfigSheet::PressOk() {
 }
 
 void CConfigSheet::EndDialog(int result) { done(result); }
+
+CHomePreviewWindow* CConfigSheet::ShowPreview() {
+  if (!preview_) {
+    preview_ = new CHomePreviewWindow(this);
+    preview_->move(frameGeometry().topRight() + QPoint(8, 0));
+  }
+  preview_->show();
+  preview_->raise();
+  return preview_;
+}
 
 void CConfigSheet::reject() {
   if (LongOperationRunning()) {

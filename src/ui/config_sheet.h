@@ -7,6 +7,7 @@
 #include <vector>
 
 class QPushButton;
+class CHomePreviewWindow;
 class QStackedWidget;
 class QTabWidget;
 class CScrollingPage;
@@ -37,6 +38,9 @@ class CConfigSheet : public QDialog {
 
   QTabWidget* Tabs() const { return tabs_; }
   QPushButton* OkButton() const { return okButton_; }
+  QPushButton* PreviewButton() const { return previewButton_; }
+  // Shows the home-screen preview beside the sheet, creating it the first time.
+  CHomePreviewWindow* ShowPreview();
   QStackedWidget* SoftKeyArea() const { return softKeys_; }
 
   // Closing the window, or Escape, cancels: after asking when a page has
@@ -58,7 +62,9 @@ class CConfigSheet : public QDialog {
   QTabWidget* tabs_ = nullptr;
   QStackedWidget* softKeys_ = nullptr;
   QPushButton* okButton_ = nullptr;
-  std::vector<CScrollingPage*> pages_;  // owned through the tab widget
+  QPushButton* previewButton_ = nullptr;
+  CHomePreviewWindow* preview_ = nullptr;  // a child of the sheet
+  std::vector<CScrollingPage*> pages_;     // owned through the tab widget
   int activeIndex_ = -1;
   bool switching_ = false;
   bool shown_ = false;

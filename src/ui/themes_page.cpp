@@ -19,6 +19,7 @@
 #include "themes/theme_list.h"
 #include "ui/config_sheet.h"
 #include "ui/file_chooser_page.h"
+#include "ui/home_preview_window.h"
 #include "ui/preview_bitmap.h"
 #include "ui/resources.h"
 
@@ -112,7 +113,16 @@ void CThemesPage::ShowSelectedPreview() {
   WaitCursor wait;
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
-  SetPreview(LoadPreviewBitmap(FindThemePreview(name), previewWidth_, previewHeight_));
+  // A theme without a preview picture of its own shows its home screen as
+  // applying it would leave it, drawn in memory; the no-preview picture only
+  // when that cannot be drawn either.
+  const std::wstring preview = FindThemePreview(name);
+  const std::wstring noPreview = GetPathToNullThemePreview();
+  QPixmap bitmap;
+  if (preview != noPreview) bitmap = LoadPreviewBitmap(preview, previewWidth_, previewHeight_);
+  if (bitmap.isNull()) bitmap = RenderThemePreviewBitmap(FindThemePath(name), previewWidth_, previewHeight_);
+  if (bitmap.isNull()) bitmap = LoadPreviewBitmap(noPreview, previewWidth_, previewHeight_);
+  SetPreview(bitmap);
 }
 
 void CThemesPage::SetPreview(const QPixmap& bitmap) {
