@@ -486,7 +486,12 @@ size_t FindPurpose(const std::vector<FontRecord>& fonts, const std::string& purp
 
 void StoreFonts(const std::vector<FontRecord>& fonts) {
   StartEditing();
-  for (const auto& record : fonts) WriteFontRecord(record);
+  {
+    // One file write for all purposes: a crash leaves every record old or new.
+    RegistryBatch batch;
+    for (const auto& record : fonts) WriteFontRecord(record);
+    if (const Result written = batch.Commit(); !written) throw Refusal{N(written.message())};
+  }
   CommitEditing();
 }
 

@@ -18,6 +18,8 @@
 #include "app/edit_transaction.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
+#include "platform/services.h"
 #include "platform/text.h"
 #include "ui/color_button.h"
 #include "ui/color_chooser_page.h"
@@ -314,5 +316,8 @@ void CFontsPage::OnSetAllDefault() {
 void CFontsPage::OnOK() {
   if (!IsInitialised()) return;
   StartEditing();
+  // One file write for all purposes: a crash leaves every record old or new.
+  RegistryBatch batch;
   for (const FontRecord& record : records_) WriteFontRecord(record);
+  if (const Result written = batch.Commit(); !written) GetServices().ShowMessage(written.message());
 }
