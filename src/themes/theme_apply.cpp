@@ -65,7 +65,7 @@ Result EntryUnreadable(const std::wstring& entry, std::wstring_view archivePath)
                         L"theme may be (32 MB a file, 256 MB in all). Nothing was changed.");
 }
 
-// The spec's lookup rules, each answered by one hash lookup.
+// The lookup rules, each answered by one hash lookup.
 class ThemeTargets {
  public:
   ThemeTargets(const std::vector<std::wstring>& installedFiles,

@@ -88,8 +88,8 @@ class DeviceBridge : public testing::Test {
       std::string settings = kSampleSettingsXml;
       settings.replace(settings.find("<Music enable=\"0\"/>"), 0, "<Extra enable=\"1\"/>");
       scratch.WriteArchive(L"\\Themes\\Blue.zip", {{L"CorvaneHomeSettings.xml", settings},
-                                           {L"pics/hh_tab_bg.png", "blue tab"},
-                                           {L"pics/hh_new.png", "new picture"}});
+                                                   {L"pics/hh_tab_bg.png", "blue tab"},
+                                                   {L"pics/hh_new.png", "new picture"}});
       WriteHostBytes(phone_ / "Storage Card" / "Blue.zip", scratch.ReadFile(L"\\Themes\\Blue.zip"));
     }
   }
@@ -231,7 +231,7 @@ TEST_F(DeviceBridge, ReportsWhatIsMissingAndRefusesWhatItCannotUse) {
   WriteHostBytes(temp_ / "only-home.reg",
                  "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home]\n");
   CliResult run = Cli(temp_.Path(), {"device", "import", "--registry", (temp_ / "only-home.reg").string(),
-                               "--files", phone_.string(), "--to", edited_.string()});
+                                     "--files", phone_.string(), "--to", edited_.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* missing :
        {"Missing: the settings file", "Missing: the Today items", "Missing: the fonts folder"})

@@ -95,11 +95,11 @@ TEST(TabListTest, KeepsUnlistedNodesInFrontAndIgnoresUnknownRecords) {
 
 TEST(TabListTest, MergesSeveralHomeAndTabsElements) {
   TestDevice device;
-  device.WriteFile(
-      GetPathToCorvaneHomeSettingsXmlFileActual(),
-      "<CorvaneHome><Tabs><A enable=\"1\"/></Tabs><WidgetProperty/><Tabs><B enable=\"1\"/></Tabs></CorvaneHome>"
-      "<Between/>"
-      "<CorvaneHome><ImageList path=\"x\"/><Tabs><C enable=\"0\"/></Tabs></CorvaneHome>");
+  device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(),
+                   "<CorvaneHome><Tabs><A enable=\"1\"/></Tabs><WidgetProperty/><Tabs><B "
+                   "enable=\"1\"/></Tabs></CorvaneHome>"
+                   "<Between/>"
+                   "<CorvaneHome><ImageList path=\"x\"/><Tabs><C enable=\"0\"/></Tabs></CorvaneHome>");
   WriteTabList({{L"C", 1}, {L"A", 0}, {L"B", 1}});
   const std::string working = device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking());
   EXPECT_EQ(TabsChildren(working), (Strings{"C enable=1", "A enable=0", "B enable=1"}));
