@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::string_view kManifestHeader = "Tilewright baseline files 1";
 
-std::wstring HostName(const fs::path& path) { return FromUtf8(path.string()); }
-
 bool LessIgnoringCase(const FileRecord& a, const FileRecord& b) {
   const int order = CompareIgnoreCase(a.path, b.path);
   return order != 0 ? order < 0 : a.path < b.path;
@@ -277,6 +275,15 @@ Result ReadBaseline(const fs::path& device, RegNode& registry, FileManifest& fil
   if (duplicate != files.end())
     return Result::Failed(HostName(manifestFile) + L": " + duplicate->path + L" is listed twice");
   return Result::Ok();
+}
+
+std::wstring HostName(const fs::path& path) { return FromUtf8(path.string()); }
+
+bool IsInsideHostFolder(const fs::path& candidate, const fs::path& root) {
+  auto c = candidate.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++c)
+    if (c == candidate.end() || *c != *r) return false;
+  return true;
 }
 
 Result RecordBaseline(const fs::path& device) {

@@ -23,6 +23,11 @@ using FileManifest = std::vector<FileRecord>;
 
 std::filesystem::path BaselineFolder(const std::filesystem::path& device);
 
+// A host path in the words of a message.
+std::wstring HostName(const std::filesystem::path& path);
+// Whether candidate is root or lies below it, compared component by component.
+bool IsInsideHostFolder(const std::filesystem::path& candidate, const std::filesystem::path& root);
+
 // A name the phone's file system can hold: not empty, not "." or "..", no
 // control characters and none of \ / : * ? " < > |.
 bool IsPhoneFileName(std::wstring_view name);

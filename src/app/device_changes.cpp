@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring HostName(const fs::path& path) { return FromUtf8(path.string()); }
-
-bool IsInside(const fs::path& candidate, const fs::path& root) {
-  auto c = candidate.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++c)
-    if (c == candidate.end() || *c != *r) return false;
-  return true;
-}
-
 void CompareKey(const RegNode* base, const RegNode& current, const std::wstring& path, bool root,
                 std::vector<KeyChange>& out) {
   KeyChange change{base ? ChangeKind::kChanged : ChangeKind::kAdded, path, {}};
@@ -210,7 +201,7 @@ Result WriteChangesFolder(const fs::path& device, const fs::path& out, DeviceCha
   const fs::path deviceFolder = fs::weakly_canonical(fs::absolute(device, ec), ec);
   const fs::path outFolder = fs::weakly_canonical(fs::absolute(out, ec), ec);
   if (ec) return Result::FromErrno(L"find", HostName(out), ec.value());
-  if (IsInside(outFolder, deviceFolder) || IsInside(deviceFolder, outFolder))
+  if (IsInsideHostFolder(outFolder, deviceFolder) || IsInsideHostFolder(deviceFolder, outFolder))
     return Result::Failed(L"the changes folder " + HostName(out) + L" must lie outside the device folder " +
                           HostName(device));
   struct stat st {};

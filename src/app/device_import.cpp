@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring HostName(const fs::path& path) { return FromUtf8(path.string()); }
-
-bool IsInside(const fs::path& candidate, const fs::path& root) {
-  auto c = candidate.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++c)
-    if (c == candidate.end() || *c != *r) return false;
-  return true;
-}
-
 struct SourceEntry {
   std::string name;
   fs::path open;  // what to read: the entry, or the file a link inside the copy points to
@@ -128,7 +119,7 @@ class FolderCopy {
           Note(shown + L": left out, a symbolic link that leads nowhere");
           continue;
         }
-        if (!IsInside(target, root_)) {
+        if (!IsInsideHostFolder(target, root_)) {
           Note(shown + L": left out, a symbolic link to a place outside the copy");
           continue;
         }
