@@ -8,6 +8,8 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "app/snapshots.h"
+#include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "settings/settings_document.h"
@@ -46,6 +48,10 @@ Result RestoreSettingsFile() {
   }
   {
     WaitCursor cursor;
+    // Undo can give the settings the restore replaces back.
+    const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
+    if (!live) return Result::Failed(L"cannot write " + GetPathToCorvaneHomeSettingsXmlFileActual());
+    if (Result kept = TakeSnapshot({*live}); !kept) return kept;
     if (Result started = StartEditing(); !started) return started;
     const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
     SetDeviceFileAttributes(working, kAttrNormal);

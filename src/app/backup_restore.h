@@ -5,8 +5,9 @@
 
 #include "platform/result.h"
 
-// Copies the settings backup over the live file through an edit transaction.
-// Refused when there is no backup.
+// Copies the settings backup over the live file through an edit transaction,
+// after keeping the live file as a snapshot for undo. Without a backup only a
+// transaction that is already open is committed.
 Result RestoreSettingsFile();
 
 // Packs the installed theme's files into the theme backup archive. The new
@@ -14,8 +15,8 @@ Result RestoreSettingsFile();
 // old one and says what could not be written.
 Result BackupThemeFiles();
 
-// Applies the theme backup archive under the name "BACKUP"; refused when
-// there is none.
+// Applies the theme backup archive under the name "BACKUP"; fails, with
+// nothing changed, when it is missing or damaged.
 Result RestoreThemeFiles();
 
 extern const wchar_t* const kBackupThemeName;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/file_locations.h"
+#include "app/snapshots.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/registry_store.h"
@@ -319,6 +320,8 @@ bool RunStartupChecks() {
   }
   // The journal's owner is gone: we hold the lock.
   RecoverTodayItemStates();
+  if (Result finished = RecoverInterruptedReplacement(); !finished)
+    GetServices().ShowMessage(finished.message());
   if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {
     GetServices().ShowMessage(kMissingSettingsMessage);
     return false;

@@ -7,6 +7,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "platform/device_image.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -74,7 +75,7 @@ Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteOutsi
   const std::wstring archive = FindThemePath(name);
   if (archive.empty()) return Result::Failed(L"there is no theme named \"" + std::wstring(name) + L"\"");
   if (!PathExists(archive)) return RemoveTheme(name);
-  if (Contains(archive, GetPathToThemesFolder())) {
+  if (IsInsideDeviceFolder(archive, GetPathToThemesFolder())) {
     // An archive left in the Themes folder would be listed again by the next
     // refresh, so it leaves the list only together with its file.
     if (!Confirm(kThemesCaption, kRemoveThemeFileQuestion)) return Result::Declined();

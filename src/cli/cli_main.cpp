@@ -1,6 +1,8 @@
 // tilewright-cli: every editor and theme action from the command line, over
 // the same model code and edit transaction as the window.
 
+#include <QGuiApplication>
+#include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,9 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "app/user_actions.h"
+#include "app/home_screen_settings.h"
+#include "app/snapshots.h"
+#include "cli/device_commands.h"
 #include "cli/json.h"
 #include "editors/font_settings.h"
 #include "editors/launcher_grid.h"
@@ -25,11 +30,13 @@
 #include "editors/tab_list.h"
 #include "editors/widget_visibility.h"
 #include "platform/device_image.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/settings_document.h"
+#include "preview/home_screen_preview.h"
 #include "settings/registry_key.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_import.h"
@@ -76,6 +83,21 @@ const CommandHelp kCommands[] = {
     {"backup theme", "", "back up the installed theme's files, replacing the previous backup"},
     {"restore settings", "", "restore the settings file from its backup"},
     {"restore theme", "", "restore the installed theme from its backup"},
+    {"undo", "",
+     "put back the files as they were before the last theme apply, theme restore or settings restore "
+     "(the last five are kept)"},
+    {"device import", "--registry FILE.reg [--registry MORE.reg ...] --files DIR --to DEVICE",
+     "make a new device image from a phone's registry exports (whole or partial, applied in order) and a "
+     "copy of its folders (DIR stands for \\); says what is missing; the import becomes the baseline"},
+    {"device changes", "--out DIR [--json]",
+     "write what changed since the baseline: DIR/changes.reg for a registry editor, DIR/files with the "
+     "changed and added files, DIR/README.txt with what to copy and delete on the phone; --json also "
+     "prints the changes as a list (without --out only the list)"},
+    {"device baseline", "", "take the device as it is now as the baseline: changes are counted from here"},
+    {"preview", "[--theme NAME] [--scale N] --png FILE [--json]",
+     "draw the home screen as the settings show it (with --theme: as applying the installed theme would "
+     "leave it; nothing is written to the device) into the PNG file FILE on this computer; N is 1..8 "
+     "(default 1); --json lists what could not be resolved"},
 };
 
 constexpr const char* kGlobalUsage =
@@ -130,6 +152,13 @@ int Edit(const std::function<Result()>& write) {
   Require(StartEditing());
   Require(write());
   return Finish(CommitEditing());
+}
+
+// Entries left out because they would write something that is no home-screen
+// file: the apply goes on without them, and the user hears of each.
+void ReportSkipped(const std::vector<std::wstring>& skipped) {
+  for (const std::wstring& entry : skipped)
+    std::cerr << "tilewright-cli: skipped " << ToUtf8(entry) << ": not a home-screen file\n";
 }
 
 void PrintHelp(std::ostream& out, const std::string& prefix) {
@@ -239,9 +268,7 @@ Snapshot TakeSnapshot() {
     ReadSoftkey(n, k.label, k.command, k.parameter);
   }
   s.fonts = BuildFontList();
-  std::vector<std::wstring> names;
-  s.listed = RefreshThemeList(&names);
-  for (const auto& name : names) s.themes.push_back({name, FindThemePath(name), FindThemePreview(name)});
+  s.listed = RefreshThemeEntries(&s.themes);
   return s;
 }
 
@@ -467,8 +494,10 @@ size_t FindPurpose(const std::vector<FontRecord>& fonts, const std::string& purp
 
 int StoreFonts(const std::vector<FontRecord>& fonts) {
   return Edit([&] {
+    // One file write for all purposes: a crash leaves every record old or new.
+    RegistryBatch batch;
     for (const auto& record : fonts) WriteFontRecord(record);
-    return Result::Ok();
+    return batch.Commit();
   });
 }
 
@@ -552,11 +581,11 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args) {
   const Parsed parsed = ParseArguments(args, {}, {"--delete-file"});
   // As the page does when it is shown: archives copied into the Themes
   // folder meanwhile join the list first.
-  std::vector<std::wstring> names;
-  const Result listed = RefreshThemeList(&names);
+  std::vector<ThemeEntry> entries;
+  const Result listed = RefreshThemeEntries(&entries);
   if (verb == "list") {
     ExpectCount(parsed, 0, 0);
-    for (const auto& name : names) std::cout << N(name) << "\t" << N(FindThemePath(name)) << "\n";
+    for (const auto& entry : entries) std::cout << N(entry.name) << "\t" << N(entry.path) << "\n";
     return Finish(listed);
   }
   Require(listed);
@@ -572,7 +601,10 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args) {
   if (archive.empty()) throw Refusal{"no theme named \"" + argument + "\""};
   if (verb == "apply") {
     if (!PathExists(archive)) throw Refusal{"the theme's archive is missing: " + N(archive)};
-    return Finish(ApplyThemeByName(name));
+    std::vector<std::wstring> skipped;
+    const Result applied = ApplyThemeByName(name, &skipped);
+    ReportSkipped(skipped);
+    return Finish(applied);
   }
   return Finish(RemoveThemeAsking(name, !parsed.flags.empty()));
 }
@@ -589,6 +621,62 @@ int CmdBackupRestore(const std::string& action, const std::string& what,
   throw UsageError{"unknown command \"" + command + "\""};
 }
 
+int CmdUndo(const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {});
+  ExpectCount(parsed, 0, 0);
+  if (ListSnapshots().empty()) throw Refusal{N(kNothingToUndoMessage)};
+  if (!GetServices().AskYesNo(kUndoCaption, kUndoQuestion)) return kExitRefused;
+  return Finish(UndoLastSnapshot());
+}
+
+// ---- preview ----------------------------------------------------------------
+
+int CmdPreview(const std::vector<std::string>& args) {
+  const Parsed parsed = ParseArguments(args, {"--theme", "--scale", "--png"}, {"--json"});
+  ExpectCount(parsed, 0, 0);
+  const auto png = parsed.options.find("--png");
+  if (png == parsed.options.end() || png->second.empty()) throw UsageError{"preview needs --png FILE"};
+  unsigned scale = 1;
+  if (const auto it = parsed.options.find("--scale"); it != parsed.options.end()) {
+    if (!ParseUnsigned(it->second, &scale) || scale < 1 || scale > kMaxPreviewScale)
+      throw UsageError{"--scale is a whole number from 1 to " + std::to_string(kMaxPreviewScale)};
+  }
+  HomeScreenSource source;
+  if (const auto it = parsed.options.find("--theme"); it != parsed.options.end()) {
+    const std::wstring archive = FindThemePath(W(it->second));
+    if (archive.empty()) throw Refusal{"no theme named \"" + it->second + "\""};
+    if (const Result read = ReadThemeHomeScreen(archive, &source); !read) throw Refusal{N(read.message())};
+  } else if (const Result read = ReadDeviceHomeScreen(&source); !read) {
+    throw Refusal{N(read.message())};
+  }
+
+  // Drawing needs a GUI application; no display is needed or used.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "tilewright-cli";
+  static char* argv[] = {name, nullptr};
+  const QGuiApplication application(argc, argv);
+  const HomeScreenPreview preview = RenderHomeScreen(source, static_cast<int>(scale));
+
+  QSaveFile file(QString::fromStdString(png->second));
+  if (!file.open(QIODevice::WriteOnly) || !preview.image.save(&file, "PNG") || !file.commit())
+    throw Refusal{"cannot write " + png->second + ": " + file.errorString().toStdString()};
+
+  if (parsed.flags.empty()) {
+    for (const std::wstring& problem : preview.unresolved)
+      std::cerr << "tilewright-cli: preview: " << N(problem) << "\n";
+    return kExitOk;
+  }
+  std::ostringstream out;
+  out << "{\"png\":" << JsonString(png->second) << ",\"width\":" << preview.image.width()
+      << ",\"height\":" << preview.image.height() << ",\"unresolved\":[";
+  for (std::size_t i = 0; i < preview.unresolved.size(); ++i)
+    out << (i ? "," : "") << JsonString(N(preview.unresolved[i]));
+  out << "]}\n";
+  std::cout << out.str();
+  return kExitOk;
+}
+
 // ---- main ------------------------------------------------------------------
 
 struct Globals {
@@ -603,6 +691,7 @@ int Dispatch(const std::vector<std::string>& command) {
   const std::string second = command.size() > 1 ? command[1] : "";
   const std::vector<std::string> rest(command.begin() + std::min<size_t>(2, command.size()), command.end());
   if (first == "show") return CmdShow({command.begin() + 1, command.end()});
+  if (first == "preview") return CmdPreview({command.begin() + 1, command.end()});
   if (first == "launcher" && second == "set") return CmdLauncherSet(rest);
   if (first == "tabs" && (second == "order" || second == "show" || second == "hide"))
     return CmdTabs(second, rest);
@@ -616,6 +705,7 @@ int Dispatch(const std::vector<std::string>& command) {
     return CmdThemes(second, rest);
   if ((first == "backup" || first == "restore") && (second == "settings" || second == "theme"))
     return CmdBackupRestore(first, second, rest);
+  if (first == "undo") return CmdUndo({command.begin() + 1, command.end()});
   throw UsageError{"unknown command \"" + first + (second.empty() ? "" : " " + second) + "\""};
 }
 
@@ -674,9 +764,12 @@ int main(int argc, char** argv) {
   {
     const std::string& first = globals.command[0];
     const std::string both = globals.command.size() > 1 ? first + " " + globals.command[1] : first;
-    if (!KnownPrefix(both) && !(first == "show" && KnownPrefix(first)))
+    if (!KnownPrefix(both) && !((first == "show" || first == "preview") && KnownPrefix(first)))
       return Usage("unknown command \"" + both + "\"");
   }
+
+  // The device commands work on device folders, not inside a home-screen edit.
+  if (globals.command[0] == "device") return RunDeviceCommand(globals.command, globals.device);
 
   std::string error;
   const std::optional<fs::path> folder = ChooseDeviceFolder(globals.device, &error);

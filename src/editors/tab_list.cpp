@@ -30,8 +30,10 @@ void MergeSiblings(tinyxml2::XMLNode& parent, const char* name) {
 
 void ReadTabList(std::vector<TabRecord>& tabs) {
   const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual());
-  if (!document) return;
-  auto& doc = document->Doc();
+  if (document) ReadTabList(document->Doc(), tabs);
+}
+
+void ReadTabList(tinyxml2::XMLDocument& doc, std::vector<TabRecord>& tabs) {
   for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
        home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* list = home->FirstChildElement("Tabs"); list; list = list->NextSiblingElement("Tabs")) {
@@ -50,8 +52,11 @@ Result WriteTabList(const std::vector<TabRecord>& tabs) {
   if (Result loaded = SettingsDocument::Load(GetPathToCorvaneHomeSettingsXmlFileWorking(), &document);
       !loaded)
     return loaded;
-  auto& doc = document->Doc();
+  ApplyTabList(document->Doc(), tabs);
+  return document->Save();
+}
 
+void ApplyTabList(tinyxml2::XMLDocument& doc, const std::vector<TabRecord>& tabs) {
   MergeSiblings(doc, "CorvaneHome");
   tinyxml2::XMLElement* home = doc.FirstChildElement("CorvaneHome");
   tinyxml2::XMLElement* list = nullptr;
@@ -90,5 +95,4 @@ Result WriteTabList(const std::vector<TabRecord>& tabs) {
       if (tab) list->InsertEndChild(tab);
     }
   }
-  return document->Save();
 }

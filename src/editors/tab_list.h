@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace tinyxml2 {
+class XMLDocument;
+}
+
 struct TabRecord {
   std::wstring name;
   int enabled = 1;  // 1 shown, 0 hidden
@@ -18,6 +22,8 @@ struct TabRecord {
 // Appends the tabs of the live file in document order. A tab whose enable is
 // missing or not a number counts as shown, as the home screen shows it.
 void ReadTabList(std::vector<TabRecord>& tabs);
+// The same from a parsed document (a theme's settings held in memory).
+void ReadTabList(tinyxml2::XMLDocument& doc, std::vector<TabRecord>& tabs);
 
 // Writes enable and the order of the listed tabs into the working copy (which
 // starts the edit transaction). Several CorvaneHome and Tabs elements are merged
@@ -26,3 +32,5 @@ void ReadTabList(std::vector<TabRecord>& tabs);
 // that share a name keep their own state and order.
 // Fails when the working copy cannot be read or written.
 Result WriteTabList(const std::vector<TabRecord>& tabs);
+// What WriteTabList does to the working copy, on a parsed document.
+void ApplyTabList(tinyxml2::XMLDocument& doc, const std::vector<TabRecord>& tabs);

@@ -49,8 +49,13 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
                                std::vector<PositionProperty>* list) {
   if (!list || !PathExists(path)) return;
   const auto document = SettingsDocument::Open(path);
-  if (!document) return;
-  ForEachWidgetProperty(document->Doc(), WideToNarrow(widgetName), [&](tinyxml2::XMLElement& property) {
+  if (document) CollectPositionProperties(document->Doc(), widgetName, list);
+}
+
+void CollectPositionProperties(tinyxml2::XMLDocument& doc, const std::wstring& widgetName,
+                               std::vector<PositionProperty>* list) {
+  if (!list) return;
+  ForEachWidgetProperty(doc, WideToNarrow(widgetName), [&](tinyxml2::XMLElement& property) {
     std::wstring name = NarrowToWide(property.Attribute("name"));
     if (!IsPositionName(name)) return;
     list->push_back({std::move(name), NarrowToWide(property.Attribute("value"))});
@@ -59,9 +64,14 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
 
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags) {
   if (!flags || !PathExists(path)) return;
-  for (int i = 0; i < kHomeItemCount; ++i) flags[i] = 1;
   std::vector<PositionProperty> properties;
   CollectPositionProperties(path, L"HomeWidget", &properties);
+  WidgetVisibilityFromProperties(properties, flags);
+}
+
+void WidgetVisibilityFromProperties(const std::vector<PositionProperty>& properties, unsigned char* flags) {
+  if (!flags) return;
+  for (int i = 0; i < kHomeItemCount; ++i) flags[i] = 1;
   for (const auto& property : properties) {
     if (!HoldsMinusOne(property.value)) continue;
     const int item = FindHomeItem(property.name);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <new>
 
 #include "platform/device_image.h"
@@ -31,7 +32,8 @@ const char* ReferenceFor(char c) {
 // written here with the library's own entity set).
 class SettingsPrinter : public tinyxml2::XMLPrinter {
  public:
-  explicit SettingsPrinter(bool processEntities) : processEntities_(processEntities) {}
+  SettingsPrinter(bool processEntities, bool asciiOnly)
+      : processEntities_(processEntities), asciiOnly_(asciiOnly) {}
 
   bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override {
     const tinyxml2::XMLNode* parent = element.Parent();
@@ -56,18 +58,66 @@ class SettingsPrinter : public tinyxml2::XMLPrinter {
     }
     const char* run = value;
     const char* p = value;
-    for (; *p; ++p) {
+    while (*p) {
       const char* entity = ReferenceFor(*p);
-      if (!entity) continue;
+      std::string numeric;
+      size_t length = 1;
+      if (!entity && asciiOnly_ && (static_cast<unsigned char>(*p) & 0x80)) {
+        // A character set in this session, or read from a reference, is
+        // UTF-8 here; bytes that are not are the file's own and stay raw.
+        length = Utf8SequenceLength(p);
+        if (length > 0) {
+          numeric = "&#" +
+                    std::to_string(static_cast<std::uint32_t>(FromUtf8(std::string_view(p, length))[0])) +
+                    ";";
+          entity = numeric.c_str();
+        } else {
+          length = 1;
+        }
+      }
+      if (!entity) {
+        ++p;
+        continue;
+      }
       if (p > run) Write(run, static_cast<size_t>(p - run));
       Write(entity);
-      run = p + 1;
+      p += length;
+      run = p;
     }
     if (p > run) Write(run, static_cast<size_t>(p - run));
   }
 
+  // Length of the valid UTF-8 sequence of two or more bytes at p, else 0.
+  static size_t Utf8SequenceLength(const char* p) {
+    const auto b0 = static_cast<unsigned char>(*p);
+    const size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (length == 0) return 0;
+    for (size_t i = 1; i < length; ++i) {
+      if (p[i] == '\0') return 0;
+    }
+    return IsValidUtf8(std::string_view(p, length)) ? length : 0;
+  }
+
   bool processEntities_;
+  bool asciiOnly_;
 };
+
+// Whether the declaration names an encoding other than UTF-8; without one a
+// document is UTF-8.
+bool DeclaresOtherEncoding(const tinyxml2::XMLDocument& doc) {
+  const tinyxml2::XMLNode* first = doc.FirstChild();
+  const tinyxml2::XMLDeclaration* declaration = first ? first->ToDeclaration() : nullptr;
+  if (!declaration || !declaration->Value()) return false;
+  const std::string text = declaration->Value();
+  const size_t key = text.find("encoding");
+  if (key == std::string::npos) return false;
+  const size_t open = text.find_first_of("\"'", key);
+  if (open == std::string::npos) return false;
+  const size_t close = text.find(text[open], open + 1);
+  if (close == std::string::npos) return false;
+  std::wstring name = FoldCase(FromUtf8(text.substr(open + 1, close - open - 1)));
+  return name != L"utf-8" && name != L"utf8";
+}
 
 }  // namespace
 
@@ -130,7 +180,7 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
 }
 
 std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc) {
-  SettingsPrinter printer(doc.ProcessEntities());
+  SettingsPrinter printer(doc.ProcessEntities(), DeclaresOtherEncoding(doc));
   doc.Print(&printer);
   const int size = printer.CStrSize();
   return std::string(printer.CStr(), size > 0 ? static_cast<size_t>(size - 1) : 0);

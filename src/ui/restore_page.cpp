@@ -5,6 +5,7 @@
 #include "app/backup_restore.h"
 #include "app/edit_transaction.h"
 #include "app/user_actions.h"
+#include "app/snapshots.h"
 #include "platform/services.h"
 #include "ui/config_sheet.h"
 #include "ui/resources.h"
@@ -21,6 +22,7 @@ void CRestorePage::OnInitDialog() {
       {IDC_RESTORE_SETTINGS, &CRestorePage::OnRestoreSettings},
       {IDC_BACKUP_THEME, &CRestorePage::OnBackupTheme},
       {IDC_RESTORE_THEME, &CRestorePage::OnRestoreTheme},
+      {IDC_UNDO_CHANGES, &CRestorePage::OnUndoChanges},
   };
   for (const auto& button : buttons) {
     if (auto* control = GetControlAs<QPushButton>(button.id)) {
@@ -44,5 +46,11 @@ void CRestorePage::OnRestoreTheme() {
   const Result restored = RestoreThemeAsking();
   if (restored.kind() == Result::Kind::kDeclined) return;
   ReportResult(restored);
+  EndDialog(kSheetResultCancel);
+}
+
+void CRestorePage::OnUndoChanges() {
+  if (!GetServices().AskYesNo(kUndoCaption, kUndoQuestion)) return;
+  ReportResult(UndoLastSnapshot());
   EndDialog(kSheetResultCancel);
 }

@@ -11,6 +11,7 @@
 
 #include "app/file_locations.h"
 #include "app/user_actions.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -19,6 +20,7 @@
 #include "themes/theme_list.h"
 #include "ui/config_sheet.h"
 #include "ui/file_chooser_page.h"
+#include "ui/home_preview_window.h"
 #include "ui/preview_bitmap.h"
 #include "ui/resources.h"
 
@@ -92,13 +94,27 @@ void CThemesPage::FillThemeList() {
   horizontalExtent_ = 0;
   for (int i = 0; i < list_->count(); ++i)
     horizontalExtent_ = std::max(horizontalExtent_, metrics.horizontalAdvance(list_->item(i)->text()));
+  // The widest name sets how far the list scrolls sideways: a long name is
+  // shown whole, never cut off.
+  list_->setTextElideMode(Qt::ElideNone);
+  list_->setHorizontalScrollBarPolicy(horizontalExtent_ > list_->viewport()->width() ? Qt::ScrollBarAlwaysOn
+                                                                                     : Qt::ScrollBarAsNeeded);
 }
 
 void CThemesPage::ShowSelectedPreview() {
   WaitCursor wait;
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
-  SetPreview(LoadPreviewBitmap(FindThemePreview(name), previewWidth_, previewHeight_));
+  // A theme without a preview picture of its own shows its home screen as
+  // applying it would leave it, drawn in memory; the no-preview picture only
+  // when that cannot be drawn either.
+  const std::wstring preview = FindThemePreview(name);
+  const std::wstring noPreview = GetPathToNullThemePreview();
+  QPixmap bitmap;
+  if (preview != noPreview) bitmap = LoadPreviewBitmap(preview, previewWidth_, previewHeight_);
+  if (bitmap.isNull()) bitmap = RenderThemePreviewBitmap(FindThemePath(name), previewWidth_, previewHeight_);
+  if (bitmap.isNull()) bitmap = LoadPreviewBitmap(noPreview, previewWidth_, previewHeight_);
+  SetPreview(bitmap);
 }
 
 void CThemesPage::SetPreview(const QPixmap& bitmap) {
@@ -115,7 +131,13 @@ void CThemesPage::SetPreview(const QPixmap& bitmap) {
 void CThemesPage::OnApplyTheme() {
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
-  ReportResult(ApplyThemeByName(name));
+  std::vector<std::wstring> skipped;
+  const Result applied = ApplyThemeByName(name, &skipped);
+  if (ReportResult(applied) && !skipped.empty()) {
+    std::wstring text = L"These files of the theme were left out, as they are no home-screen files:";
+    for (const std::wstring& entry : skipped) text += L"\n" + entry;
+    GetServices().ShowMessage(text);
+  }
   // The apply committed its own transaction; the run ends here either way.
   EndDialog(kSheetResultOk);
 }

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
@@ -29,10 +32,11 @@ std::string Quote(const std::string& arg) {
   return q + "'";
 }
 
-CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bool withDevice = true) {
+CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bool withDevice = true,
+              const std::string& prefix = "") {
   const std::string outFile = (device.Folder() / "cli.out").string();
   const std::string errFile = (device.Folder() / "cli.err").string();
-  std::string command = Quote(TW_CLI_PATH);
+  std::string command = prefix + Quote(TW_CLI_PATH);
   if (withDevice) command += " --device " + Quote(device.Folder().string()) + " --settle-ms 0";
   for (const auto& arg : args) command += " " + Quote(arg);
   command += " >" + Quote(outFile) + " 2>" + Quote(errFile) + " </dev/null";
@@ -301,6 +305,130 @@ TEST_F(Cli, UsageHelpAndStartup) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("Unable to find Velmora 2D settings file.\nIs Velmora 2D installed?\nExiting..."),
             std::string::npos);
+}
+
+// A run killed at any rename of an apply leaves the old theme or, once the next
+// start-up has finished the set, the new one: never a mix. Undo then gives the
+// old one back whole.
+TEST(CliCrash, AnApplyKilledAtAnyRenameLandsWholeOrNotAtAll) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::wstring> pictures = {L"\\Windows\\hh_a.png", L"\\Windows\\hh_b.png",
+                                              L"\\Storage Card\\T\\hh_c.png"};
+  const std::string live =
+      "<CorvaneHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_a.png\"/>\n"
+      "        <Image name=\"hh_b.png\"/>\n    </ImageList>\n    <ImageList path=\"\\Storage "
+      "Card\\T\">\n        <Image name=\"hh_c.png\"/>\n    </ImageList>\n</CorvaneHome>\n";
+  const std::string theme =
+      "<CorvaneHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_a.png\"/>\n"
+      "        <Image name=\"hh_c.png\"/>\n    </ImageList>\n</CorvaneHome>\n";
+  const std::wstring active = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-ActiveTheme.xml";
+  int sawNew = 0, sawOld = 0;
+  for (int when = 1; when <= 24; ++when) {
+    SCOPED_TRACE(when);
+    TestDevice device;
+    device.WriteRegistry(kRegistry);
+    device.WriteFile(kLive, live);
+    device.WriteFile(active, "previous theme");
+    for (const auto& picture : pictures) device.WriteFile(picture, "old");
+    device.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Blue.zip",
+                        {{L"CorvaneHomeSettings.xml", theme},
+                         {L"hh_a.png", "new"},
+                         {L"hh_b.png", "new"},
+                         {L"hh_c.png", "new"}});
+    ASSERT_EQ(RunCli(device, {"themes", "list"}).exitCode, 0);
+    RunCli(device, {"themes", "apply", "Blue"}, true,
+           "strace -f -o /dev/null -e inject=rename:signal=KILL:when=" + std::to_string(when) + " ");
+    ASSERT_EQ(RunCli(device, {"show"}).exitCode, 0);  // start-up finishes or clears the set
+
+    const bool applied = device.ReadFile(pictures[0]) == "new";
+    for (const auto& picture : pictures) EXPECT_EQ(device.ReadFile(picture), applied ? "new" : "old");
+    EXPECT_EQ(device.ReadFile(active), applied ? theme : "previous theme");
+    EXPECT_EQ(device.ReadFile(kLive).find("hh_b.png") == std::string::npos, applied);
+    (applied ? sawNew : sawOld)++;
+
+    RunCli(device, {"--yes", "undo"}, true);
+    for (const auto& picture : pictures) EXPECT_EQ(device.ReadFile(picture), "old");
+    EXPECT_EQ(device.ReadFile(kLive), live);
+    EXPECT_EQ(device.ReadFile(active), "previous theme");
+  }
+  EXPECT_GT(sawNew, 0);
+  EXPECT_GT(sawOld, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Width and height from a PNG file's header; 0 x 0 when it is not one.
+std::pair<unsigned, unsigned> PngSize(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  const auto word = [&bytes](std::size_t at) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  return {word(16), word(20)};
+}
+
+std::map<std::string, std::string> TreeOf(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() == "cli.out" || entry.path().filename() == "cli.err") continue;
+    tree[std::filesystem::relative(entry.path(), folder).string()] =
+        entry.is_regular_file() ? ReadHostFile(entry.path()).value_or("<unreadable>") : "<folder>";
+  }
+  return tree;
+}
+
+TEST_F(Cli, PreviewWritesThePictureAndListsWhatItCouldNotResolve) {
+  const std::string png =
+      (device_.Folder().parent_path() / (device_.Folder().filename().string() + ".png")).string();
+  const CliRun run = RunCli(device_, {"preview", "--scale", "2", "--png", png, "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(PngSize(ReadHostFile(png).value_or("")), (std::pair<unsigned, unsigned>(480, 640)));
+  // The sample settings name pictures the device does not hold, and the
+  // registry an operator image that is no picture.
+  EXPECT_NE(run.out.find("\"unresolved\":[\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("op.png (operator image)"), std::string::npos) << run.out;
+  std::filesystem::remove(png);
+
+  const CliRun plain = RunCli(device_, {"preview", "--png", png});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(PngSize(ReadHostFile(png).value_or("")), (std::pair<unsigned, unsigned>(240, 320)));
+  EXPECT_NE(plain.err.find("preview: picture"), std::string::npos);
+  std::filesystem::remove(png);
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  } refusals[] = {
+      {{"preview"}, 2, "--png"},
+      {{"preview", "--png", png, "--scale", "9"}, 2, "--scale"},
+      {{"preview", "--png", png, "--scale", "0"}, 2, "--scale"},
+      {{"preview", "--png", png, "--theme", "Nothing"}, 1, "no theme named"},
+      {{"preview", "--png", "/nonexistent-folder/x.png"}, 1, "cannot write /nonexistent-folder/x.png"},
+  };
+  for (const auto& r : refusals) {
+    const CliRun refused = RunCli(device_, r.args);
+    EXPECT_EQ(refused.exitCode, r.exitCode) << r.says;
+    EXPECT_NE(refused.err.find(r.says), std::string::npos) << refused.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+TEST_F(Cli, ThemePreviewLeavesTheDeviceByteIdentical) {
+  device_.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Blue.zip",
+                       {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}, {L"hh_bg.png", "not a picture"}});
+  ASSERT_EQ(RunCli(device_, {"themes", "list"}).exitCode, 0);  // registers it
+  const auto before = TreeOf(device_.Folder());
+  const std::string png =
+      (device_.Folder().parent_path() / (device_.Folder().filename().string() + ".png")).string();
+  const CliRun run = RunCli(device_, {"preview", "--theme", "Blue", "--png", png, "--json"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(PngSize(ReadHostFile(png).value_or("")), (std::pair<unsigned, unsigned>(240, 320)));
+  std::filesystem::remove(png);
+  EXPECT_EQ(TreeOf(device_.Folder()), before);
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST_F(ThemeBackup, RestoreRightAfterABackupPutsEveryFileAndTheSettingsBack) {
   SetDeviceFileAttributes(L"\\Windows\\HH_Icons.dat", kAttrReadOnly);
   device.WriteFile(kLive, Replace(SplitThemeSettings(), R"(value="10,20")", R"(value="99,99")"));
 
-  EXPECT_TRUE(RestoreThemeFiles().ok());
+  const Result restored = RestoreThemeFiles();
+  EXPECT_TRUE(restored.ok()) << ToUtf8(restored.message());
 
   EXPECT_EQ(device.ReadFile(kLive), SplitThemeSettings());
   for (const auto& [path, bytes] : files) EXPECT_EQ(device.ReadFile(path), bytes) << ToUtf8(path);
