@@ -4,8 +4,8 @@
 
 #include "app/backup_restore.h"
 #include "app/edit_transaction.h"
-#include "app/user_actions.h"
 #include "app/snapshots.h"
+#include "app/user_actions.h"
 #include "platform/services.h"
 #include "ui/config_sheet.h"
 #include "ui/resources.h"
