@@ -437,9 +437,9 @@ int CmdOperatorSet(const std::vector<std::string>& args) {
     hide = YesNo("--hide-network-name", it->second);
   return Edit([&] {
     RegistryBatch batch;  // the three values reach the registry file in one write
-    WriteHideNetworkName(hide);
-    WriteCustomerName(name);
-    WriteCustomerIcon(image);
+    for (Result written : {WriteHideNetworkName(hide), WriteCustomerName(name), WriteCustomerIcon(image)}) {
+      if (!written) return written;
+    }
     return batch.Commit();
   });
 }
@@ -496,7 +496,9 @@ int StoreFonts(const std::vector<FontRecord>& fonts) {
   return Edit([&] {
     // One file write for all purposes: a crash leaves every record old or new.
     RegistryBatch batch;
-    for (const auto& record : fonts) WriteFontRecord(record);
+    for (const auto& record : fonts) {
+      if (Result written = WriteFontRecord(record); !written) return written;
+    }
     return batch.Commit();
   });
 }

@@ -318,6 +318,8 @@ void CFontsPage::OnOK() {
   if (!ReportResult(StartEditing())) return;
   // One file write for all purposes: a crash leaves every record old or new.
   RegistryBatch batch;
-  for (const FontRecord& record : records_) WriteFontRecord(record);
+  for (const FontRecord& record : records_) {
+    if (!ReportResult(WriteFontRecord(record))) return;
+  }
   ReportResult(batch.Commit());
 }
