@@ -534,11 +534,12 @@ int CmdFontSet(const std::vector<std::string>& args) {
     if (option == "--face") {
       record.face = value == "<Default>" ? std::wstring() : StoredText(option, W(value));
     } else if (option == "--size") {
-      static const unsigned kSizes[] = {8, 9, 10, 11, 12, 14, 16, 20, 24, 28, 36};
       unsigned size = 0;
-      if (value != "default" && (!ParseUnsigned(value, &size) ||
-                                 std::find(std::begin(kSizes), std::end(kSizes), size) == std::end(kSizes)))
-        throw UsageError{"--size is default or one of 8 9 10 11 12 14 16 20 24 28 36"};
+      if (value != "default" && (!ParseUnsigned(value, &size) || !IsOfferedFontSize(size))) {
+        std::string sizes;
+        for (const std::uint32_t offered : kFontSizes) sizes += " " + std::to_string(offered);
+        throw UsageError{"--size is default or one of" + sizes};
+      }
       record.size = size;
     } else if (option == "--bold") {
       record.bold = YesNo(option, value) ? 1 : 0;

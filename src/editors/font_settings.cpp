@@ -1,5 +1,6 @@
 #include "editors/font_settings.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cwchar>
@@ -167,4 +168,8 @@ std::uint32_t FontAlignmentCode(std::wstring_view text) {
   if (text == L"Center") return kFontAlignCenter;
   if (text == L"Right") return kFontAlignRight;
   return kFontAlignDefault;
+}
+
+bool IsOfferedFontSize(std::uint32_t size) {
+  return std::find(kFontSizes.begin(), kFontSizes.end(), size) != kFontSizes.end();
 }

@@ -50,6 +50,11 @@ std::vector<FontRecord> BuildFontList();
 void ReadFontRecord(FontRecord& record);
 // The default state deletes the key; own settings store all seven values,
 // creating the key when it is missing.
+// The sizes a purpose can be given besides the default (stored as 0); both
+// front ends offer exactly these.
+constexpr std::array<std::uint32_t, 11> kFontSizes = {8, 9, 10, 11, 12, 14, 16, 20, 24, 28, 36};
+bool IsOfferedFontSize(std::uint32_t size);
+
 Result WriteFontRecord(const FontRecord& record);
 
 std::wstring FormatFontColor(int r, int g, int b);  // "%d,%d,%d"
