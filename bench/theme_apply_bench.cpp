@@ -67,7 +67,7 @@ bool MakeArchive(const fs::path& archive, int entries, std::uint64_t totalBytes)
   std::mt19937_64 random(42);
   ZipWriter writer;
   if (!writer.CreateHost(archive)) return false;
-  bool ok = writer.AddBytes(L"CorvaneHomeSettings.xml", SettingsXml(pictures, false));
+  bool ok = writer.AddBytes(L"CorvaneHomeSettings.xml", SettingsXml(pictures, false)).ok();
   std::string data(each, '\0');
   for (int i = 0; i < pictures; ++i) {
     // Random bytes with a little structure: deflate gains almost nothing, as
@@ -79,7 +79,7 @@ bool MakeArchive(const fs::path& archive, int entries, std::uint64_t totalBytes)
     const std::string name = "pictures/" + PictureName(i);
     ok = writer.AddBytes(std::wstring(name.begin(), name.end()), data) && ok;
   }
-  return writer.Close() && ok;
+  return writer.Close().ok() && ok;
 }
 
 // A fresh device holding the installed theme that the archive replaces.

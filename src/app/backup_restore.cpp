@@ -58,20 +58,22 @@ void BackupThemeFiles() {
   BuildThemeFileList(&files, true);
 
   ZipWriter archive;
-  archive.Create(GetPathToThemeBackupFile());
+  Result result = archive.Create(GetPathToThemeBackupFile());
 
   const int count = static_cast<int>(files.size());
   std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
   if (progress) progress->StartProgress(kBackingUpText, 0, count);
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < files.size() && result; ++i) {
     const std::wstring& path = files[i];
     // The answer is not looked at: the backup always runs to the end.
     if (progress) progress->UpdateProgress(FileProgressText(i, files.size(), path), static_cast<int>(i));
-    // An unreadable file is left out.
-    archive.Add(EntryNameFor(path), path);
+    // A referenced file that is missing, or a folder, is left out; a file
+    // that fails while it is packed spoils the archive, and Close says so.
+    static_cast<void>(archive.Add(EntryNameFor(path), path));
     SetDeviceFileAttributes(path, kAttrNormal);
   }
-  archive.Close();
+  if (result) result = archive.Close();
+  if (!result) GetServices().ShowMessage(result.message());
   if (progress) progress->HideProgress();
 }
 

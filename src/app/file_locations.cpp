@@ -74,7 +74,7 @@ std::wstring GetFileBaseName(std::wstring_view path) {
 bool ArchiveHoldsHomeSettings(std::wstring_view archivePath) {
   WaitCursor wait;
   ZipReader archive;
-  archive.Open(archivePath);
+  if (!archive.Open(archivePath)) return false;
   const std::size_t count = archive.EntryCount();
   for (std::size_t i = 0; i < count; ++i) {
     // The whole name, folders included.

@@ -46,19 +46,18 @@ std::wstring FirstWithFileName(const std::vector<std::wstring>& files, const std
 // attributes back, so read-only, hidden and system files are replaced and stay
 // so. The target is resolved once: a path that leads out of the device image
 // (a symbolic link, say) is left alone, its attributes included.
-void ExtractKeepingAttributes(ZipReader& archive, std::size_t index, const std::wstring& target) {
+Result ExtractKeepingAttributes(ZipReader& archive, std::size_t index, const std::wstring& target) {
   const std::optional<fs::path> host = ToHostPath(target);
-  if (!host) return;
+  if (!host) return Result::Ok();
   const std::uint32_t remembered = GetHostAttributes(*host);
   const bool existed = remembered != kInvalidAttributes;
   if (existed) SetHostAttributes(*host, kAttrNormal);
   std::error_code ec;
-  if (fs::is_directory(host->parent_path(), ec)) {
-    archive.ExtractToHost(index, *host);
-  } else {
-    archive.Extract(index, target);  // creates the missing folders inside the image
-  }
+  // Extract creates the missing folders inside the image.
+  Result result = fs::is_directory(host->parent_path(), ec) ? archive.ExtractToHost(index, *host)
+                                                            : archive.Extract(index, target);
   if (existed) SetHostAttributes(*host, remembered);
+  return result;
 }
 
 std::wstring ProgressText(std::wstring_view themeName, std::size_t index, std::size_t count,
@@ -68,6 +67,16 @@ std::wstring ProgressText(std::wstring_view themeName, std::size_t index, std::s
 }
 
 }  // namespace
+
+Result CheckThemeArchive(std::wstring_view archivePath) {
+  ZipReader archive;
+  if (Result opened = archive.Open(archivePath); !opened) return opened;
+  for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
+    if (archive.EntryName(i).empty()) continue;  // never extracted
+    if (Result checked = archive.Check(i); !checked) return checked;
+  }
+  return Result::Ok();
+}
 
 std::wstring GetPathToActiveThemeCopy() {
   return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-ActiveTheme.xml";
@@ -94,12 +103,17 @@ std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std
 
 int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
   if (!PathExists(archivePath)) return 0;
+  if (const Result readable = CheckThemeArchive(archivePath); !readable) {
+    GetServices().ShowMessage(readable.message());
+    return -1;
+  }
   if (!ArchiveHoldsHomeSettings(archivePath)) {
     GetServices().ShowMessage(kApplyWithoutSettingsMessage);
     return -1;
   }
   DeleteDeviceFile(GetPathToActiveThemeCopy());
   StartEditing();
+  bool failed = false;
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   {
     WaitCursor wait;
@@ -113,11 +127,11 @@ int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
     BuildThemeFileList(&installedFiles, true);
 
     ZipReader archive;
-    archive.Open(archivePath);
+    Result result = archive.Open(archivePath);
     const std::size_t count = archive.EntryCount();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && result; ++i) {
       if (EqualsIgnoreCase(EntryLeaf(archive.EntryName(i)), kSettingsLeaf))
-        ExtractKeepingAttributes(archive, i, working);
+        result = ExtractKeepingAttributes(archive, i, working);
     }
 
     std::vector<std::wstring> newReferences;
@@ -135,10 +149,14 @@ int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
       if (target.empty()) continue;
       // Cancel is not offered: a theme half applied is worse than a slow one.
       if (progress) progress->UpdateProgress(ProgressText(themeName, i, count, leaf), static_cast<int>(i));
-      ExtractKeepingAttributes(archive, i, target);
+      if (result) result = ExtractKeepingAttributes(archive, i, target);
     }
     archive.SetStaging(nullptr);
-    staging.Commit();
+    if (result) {
+      staging.Commit();
+    } else {
+      GetServices().ShowMessage(result.message());
+    }
     if (progress) progress->HideProgress();
     progress.reset();
     archive.Close();
@@ -146,9 +164,10 @@ int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
     RelocateThemeReferences(&installedFiles, working);
     WriteLauncherGrid(columns, rows);
     WriteTabList(tabs);
+    if (!result) failed = true;
   }
   CommitEditing();
-  return 0;
+  return failed ? -1 : 0;
 }
 
 int ApplyThemeByName(std::wstring_view themeName) { return ApplyTheme(FindThemePath(themeName), themeName); }

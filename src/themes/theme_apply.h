@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 // 0 when applied, and when the archive does not exist (nothing done); -1 when
 // the archive holds no settings-like entry (after a message). The name is
 // used only in the progress texts.
 int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName);
+// Opens the archive and decodes every entry, checking lengths and CRCs: an
+// archive that fails here is refused before anything changes.
+Result CheckThemeArchive(std::wstring_view archivePath);
 // ApplyTheme with the archive that the theme list gives the name.
 int ApplyThemeByName(std::wstring_view themeName);
 

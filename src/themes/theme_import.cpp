@@ -2,6 +2,7 @@
 
 #include "app/file_locations.h"
 #include "platform/services.h"
+#include "themes/theme_apply.h"
 #include "themes/theme_list.h"
 
 const wchar_t* const kImportWithoutSettingsMessage =
@@ -9,6 +10,11 @@ const wchar_t* const kImportWithoutSettingsMessage =
 
 bool ImportThemeArchive(std::wstring_view archivePath) {
   if (!PathExists(archivePath)) return false;
+  // Say why an archive cannot be read rather than that it lacks the settings.
+  if (const Result readable = CheckThemeArchive(archivePath); !readable) {
+    GetServices().ShowMessage(readable.message());
+    return false;
+  }
   if (!ArchiveHoldsHomeSettings(archivePath)) {
     GetServices().ShowMessage(kImportWithoutSettingsMessage);
     return false;

@@ -100,15 +100,13 @@ void RegisterThemeArchive(std::wstring_view archivePath) {
   if (IsPlainLeaf(previewLeaf)) {
     const std::wstring target = GetPathToThemesFolder() + L"\\" + previewLeaf;
     ZipReader archive;
-    archive.Open(archivePath);
-    const std::size_t entries = archive.EntryCount();
+    // An archive that cannot be read keeps the no-preview picture.
+    const std::size_t entries = archive.Open(archivePath) ? archive.EntryCount() : 0;
     for (std::size_t i = 0; i < entries; ++i) {
       const std::wstring leaf = EntryLeaf(archive.EntryName(i));
       if (!EqualsIgnoreCase(leaf, L"preview.jpg") && !EqualsIgnoreCase(leaf, L"preview.jpeg")) continue;
-      // A later preview entry replaces an earlier one; a failed extraction
-      // still records the path, and the page then shows an empty picture.
-      archive.Extract(i, target);
-      preview = target;
+      // A later preview entry replaces an earlier one.
+      if (archive.Extract(i, target)) preview = target;
     }
   }
 

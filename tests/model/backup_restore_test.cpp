@@ -75,7 +75,9 @@ std::map<std::wstring, std::string> ArchiveContents(const std::wstring& archive)
   for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
     std::wstring path = L"\\" + reader.EntryName(i);
     for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-    contents[path] = reader.ReadEntry(i).value_or("<unreadable>");
+    std::string bytes = "<unreadable>";
+    EXPECT_TRUE(reader.ReadEntry(i, &bytes));
+    contents[path] = bytes;
   }
   return contents;
 }
