@@ -1,6 +1,7 @@
-// Applies a generated theme of about 300 entries and 50 MB to a temporary
-// device image and extracts the same archive with "unzip -o", best of three
-// each, and prints both times and their ratio.
+// Applies a generated theme to a temporary device image and extracts the same
+// archive with "unzip -o", best of three each, and prints both times and their
+// ratio. Without arguments two cases run: about 300 entries and 50 MB, and the
+// largest archive a theme may be, 65,535 entries of a few hundred bytes.
 //
 //   theme_apply_bench [entries] [megabytes]
 
@@ -100,9 +101,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int entries = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
-  const std::uint64_t megabytes = argc > 2 ? static_cast<std::uint64_t>(std::max(1, std::atoi(argv[2]))) : 50;
+int RunCase(int entries, std::uint64_t megabytes) {
   const int pictures = entries - 1;
 
   std::string pattern = (fs::temp_directory_path() / "tw-apply-bench-XXXXXX").string();
@@ -135,11 +134,11 @@ int main(int argc, char** argv) {
     ::sync();  // start both from the same clean page cache state
 
     const auto applyStart = Clock::now();
-    const int result = ApplyTheme(L"\\Bench.zip", L"Bench");
+    const Result result = ApplyTheme(L"\\Bench.zip", L"Bench");
     const double apply = Seconds(Clock::now() - applyStart);
     SetCurrentDevice(nullptr);
-    if (result != 0) {
-      std::fprintf(stderr, "apply failed: %d\n", result);
+    if (!result) {
+      std::fprintf(stderr, "apply failed: %ls\n", result.message().c_str());
       return 1;
     }
 
@@ -165,4 +164,14 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const int entries = std::max(2, std::atoi(argv[1]));
+    const std::uint64_t megabytes =
+        argc > 2 ? static_cast<std::uint64_t>(std::max(1, std::atoi(argv[2]))) : 50;
+    return RunCase(entries, megabytes);
+  }
+  return RunCase(300, 50) != 0 || RunCase(65535, 16) != 0 ? 1 : 0;
 }

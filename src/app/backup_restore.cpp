@@ -7,6 +7,8 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "app/snapshots.h"
+#include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "themes/theme_apply.h"
@@ -35,11 +37,15 @@ std::wstring FileProgressText(std::size_t index, std::size_t count, const std::w
 
 }  // namespace
 
-void RestoreSettingsFile() {
+Result RestoreSettingsFile() {
   {
     WaitCursor cursor;
     const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
     if (PathExists(backup)) {
+      // Undo can give the settings the restore replaces back.
+      const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
+      if (!live) return Result::Failed(L"cannot write " + GetPathToCorvaneHomeSettingsXmlFileActual());
+      if (Result kept = TakeSnapshot({*live}); !kept) return kept;
       // Asking for the working copy starts the transaction.
       const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
       SetDeviceFileAttributes(working, kAttrNormal);
@@ -47,6 +53,7 @@ void RestoreSettingsFile() {
     }
   }
   CommitEditing();
+  return Result::Ok();
 }
 
 void BackupThemeFiles() {
@@ -77,10 +84,12 @@ void BackupThemeFiles() {
   if (progress) progress->HideProgress();
 }
 
-void RestoreThemeFiles() {
+Result RestoreThemeFiles() {
+  Result result = Result::Ok();
   {
     WaitCursor cursor;
-    ApplyTheme(GetPathToThemeBackupFile(), kBackupThemeName);
+    result = ApplyTheme(GetPathToThemeBackupFile(), kBackupThemeName);
   }
   CommitEditing();
+  return result;
 }

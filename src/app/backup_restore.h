@@ -3,16 +3,19 @@
 // theme's files, and their restores. A restore ends the run; the caller ends
 // the sheet afterwards.
 
-// Copies the settings backup over the live file through an edit transaction.
-// Without a backup only a transaction that is already open is committed.
-void RestoreSettingsFile();
+#include "platform/result.h"
+
+// Copies the settings backup over the live file through an edit transaction,
+// after keeping the live file as a snapshot for undo. Without a backup only a
+// transaction that is already open is committed.
+Result RestoreSettingsFile();
 
 // Packs the installed theme's files into the theme backup archive. The new
 // archive replaces the old one only once it is complete.
 void BackupThemeFiles();
 
-// Applies the theme backup archive under the name "BACKUP"; nothing happens
-// when there is none.
-void RestoreThemeFiles();
+// Applies the theme backup archive under the name "BACKUP"; fails, with
+// nothing changed, when it is missing or damaged.
+Result RestoreThemeFiles();
 
 extern const wchar_t* const kBackupThemeName;

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "app/file_locations.h"
+#include "app/snapshots.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
@@ -126,6 +128,7 @@ void SaveTodayItemStates() {
 }
 
 void DisableTodayItems() {
+  RegistryBatch batch;  // one write of the registry file for all items
   WriteTodayValue(kTodayKey, L"Date", 0);
   RegistryKey items;
   if (items.OpenKey(kLocalMachine, kTodayItemsKey) != kRegSuccess) return;
@@ -135,6 +138,7 @@ void DisableTodayItems() {
 }
 
 void RestoreTodayItemStates() {
+  RegistryBatch batch;
   WriteTodayValue(kTodayKey, L"Date", g_state.savedDate);
   for (const auto& item : g_state.savedItems)
     WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + item.name, L"Enabled", item.enabled);
@@ -153,7 +157,8 @@ void StartEditing() {
     g_state.homeScreenSuspended = true;
   }
   WaitCursor wait;
-  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(), GetPathToCorvaneHomeSettingsXmlFileWorking());
+  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(),
+                           GetPathToCorvaneHomeSettingsXmlFileWorking());
 }
 
 void CommitEditing() {
@@ -245,6 +250,8 @@ bool RunStartupChecks() {
     CreateDeviceFolder(programFolder);
   }
   RecoverTodayItemStates();
+  if (Result finished = RecoverInterruptedReplacement(); !finished)
+    GetServices().ShowMessage(finished.message());
   if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {
     GetServices().ShowMessage(kMissingSettingsMessage);
     return false;

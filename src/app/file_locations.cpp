@@ -4,6 +4,7 @@
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "themes/theme_archive_file.h"
 #include "themes/zip_archive.h"
 
 std::wstring GetPathToProgramFile() {
@@ -73,6 +74,7 @@ std::wstring GetFileBaseName(std::wstring_view path) {
 
 bool ArchiveHoldsHomeSettings(std::wstring_view archivePath) {
   WaitCursor wait;
+  if (!IsRegularArchiveFile(archivePath)) return false;
   ZipReader archive;
   if (!archive.Open(archivePath)) return false;
   const std::size_t count = archive.EntryCount();

@@ -16,6 +16,7 @@
 #include "app/device_setup.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "app/snapshots.h"
 #include "cli/json.h"
 #include "editors/font_settings.h"
 #include "editors/launcher_grid.h"
@@ -24,9 +25,12 @@
 #include "editors/tab_list.h"
 #include "editors/widget_visibility.h"
 #include "platform/device_image.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "settings/registry_key.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_import.h"
 #include "themes/theme_list.h"
@@ -72,6 +76,9 @@ const CommandHelp kCommands[] = {
     {"backup theme", "", "back up the installed theme's files, replacing the previous backup"},
     {"restore settings", "", "restore the settings file from its backup"},
     {"restore theme", "", "restore the installed theme from its backup"},
+    {"undo", "",
+     "put back the files as they were before the last theme apply, theme restore or settings restore "
+     "(the last five are kept)"},
 };
 
 constexpr const char* kGlobalUsage =
@@ -113,6 +120,13 @@ struct Refusal {
   std::string text;
 };
 
+// Entries left out because they would write something that is no home-screen
+// file: the apply goes on without them, and the user hears of each.
+void ReportSkipped(const std::vector<std::wstring>& skipped) {
+  for (const std::wstring& entry : skipped)
+    std::cerr << "tilewright-cli: skipped " << ToUtf8(entry) << ": not a home-screen file\n";
+}
+
 void PrintHelp(std::ostream& out, const std::string& prefix) {
   if (prefix.empty()) {
     out << kGlobalUsage << "\nCommands:\n";
@@ -143,6 +157,14 @@ std::wstring DevicePathArgument(const std::string& text) {
   std::replace(path.begin(), path.end(), L'/', L'\\');
   if (path.empty() || path[0] != L'\\') path.insert(path.begin(), L'\\');
   return path;
+}
+
+// A text the editors store and read back: longer than a read returns would be
+// stored, then shown empty and erased by the next save.
+std::wstring StoredText(const std::string& option, std::wstring text) {
+  if (Utf16Length(text) > kEditableTextMax)
+    throw UsageError{option + " takes at most " + std::to_string(kEditableTextMax) + " characters"};
+  return text;
 }
 
 bool YesNo(const std::string& option, const std::string& value) {
@@ -211,9 +233,7 @@ Snapshot TakeSnapshot() {
     ReadSoftkey(n, k.label, k.command, k.parameter);
   }
   s.fonts = BuildFontList();
-  std::vector<std::wstring> names;
-  RefreshThemeList(&names);
-  for (const auto& name : names) s.themes.push_back({name, FindThemePath(name), FindThemePreview(name)});
+  RefreshThemeEntries(&s.themes);
   return s;
 }
 
@@ -379,17 +399,22 @@ int CmdOperatorSet(const std::vector<std::string>& args) {
   std::wstring name = ReadCustomerName();
   std::wstring image = ReadCustomerIcon();
   bool hide = ReadHideNetworkName();
-  if (auto it = parsed.options.find("--name"); it != parsed.options.end()) name = W(it->second);
+  if (auto it = parsed.options.find("--name"); it != parsed.options.end())
+    name = StoredText("--name", W(it->second));
   if (auto it = parsed.options.find("--image"); it != parsed.options.end()) {
-    image = it->second.empty() ? std::wstring() : DevicePathArgument(it->second);
+    image = it->second.empty() ? std::wstring() : StoredText("--image", DevicePathArgument(it->second));
     if (!image.empty() && !PathExists(image)) throw Refusal{"no such file on the device: " + it->second};
   }
   if (auto it = parsed.options.find("--hide-network-name"); it != parsed.options.end())
     hide = YesNo("--hide-network-name", it->second);
   StartEditing();
-  WriteHideNetworkName(hide);
-  WriteCustomerName(name);
-  WriteCustomerIcon(image);
+  {
+    RegistryBatch batch;  // the three values reach the registry file in one write
+    WriteHideNetworkName(hide);
+    WriteCustomerName(name);
+    WriteCustomerIcon(image);
+    if (const Result saved = batch.Commit(); !saved) throw Refusal{ToUtf8(saved.message())};
+  }
   CommitEditing();
   return kExitOk;
 }
@@ -407,9 +432,10 @@ int CmdSoftkeySet(const std::vector<std::string>& args) {
   std::wstring label = loaded[target - 1].label;
   std::wstring field = SoftkeyCommandFieldText(loaded[target - 1].command, loaded[target - 1].parameter);
   bool commandChanged = false;
-  if (auto it = parsed.options.find("--label"); it != parsed.options.end()) label = W(it->second);
+  if (auto it = parsed.options.find("--label"); it != parsed.options.end())
+    label = StoredText("--label", W(it->second));
   if (auto it = parsed.options.find("--command"); it != parsed.options.end()) {
-    field = it->second.empty() ? std::wstring() : DevicePathArgument(it->second);
+    field = it->second.empty() ? std::wstring() : StoredText("--command", DevicePathArgument(it->second));
     const std::wstring extension = GetFileExtension(field);
     if (!field.empty() && !(EqualsIgnoreCase(extension, L"exe") || EqualsIgnoreCase(extension, L"lnk")))
       throw Refusal{"the command must be an .exe or .lnk file"};
@@ -457,7 +483,7 @@ int CmdFontSet(const std::vector<std::string>& args) {
   record.touched = true;
   for (const auto& [option, value] : parsed.options) {
     if (option == "--face") {
-      record.face = value == "<Default>" ? std::wstring() : W(value);
+      record.face = value == "<Default>" ? std::wstring() : StoredText(option, W(value));
     } else if (option == "--size") {
       static const unsigned kSizes[] = {8, 9, 10, 11, 12, 14, 16, 20, 24, 28, 36};
       unsigned size = 0;
@@ -510,9 +536,9 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args, Cli
   const Parsed parsed = ParseArguments(args, {}, {"--delete-file"});
   if (verb == "list") {
     ExpectCount(parsed, 0, 0);
-    std::vector<std::wstring> names;
-    RefreshThemeList(&names);
-    for (const auto& name : names) std::cout << N(name) << "\t" << N(FindThemePath(name)) << "\n";
+    std::vector<ThemeEntry> entries;
+    RefreshThemeEntries(&entries);
+    for (const auto& entry : entries) std::cout << N(entry.name) << "\t" << N(entry.path) << "\n";
     return kExitOk;
   }
   ExpectCount(parsed, 1, 1);
@@ -527,7 +553,11 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args, Cli
   if (archive.empty()) throw Refusal{"no theme named \"" + argument + "\""};
   if (verb == "apply") {
     if (!PathExists(archive)) throw Refusal{"the theme's archive is missing: " + N(archive)};
-    return ApplyThemeByName(name) == 0 && services.messages == 0 ? kExitOk : kExitRefused;
+    std::vector<std::wstring> skipped;
+    const Result applied = ApplyThemeByName(name, &skipped);
+    ReportSkipped(skipped);
+    if (!applied) throw Refusal{N(applied.message())};
+    return services.messages == 0 ? kExitOk : kExitRefused;
   }
   // remove: the Themes page's questions.
   const bool deleteFile = !parsed.flags.empty();
@@ -536,7 +566,7 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args, Cli
     return kExitOk;
   }
   const std::wstring caption = L"Tilewright";
-  if (Contains(archive, GetPathToThemesFolder())) {
+  if (IsInsideDeviceFolder(archive, GetPathToThemesFolder())) {
     if (!services.AskYesNo(caption,
                            L"To remove a file from the themes directory you must delete it.\n"
                            L"Are you sure you want to delete this theme file?"))
@@ -563,40 +593,57 @@ int CmdBackupRestore(const std::string& action, const std::string& what, const s
   struct Action {
     const char* caption;
     const char* text;
-    std::function<void()> run;
+    std::function<Result()> run;
   };
   const std::map<std::string, Action> actions = {
       {"backup settings",
        {"Backup Settings?",
         "This will backup you Velmora 2D xml settings and delete any previous backups.\nWould you like to "
         "continue?",
-        [] { BackupSettingsFile(true); }}},
+        [] {
+          BackupSettingsFile(true);
+          return Result::Ok();
+        }}},
       {"restore settings",
        {"Restore Settings?",
         "This will restore all Velmora 2D xml settings from your backup copy.\nWould you like to continue?",
         [] {
           if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileBackup()))
             throw Refusal{"there is no settings backup"};
-          RestoreSettingsFile();
+          return RestoreSettingsFile();
         }}},
       {"backup theme",
        {"Backup Settings?",
         "This will backup you Velmora 2D theme files and delete any previous backups.\nWould you like to "
         "continue?",
-        [] { BackupThemeFiles(); }}},
+        [] {
+          BackupThemeFiles();
+          return Result::Ok();
+        }}},
       {"restore theme",
        {"Restore Settings?",
         "This will restore all Velmora 2D theme files from your backup copy.\nWould you like to continue?",
         [] {
           if (!PathExists(GetPathToThemeBackupFile())) throw Refusal{"there is no theme backup"};
-          RestoreThemeFiles();
+          return RestoreThemeFiles();
         }}},
   };
   const auto it = actions.find(action + " " + what);
   if (it == actions.end()) throw UsageError{"unknown command \"" + action + " " + what + "\""};
   if (!services.AskYesNo(W(it->second.caption), W(it->second.text))) return kExitRefused;
-  it->second.run();
+  const Result result = it->second.run();
+  if (!result) throw Refusal{N(result.message())};
   return services.messages == 0 ? kExitOk : kExitRefused;
+}
+
+int CmdUndo(const std::vector<std::string>& args, CliServices& services) {
+  const Parsed parsed = ParseArguments(args, {});
+  ExpectCount(parsed, 0, 0);
+  if (ListSnapshots().empty()) throw Refusal{N(kNothingToUndoMessage)};
+  if (!services.AskYesNo(kUndoCaption, kUndoQuestion)) return kExitRefused;
+  const Result result = UndoLastSnapshot();
+  if (!result) throw Refusal{N(result.message())};
+  return kExitOk;
 }
 
 // ---- main ------------------------------------------------------------------
@@ -626,6 +673,7 @@ int Dispatch(const std::vector<std::string>& command, CliServices& services) {
     return CmdThemes(second, rest, services);
   if ((first == "backup" || first == "restore") && (second == "settings" || second == "theme"))
     return CmdBackupRestore(first, second, rest, services);
+  if (first == "undo") return CmdUndo({command.begin() + 1, command.end()}, services);
   throw UsageError{"unknown command \"" + first + (second.empty() ? "" : " " + second) + "\""};
 }
 

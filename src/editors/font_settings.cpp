@@ -28,19 +28,18 @@ const std::array<FontPurpose, kFontPurposeCount> kFontPurposes = {{
      L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\WEATHER\\FORECAST\\LOWTEMPRATURE\\0"},
     {L"Weather Tab Forecast Day Name Text",
      L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\WEATHER\\FORECAST\\DAY\\0"},
-    {L"Weather Tab Current Temperature", L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\WEATHER\\CURRENTTMP\\0"},
+    {L"Weather Tab Current Temperature",
+     L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\WEATHER\\CURRENTTMP\\0"},
     {L"Weather Tab Location Text", L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\WEATHER\\LOCATION\\0"},
 }};
 
 namespace {
 
-constexpr std::uint32_t kReadCapacity = 260;
-
 // A purpose has its own font only when all seven values read, in this order.
 bool ReadFontValues(RegistryKey& key, FontRecord& record) {
   const auto readString = [&key](const wchar_t* name, std::wstring& target) {
     std::wstring text;
-    std::uint32_t capacity = kReadCapacity;
+    std::uint32_t capacity = kStringReadCapacity;
     if (key.ReadString(name, text, capacity) != kRegSuccess) return false;
     target = text;
     return true;
@@ -116,7 +115,7 @@ void WriteFontRecord(const FontRecord& record) {
   }
   // The user gave the purpose its own settings; a missing key would drop them.
   if (key.CreateKey(kLocalMachine, record.keyPath) != kRegSuccess) return;
-  key.WriteString(L"Face", record.face.c_str());
+  WriteStringIfShown(key, L"Face", record.face);
   key.WriteDword(L"Size", record.size);
   key.WriteDword(L"Fmt", record.fmt);
   key.WriteString(L"Clr", record.clr.c_str());

@@ -8,14 +8,12 @@ const wchar_t* const kHomeRegistryKey = L"\\Software\\Corvane\\Velmora2D\\Home";
 
 namespace {
 
-constexpr std::uint32_t kReadCapacity = 260;
-
 // Reading creates the key, so the page always finds it when it stores.
 std::wstring ReadHomeString(const wchar_t* name) {
   RegistryKey key;
   if (key.CreateKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return {};
   std::wstring text;
-  std::uint32_t capacity = kReadCapacity;
+  std::uint32_t capacity = kStringReadCapacity;
   if (key.ReadString(name, text, capacity) != kRegSuccess) return {};
   return text;
 }
@@ -23,8 +21,7 @@ std::wstring ReadHomeString(const wchar_t* name) {
 void WriteHomeString(const wchar_t* name, std::wstring_view text) {
   RegistryKey key;
   if (key.CreateKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return;
-  const std::wstring terminated(text);
-  key.WriteString(name, terminated.c_str());
+  WriteStringIfShown(key, name, text);
 }
 
 }  // namespace

@@ -12,8 +12,6 @@ const wchar_t* const kShortcutOpenerName = L"OpenShortcut.exe";
 
 namespace {
 
-constexpr std::uint32_t kReadCapacity = 260;
-
 bool IsSoftkeyNumber(int n) { return n == 1 || n == 2; }
 
 struct SoftkeyValueNames {
@@ -41,7 +39,7 @@ void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring
   const SoftkeyValueNames names = NamesFor(n);
   const auto read = [&key](const std::wstring& name, std::wstring& target) {
     std::wstring text;
-    std::uint32_t capacity = kReadCapacity;
+    std::uint32_t capacity = kStringReadCapacity;
     if (key.ReadString(name, text, capacity) == kRegSuccess) target = text;
   };
   read(names.label, label);
@@ -55,9 +53,9 @@ void WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std
   RegistryKey key;
   if (key.OpenKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return;
   const SoftkeyValueNames names = NamesFor(n);
-  key.WriteString(names.label, std::wstring(label).c_str());
-  key.WriteString(names.command, std::wstring(command).c_str());
-  key.WriteString(names.parameter, std::wstring(parameter).c_str());
+  WriteStringIfShown(key, names.label, label);
+  WriteStringIfShown(key, names.command, command);
+  WriteStringIfShown(key, names.parameter, parameter);
 }
 
 std::wstring GetPathToShortcutOpener() { return GetPathToProgramFolder() + L"\\" + kShortcutOpenerName; }

@@ -31,7 +31,8 @@ void ReadTabList(std::vector<TabRecord>& tabs) {
   const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual());
   if (!document) return;
   auto& doc = document->Doc();
-  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
+       home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* list = home->FirstChildElement("Tabs"); list; list = list->NextSiblingElement("Tabs")) {
       for (auto* tab = list->FirstChildElement(); tab; tab = tab->NextSiblingElement()) {
         int enable = 1;

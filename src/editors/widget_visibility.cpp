@@ -23,6 +23,19 @@ constexpr const char* kHomeWidget = "HomeWidget";
 
 bool IsPositionName(std::wstring_view name) { return Contains(name, L"POS") || Contains(name, L"RECT"); }
 
+bool IsNumberChar(wchar_t c) { return (c >= L'0' && c <= L'9') || c == L'.'; }
+
+// A hidden item has a number that is exactly -1; "-12" or "10,-15" are real
+// positions a theme may use.
+bool HoldsMinusOne(std::wstring_view value) {
+  for (size_t at = value.find(L"-1"); at != std::wstring_view::npos; at = value.find(L"-1", at + 1)) {
+    const bool startsNumber = at == 0 || !IsNumberChar(value[at - 1]);
+    const bool endsNumber = at + 2 == value.size() || !IsNumberChar(value[at + 2]);
+    if (startsNumber && endsNumber) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int FindHomeItem(std::wstring_view propertyName) {
@@ -50,7 +63,7 @@ void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags) {
   std::vector<PositionProperty> properties;
   CollectPositionProperties(path, L"HomeWidget", &properties);
   for (const auto& property : properties) {
-    if (!Contains(property.value, L"-1")) continue;
+    if (!HoldsMinusOne(property.value)) continue;
     const int item = FindHomeItem(property.name);
     if (item >= 0) flags[item] = 0;
   }

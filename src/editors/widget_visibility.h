@@ -39,7 +39,7 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
 
 // flags: kHomeItemCount bytes, nonzero for a shown item. When no file exists
 // at the path they are left as they are; otherwise an item is shown unless one
-// of its properties holds "-1".
+// of its position values has a number equal to -1.
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags);
 // Hides the items whose flag is 0 and gives the others the values of the
 // reference copy (GetPathToCorvaneHomeSettingsXmlFileActive), then saves.

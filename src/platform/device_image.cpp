@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 constexpr size_t kMaxComponentBytes = 255;
 
 const DeviceImage* g_device = nullptr;
+std::atomic<std::size_t> g_folderReads{0};
 
 bool IsInside(const fs::path& candidate, const fs::path& root) {
   auto c = candidate.begin();
@@ -32,6 +34,7 @@ std::string MatchEntry(const fs::path& dir, const std::string& name, std::wstrin
   if (::lstat((dir / name).c_str(), &st) == 0) return name;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return {};
+  NoteFolderRead();
   std::string best;
   const std::wstring folded = FoldCase(wideName);
   while (dirent* e = ::readdir(d)) {
@@ -104,6 +107,9 @@ std::optional<fs::path> DeviceImage::HostPath(std::wstring_view devicePath) cons
   for (const auto& p : parts) host /= p;
   return host;
 }
+
+void NoteFolderRead() { ++g_folderReads; }
+std::size_t FolderReadCount() { return g_folderReads; }
 
 void SetCurrentDevice(const DeviceImage* device) { g_device = device; }
 

@@ -3,6 +3,7 @@
 // DEVICE/registry.reg its registry. Every device path becomes a host path
 // through HostPath and nowhere else.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,3 +40,8 @@ bool HasCurrentDevice();
 
 // Shorthand for CurrentDevice().HostPath(path).
 std::optional<std::filesystem::path> ToHostPath(std::wstring_view devicePath);
+
+// Folder listings read so far by this process: a test can see that an
+// operation reads each folder once rather than once per file.
+void NoteFolderRead();
+std::size_t FolderReadCount();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,10 +59,37 @@ bool IsReadOnlyFile(const fs::path& host) {
 
 // ---- atomic writer -------------------------------------------------------
 
+bool IsTemporaryFileName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".tw-";
+  if (name.size() != kPrefix.size() + 6 || name.substr(0, kPrefix.size()) != kPrefix) return false;
+  for (const char c : name.substr(kPrefix.size())) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool IsTemporaryFileName(std::wstring_view name) {
+  return name.size() < 16 && IsTemporaryFileName(std::string_view(ToUtf8(name)));
+}
+
+std::size_t RemoveStaleTemporaries(const fs::path& folder) {
+  std::size_t removed = 0;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  while (dirent* e = ::readdir(d)) {
+    if (!IsTemporaryFileName(std::string_view(e->d_name))) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
 int CreateTemporaryBeside(const fs::path& target, std::string* temp) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tw-XXXXXX")).string();
-  // Keep the temporary name short enough for the folder even when the target's is long.
-  if (target.filename().string().size() > 200) pattern = (target.parent_path() / ".tw-XXXXXX").string();
+  // Never the target's name in it: a scan for hh_ files or archives must not
+  // take a temporary left by an interrupted run for the file it was to become.
+  const std::string pattern = (target.parent_path() / ".tw-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -281,10 +309,12 @@ std::vector<FindEntry> FindFiles(std::wstring_view folder) {
   if (!host) return entries;
   DIR* d = ::opendir(host->c_str());
   if (!d) return entries;
+  NoteFolderRead();
   const fs::path& root = CurrentDevice().FilesRoot();
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name == "." || name == ".." || !IsValidUtf8(name)) continue;
+    if (name == "." || name == ".." || !IsValidUtf8(name) || IsTemporaryFileName(std::string_view(name)))
+      continue;
     const fs::path entry = *host / name;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       // Links that lead out of the image are not part of the device.

@@ -29,7 +29,7 @@ struct FindEntry {
 
 // The entry at path itself (find-first on an exact name), or nothing.
 std::optional<FindEntry> FindFile(std::wstring_view path);
-// Entries of a folder without "." and "..", sorted by name for a stable order.
+// Entries of a folder without "." and ".." and temporary files, sorted by name for a stable order.
 // Entries whose host names are not valid UTF-8 are left out.
 std::vector<FindEntry> FindFiles(std::wstring_view folder);
 
@@ -52,9 +52,16 @@ std::wstring GetWindowsFolderPath();
 
 class StagedReplacement;
 
-// A new empty temporary file beside target, named ".NAME.tw-XXXXXX" so that no
-// extension test takes it for the target. The open descriptor, or -1.
+// A new empty temporary file beside target, named ".tw-XXXXXX" (six letters or
+// digits) so that no name or extension test takes it for the file it
+// replaces. The open descriptor, or -1.
 int CreateTemporaryBeside(const std::filesystem::path& target, std::string* temp);
+// Names of that form; folder scans skip them.
+bool IsTemporaryFileName(std::string_view name);
+bool IsTemporaryFileName(std::wstring_view name);
+// Removes the temporaries that an interrupted run left in a host folder; the
+// number removed.
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 // Flushes temp, renames it over target and flushes the folder: an
 // interruption leaves the old or the new file. Removes temp on failure.
 bool ReplaceWithTemporary(const std::string& temp, const std::filesystem::path& target);

@@ -70,6 +70,17 @@ bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& out) {
   return true;
 }
 
+// The code point at pos (a lone surrogate as itself), advancing past it.
+char32_t NextUnit(std::u16string_view s, size_t& pos) {
+  const char16_t u = s[pos++];
+  if (u >= 0xD800 && u <= 0xDBFF && pos < s.size() && s[pos] >= 0xDC00 && s[pos] <= 0xDFFF) {
+    return 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s[pos++] - 0xDC00);
+  }
+  return u;
+}
+
+#include "platform/case_folding_table.inc"
+
 }  // namespace
 
 std::string ToUtf8(std::wstring_view text) {
@@ -133,10 +144,16 @@ std::wstring FromUtf16(std::u16string_view text) {
   return out;
 }
 
+char32_t FoldCase(char32_t c) {
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 32 : c;
+  if (c > 0x10FFFF) return c;
+  return static_cast<char32_t>(static_cast<int>(c) +
+                               kFoldDelta[kFoldBlock[c >> kFoldBlockBits]][c & ((1u << kFoldBlockBits) - 1)]);
+}
+
 wchar_t FoldCase(wchar_t c) {
-  if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c + 32);
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<wchar_t>(c + 32);
-  return c;
+  if (c < 0) return c;
+  return static_cast<wchar_t>(FoldCase(static_cast<char32_t>(c)));
 }
 
 std::wstring FoldCase(std::wstring_view text) {
@@ -145,20 +162,49 @@ std::wstring FoldCase(std::wstring_view text) {
   return out;
 }
 
-bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](wchar_t x, wchar_t y) { return FoldCase(x) == FoldCase(y); });
+std::u16string FoldCase(std::u16string_view text) {
+  // Simple folding never moves a character in or out of the basic plane, so
+  // the folded text has the same units as its source.
+  std::u16string out(text);
+  for (size_t i = 0; i < out.size();) {
+    const char32_t c = NextUnit(text, i);
+    const char32_t f = FoldCase(c);
+    if (c < 0x10000) {
+      out[i - 1] = static_cast<char16_t>(f);
+    } else {
+      out[i - 2] = static_cast<char16_t>(0xD800 + ((f - 0x10000) >> 10));
+      out[i - 1] = static_cast<char16_t>(0xDC00 + ((f - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
 }
+
+bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) { return CompareIgnoreCase(a, b) == 0; }
+
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) { return CompareIgnoreCase(a, b) == 0; }
 
 int CompareIgnoreCase(std::wstring_view a, std::wstring_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
     const wchar_t x = FoldCase(a[i]);
     const wchar_t y = FoldCase(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+int CompareIgnoreCase(std::u16string_view a, std::u16string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = FoldCase(NextUnit(a, i));
+    const char32_t y = FoldCase(NextUnit(b, j));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (i == a.size() && j == b.size()) return 0;
+  return i == a.size() ? -1 : 1;
 }
 
 bool Contains(std::wstring_view haystack, std::wstring_view needle) {

@@ -13,12 +13,19 @@ bool IsValidUtf8(std::string_view text);
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
 
-// Case folding as the phone's file system does it: ASCII and Latin-1 letters.
+// Unicode simple case folding (each code point to one code point), the rule
+// every comparison of device names ignoring case follows: file names,
+// registry key and value names, theme names.
+char32_t FoldCase(char32_t c);
 wchar_t FoldCase(wchar_t c);
 std::wstring FoldCase(std::wstring_view text);
+// Surrogate pairs fold as the code point they encode; lone surrogates stay.
+std::u16string FoldCase(std::u16string_view text);
 bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b);
-// Negative, zero or positive, like wcsicmp.
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+// Negative, zero or positive, like wcsicmp; orders by folded code point.
 int CompareIgnoreCase(std::wstring_view a, std::wstring_view b);
+int CompareIgnoreCase(std::u16string_view a, std::u16string_view b);
 
 bool Contains(std::wstring_view haystack, std::wstring_view needle);
 bool StartsWith(std::wstring_view text, std::wstring_view prefix);

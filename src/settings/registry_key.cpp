@@ -1,5 +1,6 @@
 #include "settings/registry_key.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/device_image.h"
@@ -12,26 +13,36 @@ namespace {
 constexpr RegStatus kRegInvalidParameter = 87;
 constexpr RegStatus kRegBadPathname = 161;
 
+using Path = std::vector<std::u16string>;
+
 // Changes wait in the key until it is flushed or closed, and are then replayed
 // on the file as it is at that moment, so that a writer that saved in the
 // meantime keeps its values.
 struct PendingChange {
   bool removeKey = false;
-  std::vector<std::wstring> path;  // below the local-machine root
-  std::wstring name;
+  Path path;  // below the local-machine root
+  std::u16string name;
   std::uint32_t type = 0;
   std::vector<std::uint8_t> data;
 };
 
 void Apply(RegNode& tree, const PendingChange& change) {
   if (change.removeKey) {
-    const std::vector<std::wstring> parent(change.path.begin(), change.path.end() - 1);
+    const Path parent(change.path.begin(), change.path.end() - 1);
     if (RegNode* node = FindLocalMachineKey(tree, parent)) node->RemoveSubkey(change.path.back());
   } else {
     // A key removed by another writer since it was opened comes back rather
     // than losing the values written to it.
     CreateLocalMachineKey(tree, change.path).SetValue(change.name, change.type, change.data);
   }
+}
+
+// True when prefix names path itself or a key above it.
+bool IsWithin(const Path& path, const Path& prefix) {
+  return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin(),
+                                                    [](const std::u16string& x, const std::u16string& y) {
+                                                      return RegistryNamesEqual(x, y);
+                                                    });
 }
 
 std::vector<std::uint8_t> StringData(std::u16string_view units) {
@@ -51,11 +62,10 @@ std::vector<std::uint8_t> StringData(std::u16string_view units) {
 struct RegistryKey::State {
   bool open = false;
   std::filesystem::path file;
-  std::vector<std::wstring> path;
+  Path path;
+  // Reads look through these to the file, so the key sees its own writes
+  // without a copy of the whole tree.
   std::vector<PendingChange> pending;
-  // The file's tree with the pending changes applied; reads go here while
-  // there are any, so the key sees its own writes.
-  std::shared_ptr<RegNode> working;
 
   RegStatus Save() {
     if (pending.empty()) return kRegSuccess;
@@ -68,48 +78,61 @@ struct RegistryKey::State {
         message);
     if (!saved) return kRegStoreFailure;
     pending.clear();
-    working.reset();
     return kRegSuccess;
   }
 
   RegStatus Record(PendingChange change) {
     // Checked on every write: a file that stopped parsing takes no new changes.
     std::string message;
-    std::shared_ptr<const RegNode> disk = LoadRegistryFile(file, message);
-    if (!disk) return kRegStoreFailure;
-    if (!working) working = std::make_shared<RegNode>(*disk);
-    Apply(*working, change);
+    if (!LoadRegistryFile(file, message)) return kRegStoreFailure;
     pending.push_back(std::move(change));
     return kRegSuccess;
   }
 
-  // The held key as this object sees it; hold keeps a loaded tree alive.
-  RegStatus Key(const RegNode*& key, std::shared_ptr<const RegNode>& hold) const {
-    if (!open) return kRegInvalidHandle;
-    const RegNode* tree = working.get();
-    if (tree == nullptr) {
-      std::string message;
-      hold = LoadRegistryFile(file, message);
-      if (!hold) return kRegStoreFailure;
-      tree = hold.get();
-    }
-    key = FindLocalMachineKey(*tree, path);
-    return key != nullptr ? kRegSuccess : kRegNotFound;
+  bool RemovedByPending(const Path& key) const {
+    for (const auto& change : pending)
+      if (change.removeKey && IsWithin(key, change.path)) return true;
+    return false;
   }
 
-  RegStatus Find(std::wstring_view name, RegValue& out) const {
+  // The held key as the file has it (nullptr when the file lacks it); hold
+  // keeps the loaded tree alive. Fails for a key that neither the file nor
+  // this object's own writes hold.
+  RegStatus Key(const RegNode*& key, std::shared_ptr<const RegNode>& hold) const {
+    if (!open) return kRegInvalidHandle;
+    std::string message;
+    hold = LoadRegistryFile(file, message);
+    if (!hold) return kRegStoreFailure;
+    key = FindLocalMachineKey(*hold, path);
+    if (key != nullptr) return kRegSuccess;
+    for (const auto& change : pending)
+      if (!change.removeKey) return kRegSuccess;  // written here, so it will exist
+    return kRegNotFound;
+  }
+
+  RegStatus Find(std::wstring_view wideName, RegValue& out) const {
     const RegNode* key = nullptr;
     std::shared_ptr<const RegNode> hold;
     if (const RegStatus status = Key(key, hold); status != kRegSuccess) return status;
-    const RegValue* value = key->FindValue(name);
+    const std::u16string name = RegistryNameFromWide(wideName);
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      if (it->removeKey || !RegistryNamesEqual(it->name, name)) continue;
+      out.name = it->name;
+      out.type = it->type;
+      out.data = it->data;
+      return kRegSuccess;
+    }
+    const RegValue* value = key != nullptr ? key->FindValue(name) : nullptr;
     if (value == nullptr) return kRegNotFound;
-    out = *value;
+    out.name = value->name;
+    out.type = value->type;
+    out.data = value->data;
     return kRegSuccess;
   }
 
   RegStatus Open(std::wstring_view keyPath, bool create) {
     if (!HasCurrentDevice()) return kRegStoreFailure;
-    std::vector<std::wstring> parts;
+    Path parts;
     if (!SplitRegistryPath(keyPath, parts)) return kRegBadPathname;
     // The held key's changes go out first, so the new key sees them.
     if (const RegStatus status = Save(); status != kRegSuccess) return status;
@@ -119,6 +142,7 @@ struct RegistryKey::State {
     if (!disk) return kRegStoreFailure;
     if (FindLocalMachineKey(*disk, parts) == nullptr) {
       if (!create) return kRegNotFound;
+      disk.reset();
       if (!UpdateRegistryFile(
               target, [&parts](RegNode& tree) { CreateLocalMachineKey(tree, parts); }, message))
         return kRegStoreFailure;
@@ -132,10 +156,9 @@ struct RegistryKey::State {
 
   void Close() {
     if (!open) return;
-    Save();  // nobody to tell when this fails; FlushKey is the way to know
+    (void)Save();  // nobody to tell when this fails; FlushKey is the way to know
     open = false;
     pending.clear();
-    working.reset();
     path.clear();
   }
 };
@@ -198,6 +221,22 @@ RegStatus RegistryKey::WriteString(std::wstring_view name, const wchar_t* text) 
   return WriteValue(name, kRegSz, StringData(ToUtf16(text)));
 }
 
+std::size_t Utf16Length(std::wstring_view text) {
+  std::size_t units = 0;
+  for (const wchar_t c : text) units += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
+  return units;
+}
+
+RegStatus WriteStringIfShown(RegistryKey& key, std::wstring_view name, std::wstring_view text,
+                             std::uint32_t capacity) {
+  if (text.empty()) {
+    std::wstring current;
+    const RegStatus read = key.ReadString(name, current, capacity);
+    if (read == kRegMoreData || read == kRegInvalidData) return kRegSuccess;
+  }
+  return key.WriteString(name, std::wstring(text).c_str());
+}
+
 RegStatus RegistryKey::WriteDword(std::wstring_view name, std::uint32_t value) {
   return WriteValue(name, kRegDword,
                     {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
@@ -210,7 +249,7 @@ RegStatus RegistryKey::WriteValue(std::wstring_view name, std::uint32_t type,
   if (!IsStorableRegistryName(name)) return kRegInvalidParameter;
   PendingChange change;
   change.path = state_->path;
-  change.name = std::wstring(name);
+  change.name = RegistryNameFromWide(name);
   change.type = type;
   change.data = data;
   return state_->Record(std::move(change));
@@ -227,7 +266,7 @@ RegStatus RegistryKey::QueryValue(std::wstring_view name, std::uint32_t& type,
 
 RegStatus RegistryKey::DeleteSubkey(std::wstring_view path) {
   if (!state_->open) return kRegInvalidHandle;
-  std::vector<std::wstring> parts;
+  Path parts;
   // The empty path would be the held key itself; that is not a subkey.
   if (!SplitRegistryPath(path, parts) || parts.empty()) return kRegBadPathname;
   PendingChange change;
@@ -240,9 +279,10 @@ RegStatus RegistryKey::DeleteSubkey(std::wstring_view path) {
     if (const RegStatus status = state_->Key(key, hold); status != kRegSuccess) return status;
     const RegNode* target = key;
     for (const auto& part : parts) {
+      if (target == nullptr) break;
       target = target->FindSubkey(part);
-      if (target == nullptr) return kRegNotFound;
     }
+    if (target == nullptr || state_->RemovedByPending(change.path)) return kRegNotFound;
   }
   return state_->Record(std::move(change));
 }
@@ -251,10 +291,27 @@ RegStatus RegistryKey::EnumSubkey(std::uint32_t index, std::wstring& name) {
   const RegNode* key = nullptr;
   std::shared_ptr<const RegNode> hold;
   if (const RegStatus status = state_->Key(key, hold); status != kRegSuccess) return status;
-  if (index >= key->subkeys.size()) return kRegNoMoreItems;
-  const std::wstring& stored = key->subkeys[index].name;
-  if (ToUtf16(stored).size() >= 260) return kRegMoreData;  // callers pass 260 units
-  name = stored;
+  if (key == nullptr) return kRegNoMoreItems;
+  const RegNode* found = nullptr;
+  if (state_->pending.empty() || std::none_of(state_->pending.begin(), state_->pending.end(),
+                                              [](const PendingChange& c) { return c.removeKey; })) {
+    if (index < key->SubkeyCount()) found = &key->Subkey(index);
+  } else {
+    // Keys this object deleted are gone from the count already.
+    Path child = state_->path;
+    child.emplace_back();
+    for (std::size_t i = 0, seen = 0; i < key->SubkeyCount(); ++i) {
+      child.back() = key->Subkey(i).Name();
+      if (state_->RemovedByPending(child)) continue;
+      if (seen++ == index) {
+        found = &key->Subkey(i);
+        break;
+      }
+    }
+  }
+  if (found == nullptr) return kRegNoMoreItems;
+  if (found->Name().size() >= 260) return kRegMoreData;  // callers pass 260 units
+  name = RegistryNameToWide(found->Name());
   return kRegSuccess;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry_tree.h"  // the value type constants
+
 using RegStatus = std::int32_t;
 constexpr RegStatus kRegSuccess = 0;
 constexpr RegStatus kRegNotFound = 2;
@@ -17,12 +19,6 @@ constexpr RegStatus kRegInvalidData = 13;
 constexpr RegStatus kRegMoreData = 234;
 constexpr RegStatus kRegNoMoreItems = 259;
 constexpr RegStatus kRegStoreFailure = 1021;  // the registry file could not be read or written
-
-constexpr std::uint32_t kRegSz = 1;
-constexpr std::uint32_t kRegExpandSz = 2;
-constexpr std::uint32_t kRegBinary = 3;
-constexpr std::uint32_t kRegDword = 4;
-constexpr std::uint32_t kRegMultiSz = 7;
 
 enum class RegistryRoot { LocalMachine };
 constexpr RegistryRoot kLocalMachine = RegistryRoot::LocalMachine;
@@ -58,6 +54,19 @@ class RegistryKey {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// What the editors read a string with, in UTF-16 units with the terminator;
+// their fields take one unit less.
+constexpr std::uint32_t kStringReadCapacity = 260;
+constexpr std::uint32_t kEditableTextMax = kStringReadCapacity - 1;
+// Number of UTF-16 units of text.
+std::size_t Utf16Length(std::wstring_view text);
+
+// Writes text unless the stored value is one a read of capacity units cannot
+// return (too long, or not a string) and text is what that read gave, empty:
+// an editor overwrites only what it could show, or what the user typed.
+RegStatus WriteStringIfShown(RegistryKey& key, std::wstring_view name, std::wstring_view text,
+                             std::uint32_t capacity = kStringReadCapacity);
 
 // Parses the current device's registry file; on failure returns a message that
 // names the file and the line. An empty result means the file is usable.

@@ -1,17 +1,27 @@
 #include "themes/theme_apply.h"
 
+#include <tinyxml2.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "app/snapshots.h"
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
 #include "platform/device_image.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
+#include "platform/path_resolver.h"
+#include "platform/replacement_set.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "settings/settings_document.h"
+#include "themes/theme_archive_file.h"
 #include "themes/theme_file_set.h"
 #include "themes/theme_list.h"
 #include "themes/zip_archive.h"
@@ -35,29 +45,12 @@ bool StartsWithHomeScreenMark(std::wstring_view leaf) {
   return leaf.size() >= 3 && FoldCase(leaf[0]) == L'h' && FoldCase(leaf[1]) == L'h' && leaf[2] == L'_';
 }
 
-std::wstring FirstWithFileName(const std::vector<std::wstring>& files, const std::wstring& leaf) {
-  for (const std::wstring& file : files) {
-    if (EqualsIgnoreCase(GetFileNamePart(file), leaf)) return file;
-  }
-  return {};
-}
-
-// Writes the entry over the target and gives a file that was there its
-// attributes back, so read-only, hidden and system files are replaced and stay
-// so. The target is resolved once: a path that leads out of the device image
-// (a symbolic link, say) is left alone, its attributes included.
-Result ExtractKeepingAttributes(ZipReader& archive, std::size_t index, const std::wstring& target) {
-  const std::optional<fs::path> host = ToHostPath(target);
-  if (!host) return Result::Ok();
-  const std::uint32_t remembered = GetHostAttributes(*host);
-  const bool existed = remembered != kInvalidAttributes;
-  if (existed) SetHostAttributes(*host, kAttrNormal);
-  std::error_code ec;
-  // Extract creates the missing folders inside the image.
-  Result result = fs::is_directory(host->parent_path(), ec) ? archive.ExtractToHost(index, *host)
-                                                            : archive.Extract(index, target);
-  if (existed) SetHostAttributes(*host, remembered);
-  return result;
+ZipLimits ThemeLimits() {
+  ZipLimits limits;
+  limits.maxEntries = 65535;
+  limits.maxEntryBytes = kMaxThemeEntryBytes;
+  limits.maxTotalBytes = kMaxThemeTotalBytes;
+  return limits;
 }
 
 std::wstring ProgressText(std::wstring_view themeName, std::size_t index, std::size_t count,
@@ -66,108 +59,206 @@ std::wstring ProgressText(std::wstring_view themeName, std::size_t index, std::s
          std::to_wstring(count) + L"\n" + leaf;
 }
 
-}  // namespace
-
-Result CheckThemeArchive(std::wstring_view archivePath) {
-  ZipReader archive;
-  if (Result opened = archive.Open(archivePath); !opened) return opened;
-  for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
-    if (archive.EntryName(i).empty()) continue;  // never extracted
-    if (Result checked = archive.Check(i); !checked) return checked;
+// The spec's lookup rules, each answered by one hash lookup.
+class ThemeTargets {
+ public:
+  ThemeTargets(const std::vector<std::wstring>& installedFiles,
+               const std::vector<std::wstring>& newReferences)
+      : activeCopy_(GetPathToActiveThemeCopy()), windows_(GetPathToWindowsFolder()) {
+    for (const std::wstring& file : installedFiles)
+      installed_.try_emplace(FoldCase(GetFileNamePart(file)), file);
+    for (const std::wstring& file : newReferences)
+      references_.try_emplace(FoldCase(GetFileNamePart(file)), file);
   }
-  return Result::Ok();
-}
+
+  std::wstring For(const std::wstring& leaf) const {
+    const bool plain = IsPlainLeaf(leaf);
+    if (EqualsIgnoreCase(leaf, kSettingsLeaf)) return activeCopy_;
+    if (plain && EqualsIgnoreCase(LeafExtension(leaf), L"tsk")) return windows_ + L"\\" + leaf;
+    const std::wstring folded = FoldCase(leaf);
+    if (const auto it = installed_.find(folded); it != installed_.end()) return it->second;
+    if (const auto it = references_.find(folded); it != references_.end()) return it->second;
+    if (plain && StartsWithHomeScreenMark(leaf)) return windows_ + L"\\" + leaf;
+    return {};
+  }
+
+ private:
+  std::wstring activeCopy_;
+  std::wstring windows_;
+  std::unordered_map<std::wstring, std::wstring> installed_;
+  std::unordered_map<std::wstring, std::wstring> references_;
+};
+
+// One entry that gets written.
+struct Placement {
+  std::size_t index;
+  fs::path host;
+};
+
+}  // namespace
 
 std::wstring GetPathToActiveThemeCopy() {
   return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-ActiveTheme.xml";
 }
 
+bool IsHomeScreenTarget(std::wstring_view devicePath) {
+  const std::wstring simple = SimplifyDevicePath(devicePath);
+  if (SameDevicePath(simple, GetPathToActiveThemeCopy())) return true;
+  // The tool's own files (backups, the theme list, snapshots) are never a
+  // theme's, whatever they are named.
+  if (IsInsideDeviceFolder(simple, GetPathToProgramFolder())) return false;
+  const std::wstring leaf = GetFileNamePart(simple);
+  if (IsHomeScreenFileName(leaf) || StartsWithHomeScreenMark(leaf)) return true;
+  return EqualsIgnoreCase(LeafExtension(leaf), L"tsk") &&
+         SameDevicePath(GetParentFolder(simple), GetPathToWindowsFolder());
+}
+
 std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std::wstring>& installedFiles,
                                  const std::vector<std::wstring>& newReferences) {
-  const bool plain = IsPlainLeaf(leaf);
-  std::wstring target;
-  if (EqualsIgnoreCase(leaf, kSettingsLeaf)) {
-    target = GetPathToActiveThemeCopy();
-  } else if (plain && EqualsIgnoreCase(LeafExtension(leaf), L"tsk")) {
-    target = GetPathToWindowsFolder() + L"\\" + leaf;
-  }
-  if (target.empty()) target = FirstWithFileName(installedFiles, leaf);
-  if (target.empty()) target = FirstWithFileName(newReferences, leaf);
-  if (target.empty() && plain && StartsWithHomeScreenMark(leaf))
-    target = GetPathToWindowsFolder() + L"\\" + leaf;
-  // Settings files and archives come from anywhere: whatever they name, a
-  // theme writes nothing outside the device image.
-  if (!target.empty() && !ToHostPath(target)) return {};
+  const std::wstring target = ThemeTargets(installedFiles, newReferences).For(leaf);
+  if (target.empty() || !IsHomeScreenTarget(target)) return {};
   return target;
 }
 
-int ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName) {
-  if (!PathExists(archivePath)) return 0;
-  if (const Result readable = CheckThemeArchive(archivePath); !readable) {
-    GetServices().ShowMessage(readable.message());
-    return -1;
-  }
-  if (!ArchiveHoldsHomeSettings(archivePath)) {
-    GetServices().ShowMessage(kApplyWithoutSettingsMessage);
-    return -1;
-  }
-  DeleteDeviceFile(GetPathToActiveThemeCopy());
-  StartEditing();
-  bool failed = false;
-  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
-  {
-    WaitCursor wait;
-    int columns = 0;
-    int rows = 0;
-    ReadLauncherGrid(columns, rows);
-    std::vector<TabRecord> tabs;
-    ReadTabList(tabs);
+Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
+                  std::vector<std::wstring>* skipped) {
+  const std::wstring archiveText(archivePath);
+  if (!PathExists(archivePath)) return Result::Failed(L"cannot find the theme archive " + archiveText);
+  if (!IsRegularArchiveFile(archivePath))
+    return Result::Failed(L"cannot read the theme archive " + archiveText + L": it is not a regular file");
+  std::vector<std::wstring> ignored;
+  if (!skipped) skipped = &ignored;
 
-    std::vector<std::wstring> installedFiles;
-    BuildThemeFileList(&installedFiles, true);
+  ZipReader archive;
+  // The reader says why an archive cannot be read: damaged, past a cap, or
+  // an entry in a method it cannot decode.
+  if (Result opened = archive.Open(archivePath, ThemeLimits()); !opened) return opened;
+  const std::size_t count = archive.EntryCount();
+  std::vector<std::wstring> leaves(count);
+  bool settingsLike = false;
+  std::optional<std::size_t> settingsIndex;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::wstring name = archive.EntryName(i);
+    settingsLike = settingsLike || Contains(name, L"CorvaneHomeSettings.xml") || Contains(name, L"HH_") ||
+                   Contains(name, L"hh_");
+    leaves[i] = EntryLeaf(name);
+    // When several entries hold a settings file, the last one wins.
+    if (EqualsIgnoreCase(leaves[i], kSettingsLeaf)) settingsIndex = i;
+  }
+  if (!settingsLike) return Result::Failed(kApplyWithoutSettingsMessage);
 
-    ZipReader archive;
-    Result result = archive.Open(archivePath);
-    const std::size_t count = archive.EntryCount();
-    for (std::size_t i = 0; i < count && result; ++i) {
-      if (EqualsIgnoreCase(EntryLeaf(archive.EntryName(i)), kSettingsLeaf))
-        result = ExtractKeepingAttributes(archive, i, working);
+  // The new settings are read and parsed in memory before anything changes.
+  std::optional<std::string> themeSettings;
+  std::vector<std::wstring> newReferences;
+  if (settingsIndex) {
+    std::string settingsBytes;
+    if (Result read = archive.ReadEntry(*settingsIndex, &settingsBytes); !read) return read;
+    themeSettings = std::move(settingsBytes);
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (!ParseSettingsXml(doc, *themeSettings) || doc.RootElement() == nullptr) {
+      return Result::Failed(L"the theme's settings file " + archive.EntryName(*settingsIndex) + L" in " +
+                            archiveText + L" is not a readable settings file. Nothing was changed.");
     }
+    CollectThemeReferences(doc, &newReferences, skipped);
+  }
 
-    std::vector<std::wstring> newReferences;
-    CollectThemeFiles(&newReferences, working);
+  WaitCursor wait;
+  int columns = 0;
+  int rows = 0;
+  ReadLauncherGrid(columns, rows);
+  std::vector<TabRecord> tabs;
+  ReadTabList(tabs);
+  std::vector<std::wstring> installedFiles;
+  BuildThemeFileList(&installedFiles, true);
+  std::erase_if(installedFiles, [](const std::wstring& file) { return !IsHomeScreenTarget(file); });
+  const ThemeTargets targets(installedFiles, newReferences);
 
+  // Every target resolved once, each folder listed once.
+  DevicePathResolver resolver;
+  const auto live = resolver.Resolve(GetPathToCorvaneHomeSettingsXmlFileActual());
+  const auto activeCopy = resolver.Resolve(GetPathToActiveThemeCopy());
+  const auto manifest = ToHostPath(GetPathToReplacementManifest());
+  if (!live || !activeCopy || !manifest)
+    return Result::Failed(L"cannot write the settings files of the device");
+  std::vector<std::optional<Placement>> placements(count);
+  std::vector<fs::path> folders = {live->parent_path(), activeCopy->parent_path()};
+  std::unordered_set<std::string> folderSet = {folders[0].string(), folders[1].string()};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (EqualsIgnoreCase(leaves[i], kSettingsLeaf)) continue;
+    const std::wstring target = targets.For(leaves[i]);
+    if (target.empty()) continue;
+    const std::optional<fs::path> host = IsHomeScreenTarget(target) ? resolver.Resolve(target) : std::nullopt;
+    std::error_code ec;
+    if (!host || fs::is_directory(*host, ec)) {
+      skipped->push_back(archive.EntryName(i));
+      continue;
+    }
+    placements[i] = Placement{i, *host};
+    if (folderSet.insert(host->parent_path().string()).second) folders.push_back(host->parent_path());
+  }
+
+  ReplacementSet set(*manifest);
+  if (Result prepared = set.Prepare(folders); !prepared) return prepared;
+  {
     std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
     if (progress)
       progress->StartProgress(L"Applying theme: " + std::wstring(themeName), 0, static_cast<int>(count));
-    // The theme's files are put in place together, with one flush for all.
-    StagedReplacement staging;
-    archive.SetStaging(&staging);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::wstring leaf = EntryLeaf(archive.EntryName(i));
-      const std::wstring target = ThemeDestinationFor(leaf, installedFiles, newReferences);
-      if (target.empty()) continue;
+      const bool isSettings = EqualsIgnoreCase(leaves[i], kSettingsLeaf);
       // Cancel is not offered: a theme half applied is worse than a slow one.
-      if (progress) progress->UpdateProgress(ProgressText(themeName, i, count, leaf), static_cast<int>(i));
-      if (result) result = ExtractKeepingAttributes(archive, i, target);
-    }
-    archive.SetStaging(nullptr);
-    if (result) {
-      staging.Commit();
-    } else {
-      GetServices().ShowMessage(result.message());
+      if (progress && (isSettings || placements[i]))
+        progress->UpdateProgress(ProgressText(themeName, i, count, leaves[i]), static_cast<int>(i));
+      if (settingsIndex && i == *settingsIndex) continue;  // read above
+      // Entries that go nowhere are read too: a damaged one means a damaged
+      // archive, refused before anything changes.
+      std::string bytes;
+      if (Result read = archive.ReadEntry(i, &bytes); !read) return read;
+      if (!placements[i]) continue;
+      if (Result staged = set.Stage(placements[i]->host, bytes); !staged) return staged;
     }
     if (progress) progress->HideProgress();
-    progress.reset();
-    archive.Close();
+  }
+  archive.Close();
 
-    RelocateThemeReferences(&installedFiles, working);
-    WriteLauncherGrid(columns, rows);
-    WriteTabList(tabs);
-    if (!result) failed = true;
+  std::vector<fs::path> replaced = {*live, *activeCopy};
+  for (const auto& placement : placements) {
+    if (placement) replaced.push_back(placement->host);
+  }
+  if (Result kept = TakeSnapshot(replaced); !kept) return kept;
+
+  StartEditing();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
+  const auto workingHost = ToHostPath(working);
+  if (themeSettings && (!workingHost || !WriteFileAtomically(*workingHost, *themeSettings))) {
+    CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working);
+    return Result::Failed(L"cannot write " + working);
+  }
+  RelocateThemeReferences(&installedFiles, working);
+  WriteLauncherGrid(columns, rows);
+  WriteTabList(tabs);
+  const std::optional<std::string> newSettings =
+      workingHost ? ReadHostFile(*workingHost, kMaxSettingsFileBytes) : std::nullopt;
+  Result result = newSettings ? set.Stage(*live, *newSettings) : Result::Failed(L"cannot read " + working);
+  if (result) {
+    // The active-theme copy is replaced with the rest, never deleted first.
+    if (themeSettings)
+      result = set.Stage(*activeCopy, *themeSettings);
+    else
+      set.StageDeletion(*activeCopy);
+  }
+  if (result) result = set.Commit();
+  if (!result) {
+    // The working copy goes back to the live settings, so no later commit
+    // installs half of this apply.
+    CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working);
+    return result;
   }
   CommitEditing();
-  return failed ? -1 : 0;
+  return Result::Ok();
 }
 
-int ApplyThemeByName(std::wstring_view themeName) { return ApplyTheme(FindThemePath(themeName), themeName); }
+Result ApplyThemeByName(std::wstring_view themeName, std::vector<std::wstring>* skipped) {
+  const std::wstring path = FindThemePath(themeName);
+  if (path.empty()) return Result::Failed(L"there is no theme named \"" + std::wstring(themeName) + L"\"");
+  return ApplyTheme(path, themeName, skipped);
+}

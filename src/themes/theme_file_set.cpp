@@ -2,10 +2,13 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "app/file_locations.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -20,8 +23,8 @@ constexpr const wchar_t* kProgressStepText = L"Building VLR file list\nStep 3 of
 struct ThemeReference {
   tinyxml2::XMLElement* element;  // the Image or property element
   const char* attribute;          // "name" or "value"
-  std::wstring fullPath;
-  std::wstring base;  // the folder that the stored value is relative to
+  std::wstring fullPath;          // simplified
+  std::wstring base;              // the folder that the stored value is relative to
 };
 
 // These widgets keep bare file names that the home screen looks up in the
@@ -33,21 +36,37 @@ std::wstring WidgetBaseFolder(const char* widgetName) {
   return L"";
 }
 
+// A value is a reference when the file it names, once "." and ".." are
+// resolved, has a home-screen name: \Windows\hh_\..\cprog.exe names
+// cprog.exe and is no reference, however it is spelled. Values that only
+// looked like one are handed to skipped.
+template <typename Action>
+void Offer(tinyxml2::XMLElement* element, const char* attribute, const std::wstring& value,
+           const std::wstring& joined, const std::wstring& base, std::vector<std::wstring>* skipped,
+           Action& action) {
+  const std::wstring full = SimplifyDevicePath(joined);
+  if (IsHomeScreenFileName(GetFileNamePart(full))) {
+    action(ThemeReference{element, attribute, full, base});
+  } else if (skipped && IsHomeScreenFileName(value)) {
+    skipped->push_back(value);
+  }
+}
+
 // Every reference in walk order: per top-level CorvaneHome, all image lists
 // first, then all widget properties.
 template <typename Action>
-void ForEachThemeReference(tinyxml2::XMLDocument& doc, Action&& action) {
-  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
+void ForEachThemeReference(tinyxml2::XMLDocument& doc, std::vector<std::wstring>* skipped, Action&& action) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
+       home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* images = home->FirstChildElement("ImageList"); images;
          images = images->NextSiblingElement("ImageList")) {
       std::wstring base = NarrowToWide(images->Attribute("path"));
       if (base.empty()) base = L"\\Windows";
-      if (base.back() == L'\\') base.pop_back();
+      base = SimplifyDevicePath(base);
       for (auto* image = images->FirstChildElement("Image"); image;
            image = image->NextSiblingElement("Image")) {
         const std::wstring name = NarrowToWide(image->Attribute("name"));
-        if (!IsHomeScreenFileName(name)) continue;
-        action(ThemeReference{image, "name", base + (StartsWith(name, L"\\") ? L"" : L"\\") + name, base});
+        Offer(image, "name", name, base + L"\\" + name, base, skipped, action);
       }
     }
     for (auto* widgets = home->FirstChildElement("WidgetProperty"); widgets;
@@ -57,20 +76,19 @@ void ForEachThemeReference(tinyxml2::XMLDocument& doc, Action&& action) {
         for (auto* property = widget->FirstChildElement(); property;
              property = property->NextSiblingElement()) {
           const std::wstring value = NarrowToWide(property->Attribute("value"));
-          if (!IsHomeScreenFileName(value)) continue;
-          action(ThemeReference{property, "value", base + value, base});
+          if (value.empty()) continue;
+          Offer(property, "value", value, base + value, base, skipped, action);
         }
       }
     }
   }
 }
 
-// The stored value that makes base + value name target.
+// The stored value that makes base + value name target; both simplified, so
+// the value has the same form however often it is rebuilt.
 std::wstring RelativeValue(const std::wstring& target, const std::wstring& base) {
-  // A prefix counts only up to a folder boundary: \Windows is no folder of
-  // \WindowsOld\hh_bg.png.
-  if (StartsWith(target, base) && (base.empty() || base.back() == L'\\' || target.size() == base.size() ||
-                                   target[base.size()] == L'\\')) {
+  if (base.empty()) return target;
+  if (IsInsideDeviceFolder(target, base) && target.size() > base.size()) {
     return target.substr(base.size());
   }
   std::wstring value = target;
@@ -88,13 +106,21 @@ std::wstring RelativeValue(const std::wstring& target, const std::wstring& base)
 
 bool IsHomeScreenFileName(std::wstring_view name) { return Contains(name, L"hh_") || Contains(name, L"HH_"); }
 
-void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view settingsPath) {
+void CollectThemeReferences(tinyxml2::XMLDocument& doc, std::vector<std::wstring>* files,
+                            std::vector<std::wstring>* skipped) {
+  if (!files) return;
+  files->clear();
+  ForEachThemeReference(doc, skipped,
+                        [&](const ThemeReference& reference) { files->push_back(reference.fullPath); });
+}
+
+void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view settingsPath,
+                       std::vector<std::wstring>* skipped) {
   if (!files) return;
   files->clear();
   const auto document = SettingsDocument::Open(settingsPath);
   if (!document) return;
-  ForEachThemeReference(document->Doc(),
-                        [&](const ThemeReference& reference) { files->push_back(reference.fullPath); });
+  CollectThemeReferences(document->Doc(), files, skipped);
 }
 
 void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras) {
@@ -106,19 +132,18 @@ void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras) {
   CollectThemeFiles(files, settingsPath);
   if (includeExtras) {
     files->push_back(settingsPath);
+    // A Windows file is already listed when a listed file's name begins with
+    // its name (hh_bg.png.bak hides hh_bg.png); a sorted list of the listed
+    // names answers that for each file of the folder in one lookup.
+    std::vector<std::wstring> listedNames;
+    listedNames.reserve(files->size());
+    for (const std::wstring& file : *files) listedNames.push_back(GetFileNamePart(file));
+    std::sort(listedNames.begin(), listedNames.end());
     const std::wstring windowsFolder = GetPathToWindowsFolder();
     for (const FindEntry& entry : FindFiles(windowsFolder)) {
       if (!IsHomeScreenFileName(entry.name)) continue;
-      // A substring test on whole paths: a listed hh_bg.png.bak also hides
-      // hh_bg.png.
-      bool listed = false;
-      for (const std::wstring& file : *files) {
-        if (Contains(file, entry.name)) {
-          listed = true;
-          break;
-        }
-      }
-      if (listed) continue;
+      const auto at = std::lower_bound(listedNames.begin(), listedNames.end(), entry.name);
+      if (at != listedNames.end() && StartsWith(*at, entry.name)) continue;
       const std::wstring path = windowsFolder + L"\\" + entry.name;
       // Cancel is not offered here; the answer is not looked at.
       if (progress) progress->UpdateProgress(kProgressStepText + path, 9);
@@ -132,16 +157,15 @@ void RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstrin
   if (!files) return;
   const auto document = SettingsDocument::Open(settingsPath);
   if (!document) return;
-  ForEachThemeReference(document->Doc(), [&](const ThemeReference& reference) {
-    const std::wstring leaf = GetFileNamePart(reference.fullPath);
-    for (const std::wstring& file : *files) {
-      if (!EqualsIgnoreCase(GetFileNamePart(file), leaf)) continue;
-      if (!EqualsIgnoreCase(file, reference.fullPath)) {
-        reference.element->SetAttribute(reference.attribute,
-                                        WideToNarrow(RelativeValue(file, reference.base)).c_str());
-      }
-      return;
-    }
+  // The first listed file of each name, by the name folded.
+  std::unordered_map<std::wstring, const std::wstring*> firstByName;
+  for (const std::wstring& file : *files) firstByName.try_emplace(FoldCase(GetFileNamePart(file)), &file);
+  ForEachThemeReference(document->Doc(), nullptr, [&](const ThemeReference& reference) {
+    const auto it = firstByName.find(FoldCase(GetFileNamePart(reference.fullPath)));
+    if (it == firstByName.end() || SameDevicePath(*it->second, reference.fullPath)) return;
+    const std::wstring target = SimplifyDevicePath(*it->second);
+    reference.element->SetAttribute(reference.attribute,
+                                    WideToNarrow(RelativeValue(target, reference.base)).c_str());
   });
   document->Save();
 }

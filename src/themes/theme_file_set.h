@@ -10,20 +10,32 @@
 #include <string_view>
 #include <vector>
 
+namespace tinyxml2 {
+class XMLDocument;
+}
+
 // A name that contains "hh_" or "HH_" anywhere (case-sensitive).
 bool IsHomeScreenFileName(std::wstring_view name);
 
 // Replaces files with the full paths of every picture reference in the
-// settings file; empty when the file cannot be loaded.
-void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view settingsPath);
+// settings file, simplified ("." and ".." resolved); empty when the file cannot
+// be loaded. A reference is a value whose simplified file name is a
+// home-screen file name; a value that holds "hh_" only elsewhere (in a folder
+// it then leaves) is no reference and goes to skipped when given.
+void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view settingsPath,
+                       std::vector<std::wstring>* skipped = nullptr);
+// The same for a document already in memory.
+void CollectThemeReferences(tinyxml2::XMLDocument& doc, std::vector<std::wstring>* files,
+                            std::vector<std::wstring>* skipped);
 
 // Replaces files with the installed theme: the live settings file's
 // references and, with includeExtras, the live settings file itself and every
-// home-screen file of the Windows folder whose name no listed path contains.
+// home-screen file of the Windows folder unless a listed file's name begins
+// with its name.
 // Shows progress when the front end offers it.
 void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras);
 
 // Points every reference of the settings file at the first listed file of the
-// same file name (ignoring case) when that file lies elsewhere, and saves the
-// file even when nothing changed.
+// same file name (ignoring case) when that file lies elsewhere, compared and
+// written on simplified paths, and saves the file even when nothing changed.
 void RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath);

@@ -2,14 +2,18 @@
 
 #include <tinyxml2.h>
 
+#include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "app/file_locations.h"
 #include "platform/device_image.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/settings_document.h"
+#include "themes/theme_archive_file.h"
 #include "themes/zip_archive.h"
 
 namespace {
@@ -43,6 +47,102 @@ void CreateThemeList(const std::wstring& listPath) {
   WriteFileAtomically(*host, PrintSettingsXml(doc));
 }
 
+// The list loaded once for a batch of registrations: the paths and names it
+// holds are indexed, so each registration costs the same however long the
+// list is, and the file is written once at the end.
+class ThemeListEditor {
+ public:
+  static std::unique_ptr<ThemeListEditor> Load() {
+    const std::wstring listPath = GetPathToVLRCThemeListXml();
+    if (!PathExists(listPath)) CreateThemeList(listPath);
+    auto document = SettingsDocument::Open(listPath);
+    if (!document) return nullptr;
+    std::unique_ptr<ThemeListEditor> editor(new ThemeListEditor(std::move(document)));
+    ForEachTheme(editor->document_->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
+      editor->paths_.insert(DevicePathKey(entry.path));
+      editor->names_.push_back(entry.name);
+      editor->takenNames_.insert(FoldCase(entry.name));
+      return true;
+    });
+    return editor;
+  }
+
+  void Register(std::wstring_view archivePath) {
+    if (!paths_.insert(DevicePathKey(archivePath)).second) return;
+    const std::wstring baseName = GetFileBaseName(archivePath);
+    // The first choice counts the names that contain the base name; from
+    // there the number rises until the name is free, so no two themes share
+    // a name, nor a preview picture on a file system that ignores case.
+    int count = 0;
+    for (const std::wstring& name : names_) {
+      if (Contains(name, baseName)) ++count;
+    }
+    std::wstring themeName = baseName;
+    if (count > 0) themeName += L"-" + std::to_wstring(count);
+    while (IsTaken(themeName)) themeName = baseName + L"-" + std::to_wstring(++count);
+
+    const std::wstring preview = ExtractPreview(archivePath, themeName);
+
+    auto& doc = document_->Doc();
+    tinyxml2::XMLElement* parent = doc.FirstChildElement(kRootName);
+    if (!parent) parent = doc.InsertEndChild(doc.NewElement(kRootName))->ToElement();
+    auto* theme = doc.NewElement(kThemeName);
+    theme->SetAttribute("name", WideToNarrow(themeName).c_str());
+    theme->SetAttribute("path", WideToNarrow(archivePath).c_str());
+    theme->SetAttribute("preview", WideToNarrow(preview).c_str());
+    parent->InsertEndChild(theme);
+    names_.push_back(themeName);
+    takenNames_.insert(FoldCase(themeName));
+    changed_ = true;
+  }
+
+  void SaveIfChanged() {
+    if (changed_) document_->Save();
+    changed_ = false;
+  }
+
+ private:
+  explicit ThemeListEditor(std::unique_ptr<SettingsDocument> document) : document_(std::move(document)) {}
+
+  // The no-preview picture lives beside the previews as null.jpeg; a theme
+  // named null would write its preview over it.
+  bool IsTaken(const std::wstring& name) const {
+    const std::wstring folded = FoldCase(name);
+    return takenNames_.count(folded) > 0 ||
+           folded + L".jpeg" == FoldCase(GetFileNamePart(GetPathToNullThemePreview()));
+  }
+
+  // Only the preview entry that wins (the last one) is read, under a cap
+  // fitting a small picture; anything else gives the no-preview picture.
+  static std::wstring ExtractPreview(std::wstring_view archivePath, const std::wstring& themeName) {
+    const std::wstring noPreview = GetPathToNullThemePreview();
+    // The name comes from an archive's file name; "/" is a separator to the
+    // device, so only a plain leaf may become the picture's name.
+    const std::wstring previewLeaf = themeName + L".jpeg";
+    if (!IsPlainLeaf(previewLeaf)) return noPreview;
+    if (!IsRegularArchiveFile(archivePath)) return noPreview;
+    ZipLimits limits;
+    limits.maxEntryBytes = kMaxPreviewEntryBytes;
+    limits.maxTotalBytes = kMaxPreviewEntryBytes;
+    ZipReader archive;
+    if (!archive.Open(archivePath, limits)) return noPreview;
+    std::size_t winner = archive.EntryCount();
+    for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
+      const std::wstring leaf = EntryLeaf(archive.EntryName(i));
+      if (EqualsIgnoreCase(leaf, L"preview.jpg") || EqualsIgnoreCase(leaf, L"preview.jpeg")) winner = i;
+    }
+    if (winner == archive.EntryCount()) return noPreview;
+    const std::wstring target = GetPathToThemesFolder() + L"\\" + previewLeaf;
+    return archive.Extract(winner, target) ? target : noPreview;
+  }
+
+  std::unique_ptr<SettingsDocument> document_;
+  std::unordered_set<std::wstring> paths_;
+  std::vector<std::wstring> names_;
+  std::unordered_set<std::wstring> takenNames_;
+  bool changed_ = false;
+};
+
 // Per top-level VLRC element the first Theme with this name; a match under a
 // later root replaces an earlier one.
 template <typename Field>
@@ -65,76 +165,42 @@ void FindThemeField(std::wstring_view name, Field field, std::wstring& result) {
 }  // namespace
 
 void RegisterThemeArchive(std::wstring_view archivePath) {
-  const std::wstring baseName = GetFileBaseName(archivePath);
-  const std::wstring listPath = GetPathToVLRCThemeListXml();
-  if (!PathExists(listPath)) CreateThemeList(listPath);
-
-  const auto list = SettingsDocument::Open(listPath);
-  if (!list) return;
-  auto& doc = list->Doc();
-
-  bool registered = false;
-  int count = 0;
-  ForEachTheme(doc, [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
-    if (EqualsIgnoreCase(entry.path, archivePath)) {
-      registered = true;
-      return false;
-    }
-    // Counts names containing the base name; the result is not checked
-    // against the list, so it may repeat a name already taken.
-    if (Contains(entry.name, baseName)) ++count;
-    return true;
-  });
-  if (registered) return;
-
-  tinyxml2::XMLElement* parent = doc.FirstChildElement(kRootName);
-  if (!parent) parent = doc.InsertEndChild(doc.NewElement(kRootName))->ToElement();
-
-  std::wstring themeName = baseName;
-  if (count > 0) themeName += L"-" + std::to_wstring(count);
-
-  std::wstring preview = GetPathToNullThemePreview();
-  // The name comes from an archive's file name; "/" is a separator to the
-  // device, so only a plain leaf may become the picture's name.
-  const std::wstring previewLeaf = themeName + L".jpeg";
-  if (IsPlainLeaf(previewLeaf)) {
-    const std::wstring target = GetPathToThemesFolder() + L"\\" + previewLeaf;
-    ZipReader archive;
-    // An archive that cannot be read keeps the no-preview picture.
-    const std::size_t entries = archive.Open(archivePath) ? archive.EntryCount() : 0;
-    for (std::size_t i = 0; i < entries; ++i) {
-      const std::wstring leaf = EntryLeaf(archive.EntryName(i));
-      if (!EqualsIgnoreCase(leaf, L"preview.jpg") && !EqualsIgnoreCase(leaf, L"preview.jpeg")) continue;
-      // A later preview entry replaces an earlier one.
-      if (archive.Extract(i, target)) preview = target;
-    }
-  }
-
-  auto* theme = doc.NewElement(kThemeName);
-  theme->SetAttribute("name", WideToNarrow(themeName).c_str());
-  theme->SetAttribute("path", WideToNarrow(archivePath).c_str());
-  theme->SetAttribute("preview", WideToNarrow(preview).c_str());
-  parent->InsertEndChild(theme);
-  list->Save();
+  const auto editor = ThemeListEditor::Load();
+  if (!editor) return;
+  editor->Register(archivePath);
+  editor->SaveIfChanged();
 }
 
 void RefreshThemeList(std::vector<std::wstring>* names) {
   if (!names) return;
+  std::vector<ThemeEntry> entries;
+  RefreshThemeEntries(&entries);
+  for (ThemeEntry& entry : entries) names->push_back(std::move(entry.name));
+}
+
+void RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
+  if (!entries) return;
   {
     WaitCursor wait;
     const std::wstring themesFolder = GetPathToThemesFolder();
+    std::unique_ptr<ThemeListEditor> editor;
     for (const FindEntry& entry : FindFiles(themesFolder)) {
       const std::wstring extension = GetFileExtension(entry.name);
-      if (EqualsIgnoreCase(extension, L"zip") || EqualsIgnoreCase(extension, L"vlrct")) {
-        RegisterThemeArchive(themesFolder + L"\\" + entry.name);
-      }
+      if (!EqualsIgnoreCase(extension, L"zip") && !EqualsIgnoreCase(extension, L"vlrct")) continue;
+      if (!editor) editor = ThemeListEditor::Load();
+      if (!editor) break;
+      editor->Register(themesFolder + L"\\" + entry.name);
     }
+    if (editor) editor->SaveIfChanged();
   }
   const auto list = SettingsDocument::Open(GetPathToVLRCThemeListXml());
   if (!list) return;
   // Entries whose archive went away stay in the file, only hidden.
   ForEachTheme(list->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
-    if (PathExists(entry.path)) names->push_back(entry.name);
+    if (PathExists(entry.path)) {
+      entries->push_back(entry);
+      if (entries->back().preview.empty()) entries->back().preview = GetPathToNullThemePreview();
+    }
     return true;
   });
 }

@@ -17,14 +17,19 @@ struct ThemeEntry {
 
 // Adds the archive as a new theme unless an entry already has this path
 // (ignoring case). The name comes from the archive's base name, with "-N"
-// appended when N listed names contain it; a "preview.jpg"/"preview.jpeg"
-// entry is extracted beside the list as name + ".jpeg".
+// appended when N listed names contain it, N raised until no listed name
+// equals it ignoring case; the last "preview.jpg"/"preview.jpeg" entry is
+// extracted beside the list as name + ".jpeg", never over the no-preview
+// picture.
 void RegisterThemeArchive(std::wstring_view archivePath);
 
 // Registers every .zip/.vlrct archive of the Themes folder, then appends the
 // names of the entries whose archive exists, in file order. Never saves the
 // list itself. Does nothing without an output list.
 void RefreshThemeList(std::vector<std::wstring>* names);
+// The same refresh, giving the whole entry of every listed theme (the no-preview
+// picture where an entry has none), from one reading of the list.
+void RefreshThemeEntries(std::vector<ThemeEntry>* entries);
 
 // Archive path of the named theme (exact, case-sensitive); "" when unknown.
 std::wstring FindThemePath(std::wstring_view name);

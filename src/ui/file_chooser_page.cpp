@@ -1,5 +1,6 @@
 #include "ui/file_chooser_page.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -14,19 +15,25 @@ namespace {
 
 constexpr int kTreeId = 1028;
 
-// An item below the root, with what the listing knew about its entry.
+// An item below the root, with what the listing knew about its entry. The
+// sort key is the name folded once, so sorting a large folder compares
+// strings instead of converting and folding both names per comparison.
 class ChooserItem : public QTreeWidgetItem {
  public:
-  explicit ChooserItem(bool folder) : isFolder(folder) {}
+  ChooserItem(bool folder, const std::wstring& name) : isFolder(folder), sortKey(FoldCase(name)) {
+    setText(0, QString::fromStdWString(name));
+  }
 
   // Folders before files, each group by name ignoring case.
   bool operator<(const QTreeWidgetItem& other) const override {
     const auto* record = dynamic_cast<const ChooserItem*>(&other);
-    if (record && record->isFolder != isFolder) return isFolder;
-    return CompareIgnoreCase(text(0).toStdWString(), other.text(0).toStdWString()) < 0;
+    if (!record) return QTreeWidgetItem::operator<(other);
+    if (record->isFolder != isFolder) return isFolder;
+    return sortKey < record->sortKey;
   }
 
   const bool isFolder;
+  const std::wstring sortKey;
 };
 
 void UseExplicitIconTheme() {
@@ -47,12 +54,23 @@ void UseExplicitIconTheme() {
   (void)done;
 }
 
-QIcon FolderIcon() { return QIcon::fromTheme(QStringLiteral("folder")); }
+QIcon FolderIcon() {
+  static const QIcon icon = QIcon::fromTheme(QStringLiteral("folder"));
+  return icon;
+}
 
-QIcon FileIcon(const QString& name) {
+// Looking an icon up in the theme probes the icon folders file by file; a
+// folder of pictures needs one lookup per extension, not one per file.
+QIcon FileIcon(const std::wstring& extension, const QString& name) {
   static const QMimeDatabase mimeTypes;
+  static QHash<QString, QIcon> byExtension;
+  const QString key = QString::fromStdWString(FoldCase(extension));
+  auto found = byExtension.constFind(key);
+  if (found != byExtension.constEnd()) return *found;
   const QMimeType mime = mimeTypes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-  return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+  QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+  byExtension.insert(key, icon);
+  return icon;
 }
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
@@ -119,30 +137,30 @@ void CFileChooserPage::OnInitDialog() {
 void CFileChooserPage::ListFolder(QTreeWidgetItem* folderItem, const std::wstring& folderPath) {
   WaitCursor wait;
   const std::vector<std::wstring> extensions = SplitFilter(filter_);
-  int listed = 0;
+  QList<QTreeWidgetItem*> items;
   for (const FindEntry& entry : FindFiles(folderPath)) {
     // A host name holding the separator would name another file on the
     // device; it cannot be chosen safely.
     if (entry.name.find(L'\\') != std::wstring::npos) continue;
     const bool folder = entry.IsFolder();
+    const std::wstring extension = folder ? std::wstring() : ExtensionOf(entry.name);
     if (!folder) {
-      const std::wstring extension = ExtensionOf(entry.name);
       const bool wanted = std::any_of(extensions.begin(), extensions.end(),
                                       [&](const std::wstring& e) { return EqualsIgnoreCase(e, extension); });
       if (!wanted) continue;
     }
-    const QString name = QString::fromStdWString(entry.name);
-    auto* item = new ChooserItem(folder);
-    item->setText(0, name);
-    item->setIcon(0, folder ? FolderIcon() : FileIcon(name));
+    auto* item = new ChooserItem(folder, entry.name);
+    item->setIcon(0, folder ? FolderIcon() : FileIcon(extension, item->text(0)));
     if (folder) item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    folderItem->addChild(item);
-    ++listed;
+    items.push_back(item);
   }
   listedFolders_.push_back(folderPath);
-  if (listed > 0) {
+  if (!items.isEmpty()) {
+    // Sorted before they are added: the view then takes them in one batch.
+    std::sort(items.begin(), items.end(),
+              [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return *a < *b; });
+    folderItem->addChildren(items);
     folderItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
-    folderItem->sortChildren(0, Qt::AscendingOrder);
   } else {
     folderItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
   }

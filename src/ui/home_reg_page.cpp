@@ -7,6 +7,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "editors/operator_display.h"
+#include "settings/registry_key.h"
 #include "ui/file_chooser_page.h"
 #include "ui/resources.h"
 
@@ -35,6 +36,9 @@ void CHomeRegPage::OnInitDialog() {
   image_ = GetControlAs<QLineEdit>(IDC_HOME_REG_IMAGE);
   hideNetwork_ = GetControlAs<QCheckBox>(IDC_HOME_REG_HIDE_NETWORK);
   if (!name_ || !image_ || !hideNetwork_) return;
+  // No longer than a read returns, or the next read shows the field empty.
+  name_->setMaxLength(static_cast<int>(kEditableTextMax));
+  image_->setMaxLength(static_cast<int>(kEditableTextMax));
 
   SetTextShowingEnd(name_, ReadCustomerName());
   SetTextShowingEnd(image_, ReadCustomerIcon());

@@ -39,6 +39,7 @@ const ControlTemplate kRestoreControls[] = {
     {1008, K::PushButton, "Restore VLR Settings", 18, 53, 120, 30},
     {1010, K::PushButton, "Backup VLR Theme", 17, 86, 120, 30},
     {1009, K::PushButton, "Restore VLR Theme", 17, 118, 120, 30},
+    {1040, K::PushButton, "Undo VLR Changes", 17, 151, 120, 30},
 };
 
 const ControlTemplate kThemesControls[] = {

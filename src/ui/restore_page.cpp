@@ -4,6 +4,7 @@
 
 #include "app/backup_restore.h"
 #include "app/edit_transaction.h"
+#include "app/snapshots.h"
 #include "platform/services.h"
 #include "ui/config_sheet.h"
 #include "ui/resources.h"
@@ -14,6 +15,10 @@ const wchar_t* const kBackupCaption = L"Backup Settings?";
 const wchar_t* const kRestoreCaption = L"Restore Settings?";
 
 bool Confirm(const wchar_t* caption, const wchar_t* text) { return GetServices().AskYesNo(caption, text); }
+
+void Report(const Result& result) {
+  if (!result && !result.message().empty()) GetServices().ShowMessage(result.message());
+}
 
 }  // namespace
 
@@ -29,6 +34,7 @@ void CRestorePage::OnInitDialog() {
       {IDC_RESTORE_SETTINGS, &CRestorePage::OnRestoreSettings},
       {IDC_BACKUP_THEME, &CRestorePage::OnBackupTheme},
       {IDC_RESTORE_THEME, &CRestorePage::OnRestoreTheme},
+      {IDC_UNDO_CHANGES, &CRestorePage::OnUndoChanges},
   };
   for (const auto& button : buttons) {
     if (auto* control = GetControlAs<QPushButton>(button.id)) {
@@ -50,7 +56,7 @@ void CRestorePage::OnRestoreSettings() {
                L"This will restore all Velmora 2D xml settings from your backup copy.\n"
                L"Would you like to continue?"))
     return;
-  RestoreSettingsFile();
+  Report(RestoreSettingsFile());
   EndDialog(kSheetResultCancel);
 }
 
@@ -67,6 +73,12 @@ void CRestorePage::OnRestoreTheme() {
                L"This will restore all Velmora 2D theme files from your backup copy.\n"
                L"Would you like to continue?"))
     return;
-  RestoreThemeFiles();
+  Report(RestoreThemeFiles());
+  EndDialog(kSheetResultCancel);
+}
+
+void CRestorePage::OnUndoChanges() {
+  if (!Confirm(kUndoCaption, kUndoQuestion)) return;
+  Report(UndoLastSnapshot());
   EndDialog(kSheetResultCancel);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The Restore page: back up and restore the settings file and the installed
-// theme, each behind a yes/no question. Both restores end the sheet.
+// theme, each behind a yes/no question, and undo the last apply or restore.
+// Both restores and the undo end the sheet.
 
 #include "ui/scrolling_page.h"
 
@@ -8,6 +9,7 @@ constexpr int IDC_BACKUP_SETTINGS = 1007;
 constexpr int IDC_RESTORE_SETTINGS = 1008;
 constexpr int IDC_RESTORE_THEME = 1009;
 constexpr int IDC_BACKUP_THEME = 1010;
+constexpr int IDC_UNDO_CHANGES = 1040;
 
 class CRestorePage : public CScrollingPage {
   Q_OBJECT
@@ -18,6 +20,9 @@ class CRestorePage : public CScrollingPage {
   void OnRestoreSettings();
   void OnBackupTheme();
   void OnRestoreTheme();
+  // Puts back the files as they were before the last apply or restore; ends
+  // the sheet like a restore.
+  void OnUndoChanges();
 
  protected:
   void OnInitDialog() override;

@@ -5,6 +5,7 @@
 
 #include "app/file_locations.h"
 #include "platform/text.h"
+#include "settings/registry_key.h"
 #include "ui/file_chooser_page.h"
 #include "ui/resources.h"
 
@@ -39,6 +40,9 @@ void CSoftkeysPage::OnInitDialog() {
     softkey.name = GetControlAs<QLineEdit>(ids[i].name);
     softkey.command = GetControlAs<QLineEdit>(ids[i].command);
     if (!softkey.name || !softkey.command) continue;
+    // No longer than a read returns, or the next read shows the field empty.
+    softkey.name->setMaxLength(static_cast<int>(kEditableTextMax));
+    softkey.command->setMaxLength(static_cast<int>(kEditableTextMax));
 
     ReadSoftkey(softkey.number, softkey.loaded.label, softkey.loaded.command, softkey.loaded.parameter);
     softkey.commandChanged = false;

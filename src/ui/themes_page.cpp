@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/file_locations.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -100,6 +101,11 @@ void CThemesPage::FillThemeList() {
   horizontalExtent_ = 0;
   for (int i = 0; i < list_->count(); ++i)
     horizontalExtent_ = std::max(horizontalExtent_, metrics.horizontalAdvance(list_->item(i)->text()));
+  // The widest name sets how far the list scrolls sideways: a long name is
+  // shown whole, never cut off.
+  list_->setTextElideMode(Qt::ElideNone);
+  list_->setHorizontalScrollBarPolicy(horizontalExtent_ > list_->viewport()->width() ? Qt::ScrollBarAlwaysOn
+                                                                                     : Qt::ScrollBarAsNeeded);
 }
 
 void CThemesPage::ShowSelectedPreview() {
@@ -123,7 +129,15 @@ void CThemesPage::SetPreview(const QPixmap& bitmap) {
 void CThemesPage::OnApplyTheme() {
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
-  ApplyThemeByName(name);
+  std::vector<std::wstring> skipped;
+  const Result applied = ApplyThemeByName(name, &skipped);
+  if (!applied) {
+    GetServices().ShowMessage(applied.message());
+  } else if (!skipped.empty()) {
+    std::wstring text = L"These files of the theme were left out, as they are no home-screen files:";
+    for (const std::wstring& entry : skipped) text += L"\n" + entry;
+    GetServices().ShowMessage(text);
+  }
   // The apply committed its own transaction; the run ends here either way.
   EndDialog(kSheetResultOk);
 }
@@ -134,7 +148,7 @@ void CThemesPage::OnRemoveTheme() {
   const std::wstring archive = FindThemePath(name);
   if (PathExists(archive)) {
     Services& services = GetServices();
-    if (Contains(archive, GetPathToThemesFolder())) {
+    if (IsInsideDeviceFolder(archive, GetPathToThemesFolder())) {
       // An archive left in the Themes folder would be listed again by the
       // next refresh, so it leaves the list only together with its file.
       if (services.AskYesNo(kCaption, kRemoveThemeFileQuestion)) {

@@ -29,10 +29,11 @@ std::string Quote(const std::string& arg) {
   return q + "'";
 }
 
-CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bool withDevice = true) {
+CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bool withDevice = true,
+              const std::string& prefix = "") {
   const std::string outFile = (device.Folder() / "cli.out").string();
   const std::string errFile = (device.Folder() / "cli.err").string();
-  std::string command = Quote(TW_CLI_PATH);
+  std::string command = prefix + Quote(TW_CLI_PATH);
   if (withDevice) command += " --device " + Quote(device.Folder().string()) + " --settle-ms 0";
   for (const auto& arg : args) command += " " + Quote(arg);
   command += " >" + Quote(outFile) + " 2>" + Quote(errFile) + " </dev/null";
@@ -228,6 +229,57 @@ TEST_F(Cli, RefusalsExitWithOneAndLeaveTheFilesUntouched) {
   EXPECT_EQ(device_.RegistryText(), registry);
 }
 
+// A text longer than a read returns is refused; one stored by another tool
+// stays when a command changes something else.
+TEST_F(Cli, TextsBeyondWhatAReadReturnsAreRefusedAndKept) {
+  const std::wstring home = L"Software\\Corvane\\Velmora2D\\Home";
+  const std::string longest(259, 'n');
+  const std::string tooLong(260, 'x');
+  EXPECT_EQ(RunCli(device_, {"softkey", "set", "1", "--label", longest}).exitCode, 0);
+  EXPECT_EQ(String(home, L"SK1"), std::wstring(259, L'n'));
+  for (const auto& args : std::vector<std::vector<std::string>>{{"operator", "set", "--name", tooLong},
+                                                                {"softkey", "set", "1", "--label", tooLong},
+                                                                {"font", "set", "1", "--face", tooLong}}) {
+    const CliRun run = RunCli(device_, args);
+    EXPECT_NE(run.exitCode, 0) << args[0];
+    EXPECT_NE(run.err.find("at most 259"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(String(home, L"SK1"), std::wstring(259, L'n'));
+
+  {
+    RegistryKey key;
+    ASSERT_EQ(key.OpenKey(kLocalMachine, home), kRegSuccess);
+    ASSERT_EQ(key.WriteString(L"SK1", std::wstring(300, L'x').c_str()), kRegSuccess);
+    ASSERT_EQ(key.WriteString(L"CustomerName", std::wstring(300, L'o').c_str()), kRegSuccess);
+  }
+  EXPECT_EQ(RunCli(device_, {"softkey", "set", "2", "--label", "Right"}).exitCode, 0);
+  EXPECT_EQ(RunCli(device_, {"operator", "set", "--hide-network-name", "yes"}).exitCode, 0);
+  RegistryKey key;
+  ASSERT_EQ(key.OpenKey(kLocalMachine, home), kRegSuccess);
+  std::wstring text;
+  std::uint32_t capacity = 1000;
+  EXPECT_EQ(key.ReadString(L"SK1", text, capacity), kRegSuccess);
+  EXPECT_EQ(text, std::wstring(300, L'x'));
+  capacity = 1000;
+  EXPECT_EQ(key.ReadString(L"CustomerName", text, capacity), kRegSuccess);
+  EXPECT_EQ(text, std::wstring(300, L'o'));
+  EXPECT_EQ(String(home, L"SK2"), L"Right");
+}
+
+// Names match ignoring case in every script, not only ASCII and Latin-1.
+TEST_F(Cli, ThemeImportFindsTheArchiveIgnoringCaseInAnyScript) {
+  {
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Create(L"\\Тема.zip"));
+    ASSERT_TRUE(writer.AddBytes(L"CorvaneHomeSettings.xml", kSampleSettingsXml));
+    ASSERT_TRUE(writer.Close());
+  }
+  const CliRun run = RunCli(device_, {"themes", "import", "тема.zip"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string list = RunCli(device_, {"themes", "list"}).out;
+  EXPECT_NE(list.find("тема.zip"), std::string::npos) << list;
+}
+
 TEST_F(Cli, UsageHelpAndStartup) {
   for (const auto& args : std::vector<std::vector<std::string>>{{},
                                                                 {"frobnicate"},
@@ -250,6 +302,54 @@ TEST_F(Cli, UsageHelpAndStartup) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("Unable to find Velmora 2D settings file.\nIs Velmora 2D installed?\nExiting..."),
             std::string::npos);
+}
+
+// A run killed at any rename of an apply leaves the old theme or, once the next
+// start-up has finished the set, the new one: never a mix. Undo then gives the
+// old one back whole.
+TEST(CliCrash, AnApplyKilledAtAnyRenameLandsWholeOrNotAtAll) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::wstring> pictures = {L"\\Windows\\hh_a.png", L"\\Windows\\hh_b.png",
+                                              L"\\Storage Card\\T\\hh_c.png"};
+  const std::string live =
+      "<CorvaneHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_a.png\"/>\n"
+      "        <Image name=\"hh_b.png\"/>\n    </ImageList>\n    <ImageList path=\"\\Storage "
+      "Card\\T\">\n        <Image name=\"hh_c.png\"/>\n    </ImageList>\n</CorvaneHome>\n";
+  const std::string theme =
+      "<CorvaneHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_a.png\"/>\n"
+      "        <Image name=\"hh_c.png\"/>\n    </ImageList>\n</CorvaneHome>\n";
+  const std::wstring active = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-ActiveTheme.xml";
+  int sawNew = 0, sawOld = 0;
+  for (int when = 1; when <= 24; ++when) {
+    SCOPED_TRACE(when);
+    TestDevice device;
+    device.WriteRegistry(kRegistry);
+    device.WriteFile(kLive, live);
+    device.WriteFile(active, "previous theme");
+    for (const auto& picture : pictures) device.WriteFile(picture, "old");
+    device.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Blue.zip",
+                        {{L"CorvaneHomeSettings.xml", theme},
+                         {L"hh_a.png", "new"},
+                         {L"hh_b.png", "new"},
+                         {L"hh_c.png", "new"}});
+    ASSERT_EQ(RunCli(device, {"themes", "list"}).exitCode, 0);
+    RunCli(device, {"themes", "apply", "Blue"}, true,
+           "strace -f -o /dev/null -e inject=rename:signal=KILL:when=" + std::to_string(when) + " ");
+    ASSERT_EQ(RunCli(device, {"show"}).exitCode, 0);  // start-up finishes or clears the set
+
+    const bool applied = device.ReadFile(pictures[0]) == "new";
+    for (const auto& picture : pictures) EXPECT_EQ(device.ReadFile(picture), applied ? "new" : "old");
+    EXPECT_EQ(device.ReadFile(active), applied ? theme : "previous theme");
+    EXPECT_EQ(device.ReadFile(kLive).find("hh_b.png") == std::string::npos, applied);
+    (applied ? sawNew : sawOld)++;
+
+    RunCli(device, {"--yes", "undo"}, true);
+    for (const auto& picture : pictures) EXPECT_EQ(device.ReadFile(picture), "old");
+    EXPECT_EQ(device.ReadFile(kLive), live);
+    EXPECT_EQ(device.ReadFile(active), "previous theme");
+  }
+  EXPECT_GT(sawNew, 0);
+  EXPECT_GT(sawOld, 0);
 }
 
 }  // namespace

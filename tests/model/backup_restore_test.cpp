@@ -121,7 +121,7 @@ TEST_F(ThemeBackup, PacksTheInstalledThemeUnderDevicePathsAndShowsProgress) {
 
   const std::vector<std::string> expected = {
       "/Storage Card/Theme/hh_tab_bg.png", "/Windows/hh_launcher.png", "/Storage Card/Theme/hh_home_bg.png",
-      "/Windows/CorvaneHomeSettings.xml",      "/Windows/HH_Icons.dat",    "/Windows/hh_extra.dat",
+      "/Windows/CorvaneHomeSettings.xml",  "/Windows/HH_Icons.dat",    "/Windows/hh_extra.dat",
   };
   const fs::path archive = device.Host(kThemeBackup);
   EXPECT_EQ(PythonEntryNames(device, archive), expected);
@@ -175,7 +175,8 @@ TEST_F(ThemeBackup, RestoreRightAfterABackupPutsEveryFileAndTheSettingsBack) {
   SetDeviceFileAttributes(L"\\Windows\\HH_Icons.dat", kAttrReadOnly);
   device.WriteFile(kLive, Replace(SplitThemeSettings(), R"(value="10,20")", R"(value="99,99")"));
 
-  RestoreThemeFiles();
+  const Result restored = RestoreThemeFiles();
+  EXPECT_TRUE(restored.ok()) << ToUtf8(restored.message());
 
   EXPECT_EQ(device.ReadFile(kLive), SplitThemeSettings());
   for (const auto& [path, bytes] : files) EXPECT_EQ(device.ReadFile(path), bytes) << ToUtf8(path);
@@ -282,7 +283,7 @@ TEST(SettingsRestore, CopiesTheBackupThroughTheEditTransaction) {
       device.WriteFile(kWorking, "applied");
     }
 
-    RestoreSettingsFile();
+    EXPECT_TRUE(RestoreSettingsFile().ok());
 
     EXPECT_EQ(device.ReadFile(kLive), c.live);
     EXPECT_EQ(GetDeviceFileAttributes(kLive), kAttrReadOnly);

@@ -28,6 +28,9 @@ TEST(DeviceImage, ResolvesExistingComponentsIgnoringCaseAndKeepsNewNames) {
   EXPECT_EQ(*ToHostPath(L"\\"), root);
   EXPECT_EQ(*ToHostPath(L""), root);
   EXPECT_EQ(*ToHostPath(L"/Windows/./hh_bg.png"), root / "Windows" / "HH_Bg.png");
+  // Beyond Latin-1: the phone folds every script's letters.
+  device.WriteFile(L"\\Тема\\Ωmega.zip", "x");
+  EXPECT_EQ(*ToHostPath(L"\\тема\\ωMEGA.zip"), root / "Тема" / "Ωmega.zip");
 }
 
 TEST(DeviceImage, NoPathLeavesTheRoot) {

@@ -89,6 +89,30 @@ TEST(OperatorDisplayTest, TextsRoundTripUpToTheReadCapacity) {
   EXPECT_EQ(ReadCustomerName(), L"");
 }
 
+// A save of what the read gave (empty) keeps a value the read could not
+// return; a text the user typed replaces it.
+TEST(OperatorDisplayTest, AValueTheReadCouldNotReturnSurvivesASaveOfWhatWasRead) {
+  TestDevice device;
+  const std::wstring tooLong(300, L'x');
+  WriteCustomerName(tooLong);
+  {
+    RegistryKey key;
+    ASSERT_EQ(key.OpenKey(kLocalMachine, kHomeRegistryKey), kRegSuccess);
+    ASSERT_EQ(key.WriteDword(L"CustomerIcon", 5), kRegSuccess);
+  }
+  const std::wstring name = ReadCustomerName();
+  const std::wstring icon = ReadCustomerIcon();
+  EXPECT_EQ(name, L"");
+  EXPECT_EQ(icon, L"");
+  WriteCustomerName(name);
+  WriteCustomerIcon(icon);
+  EXPECT_EQ(StoredString(L"CustomerName"), tooLong);
+  EXPECT_EQ(StoredType(L"CustomerIcon"), kRegDword);
+
+  WriteCustomerName(L"Typed");
+  EXPECT_EQ(StoredString(L"CustomerName"), L"Typed");
+}
+
 TEST(OperatorDisplayTest, DefaultsAreStoredAsEmptyValuesNotDeleted) {
   TestDevice device;
   device.WriteRegistry(std::string(kHomeKey) +

@@ -227,7 +227,8 @@ TEST_F(RegistryKeyTest, DeleteSubkeyRemovesValuesAndSubkeysAndEnumKeepsStoredOrd
   device.WriteRegistry(
       "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\3]\r\n\"Face\"=\"Tahoma\"\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1]\r\n\"Size\"=dword:0000000c\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1\\Deeper]\r\n\"X\"=dword:00000001\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1\\Deeper]\r\n\"X\"=dword:"
+      "00000001\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\2]\r\n");
   {
     RegistryKey widget;
@@ -247,7 +248,8 @@ TEST_F(RegistryKeyTest, DeleteSubkeyRemovesValuesAndSubkeysAndEnumKeepsStoredOrd
 
   RegistryKey gone;
   EXPECT_EQ(gone.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1"), kRegNotFound);
-  EXPECT_EQ(gone.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1\\Deeper"), kRegNotFound);
+  EXPECT_EQ(gone.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\1\\Deeper"),
+            kRegNotFound);
   const std::string text = device.RegistryText();
   EXPECT_EQ(text.find("Size"), std::string::npos);
   EXPECT_NE(text.find("Tahoma"), std::string::npos);
@@ -321,7 +323,7 @@ TEST_F(RegistryKeyTest, RewriteKeepsEveryOtherValueByteForByte) {
   EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n", 0), 0u);
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Elsewhere]\r\n\"Kept\"=dword:00000007\r\n"), std::string::npos);
   EXPECT_NE(text.find("\"N\"=dword:00000001\r\n"), std::string::npos);
-  EXPECT_EQ(text.find("exported by hand"), std::string::npos);  // comments are not kept
+  EXPECT_NE(text.find("; exported by hand\r\n[HKEY_LOCAL_MACHINE\\Software\\Other]"), std::string::npos);
   check();
 
   // What the store wrote parses back to the same tree, and writes the same text again.
@@ -350,8 +352,8 @@ TEST(RegistryTextTest, ReadsTheFormsRegeditWrites) {
   ASSERT_TRUE(ParseRegistryText(bytes, tree, error)) << error.line << ": " << error.message;
   const RegNode* a = FindLocalMachineKey(tree, {L"a"});
   ASSERT_NE(a, nullptr);
-  EXPECT_TRUE(a->subkeys.empty());
-  ASSERT_EQ(a->values.size(), 2u);
+  EXPECT_EQ(a->SubkeyCount(), 0u);
+  ASSERT_EQ(a->Values().size(), 2u);
   EXPECT_EQ(a->FindValue(L"S")->data, (Bytes{0xac, 0x20, '\\', 0, 0, 0}));
   EXPECT_EQ(a->FindValue(L"h")->data, (Bytes{1, 2, 3}));
 
@@ -360,7 +362,7 @@ TEST(RegistryTextTest, ReadsTheFormsRegeditWrites) {
   EXPECT_EQ(FindLocalMachineKey(tree, {L"A"})->FindValue(L"E")->data, (Bytes{'A', 0, 'B', 0, 0, 0}));
 
   ASSERT_TRUE(ParseRegistryText("", tree, error));
-  EXPECT_NE(FindLocalMachineKey(tree, {}), nullptr);
+  EXPECT_NE(FindLocalMachineKey(tree, std::vector<std::u16string>{}), nullptr);
 }
 
 TEST(RegistryTextTest, ErrorsNameTheLine) {

@@ -17,6 +17,7 @@
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
 #include "platform/file_services.h"
+#include "platform/text.h"
 #include "support/test_device.h"
 #include "themes/theme_list.h"
 #include "themes/zip_archive.h"
@@ -97,6 +98,8 @@ const ArchiveEntries kWorkedExample = {
     {L"preview.jpg", "preview"},
 };
 
+void ExpectApplied(const Result& result) { EXPECT_TRUE(result.ok()) << ToUtf8(result.message()); }
+
 // Every file below the device folder, relative to it, and the names directly
 // beside it: what an escape would have to touch.
 std::vector<std::string> Snapshot(const fs::path& folder) {
@@ -115,7 +118,7 @@ TEST(ThemeApply, WorkedExamplePlacesFilesAndCarriesUserLayoutOver) {
   device.WriteFile(kActiveCopy, "previous theme");
   device.WriteArchive(kArchive, kWorkedExample);
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
+  ExpectApplied(ApplyTheme(kArchive, L"Blue"));
 
   EXPECT_EQ(device.ReadFile(L"\\Storage Card\\T\\hh_bg.png"), "new bg");
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_new.png"), "new picture");
@@ -165,20 +168,23 @@ TEST(ThemeApply, ArchiveWithoutSettingsChangesNothing) {
   GetPathToThemesFolder();  // the list lookup below makes it
   const auto before = Snapshot(device.Folder());
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), -1);
-  EXPECT_EQ(device.Services().messages,
-            std::vector<std::wstring>{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
-                                      L"theme.\nUnable to apply"});
+  const Result refused = ApplyTheme(kArchive, L"Blue");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(),
+            L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
+            L"theme.\nUnable to apply");
   EXPECT_EQ(Snapshot(device.Folder()), before);
   EXPECT_EQ(device.ReadFile(kLive), kLiveSettings);
   EXPECT_EQ(device.ReadFile(kActiveCopy), "previous theme");
   EXPECT_EQ(device.Services().broadcasts, 0);
 
-  // A theme the list does not know, or whose archive is gone: nothing at all.
-  EXPECT_EQ(ApplyThemeByName(L"Unknown"), 0);
-  EXPECT_EQ(ApplyTheme(L"\\Storage Card\\Gone.zip", L"Gone"), 0);
+  // A theme the list does not know, or whose archive is gone: refused, and
+  // nothing changes.
+  EXPECT_EQ(ApplyThemeByName(L"Unknown").message(), L"there is no theme named \"Unknown\"");
+  EXPECT_EQ(ApplyTheme(L"\\Storage Card\\Gone.zip", L"Gone").message(),
+            L"cannot find the theme archive \\Storage Card\\Gone.zip");
   EXPECT_EQ(Snapshot(device.Folder()), before);
-  EXPECT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_TRUE(device.Services().messages.empty());
 }
 
 TEST(ThemeApply, OnlyHhHomeEntryPlacesFilesAndKeepsSettings) {
@@ -187,7 +193,7 @@ TEST(ThemeApply, OnlyHhHomeEntryPlacesFilesAndKeepsSettings) {
   device.WriteFile(kActiveCopy, "previous theme");
   device.WriteArchive(kArchive, {{L"themes/hh_home.xml", "<x/>"}, {L"hh_bg.png", "new bg"}});
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
+  ExpectApplied(ApplyTheme(kArchive, L"Blue"));
   EXPECT_EQ(device.ReadFile(L"\\Storage Card\\T\\hh_bg.png"), "new bg");
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_home.xml"), "<x/>");
   EXPECT_FALSE(device.Exists(kActiveCopy));
@@ -211,7 +217,7 @@ TEST(ThemeApply, LeafRulesForUnknownDuplicateUnsafeAndReadOnlyEntries) {
                                  {L"..\\x.tsk", "escape"},
                                  {L"hh_tab.png", "new tab"}});
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
+  ExpectApplied(ApplyTheme(kArchive, L"Blue"));
   EXPECT_EQ(device.ReadFile(L"\\Windows\\Hh_Extra.png"), "extra");
   EXPECT_FALSE(device.Exists(L"\\Windows\\bg.png"));
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_dup.png"), "second");
@@ -289,7 +295,7 @@ TEST(ThemeApply, HostileReferencesAndEntriesWriteNothingOutsideTheImage) {
        {L"../../../" + std::wstring(escape.begin(), escape.end()) + L"/hh_entry.png", "entry"},
        {L"..\\..\\hh_back.tsk", "back"}});
 
-  EXPECT_EQ(ApplyTheme(L"\\Themes\\Blue.zip", L"Blue"), 0);
+  ExpectApplied(ApplyTheme(L"\\Themes\\Blue.zip", L"Blue"));
 
   for (const fs::path& place : {device.Folder().parent_path(), device.Folder()}) {
     EXPECT_FALSE(fs::exists(place / escape)) << place;
@@ -312,8 +318,8 @@ TEST(ThemeApply, SecondApplyInOneRunDoesNotSwitchOffAgain) {
   device.WriteArchive(kArchive, kWorkedExample);
   device.WriteArchive(L"\\Storage Card\\Red.zip", {{L"hh_tab.png", "red tab"}});
 
-  EXPECT_EQ(ApplyTheme(kArchive, L"Blue"), 0);
-  EXPECT_EQ(ApplyTheme(L"\\Storage Card\\Red.zip", L"Red"), 0);
+  ExpectApplied(ApplyTheme(kArchive, L"Blue"));
+  ExpectApplied(ApplyTheme(L"\\Storage Card\\Red.zip", L"Red"));
   EXPECT_EQ(device.Services().broadcasts, 1);
   EXPECT_EQ(device.Services().sleeps.size(), 1u);
   EXPECT_TRUE(IsHomeScreenSuspended());
@@ -332,7 +338,7 @@ TEST(ThemeApply, DemoThemesAreListedAndApply) {
   RefreshThemeList(&names);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Ember", L"Meadow", L"Midnight"}));
 
-  EXPECT_EQ(ApplyThemeByName(L"Ember"), 0);
+  ExpectApplied(ApplyThemeByName(L"Ember"));
   for (const std::wstring& picture : pictures) {
     EXPECT_EQ(device.ReadFile(L"\\Windows\\" + picture).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0)
         << std::string(picture.begin(), picture.end());

@@ -47,7 +47,9 @@ TEST(ThemeFileSet, CollectsReferencesInWalkOrder) {
             <photowidget><P value="hh_lower.png"/></photowidget>
           </WidgetProperty></CorvaneHome>)",
        {L"\\Windows\\hh_p.png", L"\\Windows\\hh_icon.png", L"\\Windows\\HH_op.png", L"\\Windows\\hh_l.png",
-        L"hh_x.png", L"\\Storage Card\\hh_c.png", L"hh_lower.png"}},
+        // A bare name of another widget counts from the root: the phone has no
+        // current folder.
+        L"\\hh_x.png", L"\\Storage Card\\hh_c.png", L"\\hh_lower.png"}},
       {"image lists before widgets, every CorvaneHome",
        R"(<CorvaneHome><WidgetProperty><W><P value="\a\hh_1.png"/></W></WidgetProperty>
             <ImageList path="\b"><Image name="hh_2.png"/></ImageList>
@@ -56,6 +58,12 @@ TEST(ThemeFileSet, CollectsReferencesInWalkOrder) {
           <CorvaneHome><ImageList path="\d"><Image name="hh_4.png"/><Other name="hh_no.png"/></ImageList></CorvaneHome>)",
        {L"\\b\\hh_2.png", L"\\a\\hh_1.png", L"\\c\\hh_3.png", L"\\d\\hh_4.png"}},
       {"not loadable", "<CorvaneHome>", {}},
+      {"simplified before any test",
+       R"(<CorvaneHome><WidgetProperty><W><P value="\Windows\hh_\..\cprog.exe"/>
+            <P value="\Program Files\Tilewright\hh_\..\AvailableThemes.xml"/>
+            <P value="\a\.\b\..\hh_ok.png"/></W></WidgetProperty>
+            <ImageList path="\Windows\x\.."><Image name="..\hh_up.png"/></ImageList></CorvaneHome>)",
+       {L"\\hh_up.png", L"\\a\\hh_ok.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

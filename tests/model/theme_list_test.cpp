@@ -93,10 +93,16 @@ TEST(ThemeList, NameCountsListedNamesContainingTheBaseName) {
   const std::vector<Case> cases = {
       {{L"Dark Blue.zip"}, L"Blue.zip", L"Blue-1"},
       {{L"Blue.zip", L"Blue.vlrct"}, L"Blue.zip", L"Blue-2"},
-      {{L"blue.zip"}, L"Blue.zip", L"Blue"},
+      // Blue.jpeg and blue.jpeg are one file on the device: the previews
+      // would overwrite each other.
+      {{L"blue.zip"}, L"Blue.zip", L"Blue-1"},
       {{L"Summer.zip"}, L"Summer.Night.zip", L"Summer-1"},
-      // The count does not check that the result is free.
       {{L"Blue.zip", L"Blue-1.zip"}, L"Blue-1.zip", L"Blue-1-1"},
+      // The counted choice is taken (Blue-1 from Blue-1.zip): raised until free.
+      {{L"Blue-1.zip"}, L"Blue.zip", L"Blue-2"},
+      // The no-preview picture is null.jpeg; a theme named null would overwrite it.
+      {{}, L"null.zip", L"null-1"},
+      {{}, L"NULL.vlrct", L"NULL-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.archive << " -> " << c.expected);
@@ -108,6 +114,50 @@ TEST(ThemeList, NameCountsListedNamesContainingTheBaseName) {
     RegisterThemeArchive(path);
     EXPECT_EQ(FindThemePath(c.expected), path);
   }
+}
+
+TEST(ThemeList, ANameFreedByRemovalIsNeverGivenTwice) {
+  TestDevice device;
+  const ArchiveEntries theme = {{L"CorvaneHomeSettings.xml", "<CorvaneHome/>"}, {L"preview.jpg", "A"}};
+  for (const wchar_t* folder : {L"A", L"B", L"C"})
+    device.WriteArchive(L"\\Storage Card\\" + std::wstring(folder) + L"\\Blue.zip", theme);
+  RegisterThemeArchive(L"\\Storage Card\\A\\Blue.zip");
+  device.WriteArchive(L"\\Storage Card\\B\\Blue.zip", {{L"hh_x.png", "x"}, {L"preview.jpg", "B"}});
+  RegisterThemeArchive(L"\\Storage Card\\B\\Blue.zip");
+  RemoveTheme(L"Blue");
+  device.WriteArchive(L"\\Storage Card\\C\\Blue.zip", {{L"hh_x.png", "x"}, {L"preview.jpg", "C"}});
+  RegisterThemeArchive(L"\\Storage Card\\C\\Blue.zip");
+
+  EXPECT_EQ(FindThemePath(L"Blue-1"), L"\\Storage Card\\B\\Blue.zip");
+  EXPECT_EQ(FindThemePath(L"Blue-2"), L"\\Storage Card\\C\\Blue.zip");
+  EXPECT_EQ(device.ReadFile(kThemes + L"\\Blue-1.jpeg"), "B");
+  EXPECT_EQ(device.ReadFile(kThemes + L"\\Blue-2.jpeg"), "C");
+  RemoveTheme(L"Blue-2");
+  EXPECT_EQ(FindThemePath(L"Blue-1"), L"\\Storage Card\\B\\Blue.zip");
+}
+
+TEST(ThemeList, NullArchiveNeverReplacesTheNoPreviewPicture) {
+  TestDevice device;
+  device.WriteFile(kNoPreview, "no preview");
+  device.WriteArchive(kThemes + L"\\null.zip", {{L"hh_x.png", "x"}, {L"preview.jpg", "theme preview"}});
+  EXPECT_EQ(Refresh(), std::vector<std::wstring>{L"null-1"});
+  EXPECT_EQ(device.ReadFile(kNoPreview), "no preview");
+  EXPECT_EQ(device.ReadFile(kThemes + L"\\null-1.jpeg"), "theme preview");
+}
+
+TEST(ThemeList, OnlyTheWinningPreviewIsReadAndAnOversizedOneIsRefused) {
+  TestDevice device;
+  ArchiveEntries entries = {{L"hh_x.png", "x"}};
+  // Many preview entries, each damaged but the last: only the last is read.
+  for (int i = 0; i < 200; ++i) entries.push_back({L"p" + std::to_wstring(i) + L"/preview.jpg", "early"});
+  entries.push_back({L"preview.jpeg", "last"});
+  device.WriteArchive(kThemes + L"\\Many.zip", entries);
+  device.WriteArchive(kThemes + L"\\Huge.zip",
+                      {{L"hh_x.png", "x"}, {L"preview.jpg", std::string((5u << 20), '\0')}});
+  Refresh();
+  EXPECT_EQ(device.ReadFile(kThemes + L"\\Many.jpeg"), "last");
+  EXPECT_FALSE(device.Exists(kThemes + L"\\Huge.jpeg"));
+  EXPECT_EQ(FindThemePreview(L"Huge"), kNoPreview);
 }
 
 TEST(ThemeList, PreviewIsFoundByLeafIgnoringCaseAndLastOneWins) {

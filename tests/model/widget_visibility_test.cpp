@@ -16,7 +16,8 @@ namespace {
 using Flags = std::vector<unsigned char>;
 
 std::string HomeWidget(const std::string& properties) {
-  return "<CorvaneHome><WidgetProperty><HomeWidget>" + properties + "</HomeWidget></WidgetProperty></CorvaneHome>";
+  return "<CorvaneHome><WidgetProperty><HomeWidget>" + properties +
+         "</HomeWidget></WidgetProperty></CorvaneHome>";
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -61,9 +62,11 @@ TEST(WidgetVisibilityTest, AnItemIsHiddenWhenOneOfItsPositionsHoldsMinusOne) {
       {"digital clock hidden",
        Replace(kSampleSettingsXml, "\"30,40\"", "\"-1,-1\""),
        {1, 0, 1, 1, 1, 1, 1, 1}},
-      {"any -1 in the value",
-       Replace(kSampleSettingsXml, "\"30,40\"", "\"-12,40\""),
-       {1, 0, 1, 1, 1, 1, 1, 1}},
+      {"one number of -1", Replace(kSampleSettingsXml, "\"30,40\"", "\" -1 ,40\""), {1, 0, 1, 1, 1, 1, 1, 1}},
+      // Real positions that merely start with "-1" keep the item shown.
+      {"-12 and -15",
+       Replace(Replace(kSampleSettingsXml, "\"30,40\"", "\"-12,40\""), "0,220,240,240", "10,-15,-100,-1.5"),
+       Flags(8, 1)},
       {"rectangle of line 3",
        Replace(kSampleSettingsXml, "0,220,240,240", "-1,-1,-1,-1"),
        {1, 1, 1, 1, 1, 1, 1, 0}},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/case_name.h"
 #include "support/test_device.h"
 #include "ui/file_chooser_page.h"
 
@@ -25,6 +26,7 @@ QStringList ChildTexts(const QTreeWidgetItem* item) {
 }
 
 struct ListingCase {
+  const char* name;
   const wchar_t* filter;
   std::vector<std::wstring> files;    // below \Box
   std::vector<std::wstring> folders;  // below \Box
@@ -53,15 +55,18 @@ TEST_P(FileChooserListing, ListsFoldersFirstThenMatchingFilesIgnoringCase) {
 INSTANTIATE_TEST_SUITE_P(Filters, FileChooserListing,
                          ::testing::Values(
                              // Byte order would put "Beta" before "alpha" and "B.PNG" before "a.png".
-                             ListingCase{L"png",
+                             ListingCase{"pictures in byte order traps",
+                                         L"png",
                                          {L"a.png", L"B.PNG", L"b.txt", L"png", L"c.png.bak"},
                                          {L"Beta", L"alpha", L"zz.txt"},
                                          {"alpha", "Beta", "zz.txt", "a.png", "B.PNG", "png"}},
                              // A name without a point is compared by its whole name.
-                             ListingCase{L"exe|lnk",
+                             ListingCase{"programs and names without a point",
+                                         L"exe|lnk",
                                          {L"exe", L"setup", L"Tool.EXE", L"x.LNK", L"y.lnkx"},
                                          {},
-                                         {"exe", "Tool.EXE", "x.LNK"}}));
+                                         {"exe", "Tool.EXE", "x.LNK"}}),
+                         NameFromCase());
 
 class FileChooserTest : public ::testing::Test {
  protected:

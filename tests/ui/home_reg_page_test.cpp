@@ -12,6 +12,7 @@
 
 #include "app/edit_transaction.h"
 #include "page_test_helpers.h"
+#include "support/case_name.h"
 #include "support/test_device.h"
 #include "ui/file_chooser_page.h"
 
@@ -36,6 +37,7 @@ PageControls Controls(CHomeRegPage& page) {
 void Click(CHomeRegPage& page, int id) { page.GetControlAs<QPushButton>(id)->click(); }
 
 struct HideCase {
+  const char* name;
   const char* stored;  // the value's line, or "" for none
   bool shownChecked;
   const char* storedAfterOk;
@@ -53,14 +55,15 @@ TEST_P(HomeRegHideNetworkName, ShowsTheSwitchAndStoresItAsANumber) {
   EXPECT_TRUE(HasLine(device.RegistryText(), c.storedAfterOk)) << device.RegistryText();
 }
 
-INSTANTIATE_TEST_SUITE_P(StoredValues, HomeRegHideNetworkName,
-                         ::testing::Values(HideCase{"\"HideNetworkName\"=dword:00000002", true,
-                                                    "\"HideNetworkName\"=dword:00000001"},
-                                           HideCase{"\"HideNetworkName\"=dword:00000000", false,
-                                                    "\"HideNetworkName\"=dword:00000000"},
-                                           HideCase{"\"HideNetworkName\"=\"1\"", false,
-                                                    "\"HideNetworkName\"=dword:00000000"},
-                                           HideCase{"", false, "\"HideNetworkName\"=dword:00000000"}));
+INSTANTIATE_TEST_SUITE_P(
+    StoredValues, HomeRegHideNetworkName,
+    ::testing::Values(
+        HideCase{"any nonzero number", "\"HideNetworkName\"=dword:00000002", true,
+                 "\"HideNetworkName\"=dword:00000001"},
+        HideCase{"zero", "\"HideNetworkName\"=dword:00000000", false, "\"HideNetworkName\"=dword:00000000"},
+        HideCase{"a string", "\"HideNetworkName\"=\"1\"", false, "\"HideNetworkName\"=dword:00000000"},
+        HideCase{"missing", "", false, "\"HideNetworkName\"=dword:00000000"}),
+    NameFromCase());
 
 TEST(HomeRegPageTest, ShowsStoredTextsWithTheCaretAtTheEndAndStoresThemBackOnEveryOk) {
   TestDevice device;
@@ -119,20 +122,29 @@ TEST(HomeRegPageTest, SetDefaultsClearsTheControlsAndOnlyOkStoresEmptyValues) {
   EXPECT_TRUE(HasLine(text, "\"Other\"=\"kept\"")) << text;
 }
 
-TEST(HomeRegPageTest, AVeryLongNameIsStoredWholeButReadsBackEmpty) {
+// The field takes no more than a read returns; a longer name stored by
+// another tool reads back empty and survives an OK that did not change it.
+TEST(HomeRegPageTest, NamesStayWithinWhatAReadReturnsAndLongerOnesAreKept) {
   TestDevice device;
-  const std::string name(300, 'n');
   {
     CHomeRegPage page;
-    Controls(page).name->setText(QString::fromStdString(name));
+    Controls(page).name->setText(QString(300, QLatin1Char('n')));
+    page.SendCommand(1);
+  }
+  EXPECT_TRUE(HasLine(device.RegistryText(), "\"CustomerName\"=\"" + std::string(259, 'n') + "\""));
+
+  const std::string name(300, 'o');
+  device.WriteRegistry(HomeKey("\"CustomerName\"=\"" + name + "\"\r\n"));
+  {
+    CHomeRegPage page;
+    EXPECT_TRUE(Controls(page).name->text().isEmpty());
     page.SendCommand(1);
   }
   EXPECT_TRUE(HasLine(device.RegistryText(), "\"CustomerName\"=\"" + name + "\""));
-  CHomeRegPage next;
-  EXPECT_TRUE(Controls(next).name->text().isEmpty());
 }
 
 struct ChoiceCase {
+  const char* name;
   std::optional<std::wstring> chosen;
   QString expectedImage;
 };
@@ -158,11 +170,13 @@ TEST_P(HomeRegChooseImage, TakesOnlyAnExistingChosenPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, HomeRegChooseImage,
-                         ::testing::Values(ChoiceCase{L"\\Windows\\logo.png", "\\Windows\\logo.png"},
+                         ::testing::Values(ChoiceCase{"existing picture", L"\\Windows\\logo.png",
+                                                      "\\Windows\\logo.png"},
                                            // The existence test is all a folder has to pass.
-                                           ChoiceCase{L"\\Windows", "\\Windows"},
-                                           ChoiceCase{L"\\Windows\\gone.png", "\\old.png"},
-                                           ChoiceCase{std::nullopt, "\\old.png"}));
+                                           ChoiceCase{"a folder", L"\\Windows", "\\Windows"},
+                                           ChoiceCase{"missing picture", L"\\Windows\\gone.png", "\\old.png"},
+                                           ChoiceCase{"cancelled", std::nullopt, "\\old.png"}),
+                         NameFromCase());
 
 TEST(HomeRegPageTest, ChoosesTheImageWithTheRealChooser) {
   TestDevice device;

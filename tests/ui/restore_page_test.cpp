@@ -81,6 +81,10 @@ const Button kButtons[] = {
     {IDC_RESTORE_THEME, "Restore VLR Theme", 17, 118, L"Restore Settings?",
      L"This will restore all Velmora 2D theme files from your backup copy.\nWould you like to continue?",
      true},
+    {IDC_UNDO_CHANGES, "Undo VLR Changes", 17, 151, L"Undo Changes?",
+     L"This will put back the Velmora 2D files as they were before the last theme or restore.\n"
+     L"Would you like to continue?",
+     true},
 };
 
 class RestorePageTest : public ::testing::Test {
@@ -154,6 +158,12 @@ TEST_F(RestorePageTest, YesRunsTheActionAndOnlyTheRestoresEndTheSheet) {
       case IDC_RESTORE_THEME:
         EXPECT_EQ(device.ReadFile(kLive), BackupXml());
         EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_launcher.png"), "launcher picture");
+        EXPECT_FALSE(IsEditOpen());
+        break;
+      case IDC_UNDO_CHANGES:
+        // Back to the spoiled state the theme restore replaced.
+        EXPECT_EQ(device.ReadFile(kLive), kSampleSettingsXml);
+        EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_launcher.png"), "spoiled");
         EXPECT_FALSE(IsEditOpen());
         break;
     }

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "support/case_name.h"
 #include "ui/scrolling_page.h"
 
 namespace {
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScrollCase{"TopFromMiddle", 40, {A::SliderSingleStepAdd, A::SliderToMinimum}, {100, 0}},
         ScrollCase{"BottomMovesFiftyWithinTheLimit", 200, {A::SliderToMaximum, A::SliderToMaximum}, {40, 40}},
         ScrollCase{"BottomFiftyOfTwoHundred", 40, {A::SliderToMaximum, A::SliderToMaximum}, {50, 100}}),
-    [](const ::testing::TestParamInfo<ScrollCase>& p) { return std::string(p.param.name); });
+    NameFromCase());
 
 TEST(ScrollingPageFrame, ThumbTrackMovesToThePosition) {
   CountingPage page;

@@ -12,6 +12,7 @@
 
 #include "page_test_helpers.h"
 #include "platform/text.h"
+#include "support/case_name.h"
 #include "support/test_device.h"
 #include "ui/file_chooser_page.h"
 
@@ -80,7 +81,7 @@ class SoftkeysPageTest : public ::testing::Test {
 };
 
 struct DisplayCase {
-  const char* what;
+  const char* name;
   std::vector<std::wstring> stored;  // SK1, SK1Cmd, SK1CmdParam, SK2, SK2Cmd, SK2CmdParam
   QString leftKeyCommand, rightKeyCommand;
 };
@@ -121,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"neither a program nor a shortcut, a parameter of a program",
                     {L"Notes", L"\\Windows\\notes.txt", L"", L"Mail", L"\\Windows\\tmail.exe", L"-compose"},
                     "",
-                    "\\Windows\\tmail.exe"}));
+                    "\\Windows\\tmail.exe"}),
+    NameFromCase());
 
 TEST_F(SoftkeysPageTest, ChoosingAShortcutStoresTheOpenerWithTheShortcutAsParameter) {
   Store({L"Typed", L"\\Windows\\tmail.exe", L"", L"Right", L"\\Windows\\tmail.exe", L""});
@@ -150,6 +152,7 @@ TEST_F(SoftkeysPageTest, ChoosingAShortcutStoresTheOpenerWithTheShortcutAsParame
 }
 
 struct RejectedChoice {
+  const char* name;
   std::optional<std::wstring> chosen;
 };
 
@@ -171,10 +174,11 @@ TEST_P(SoftkeysRejectedChoice, LeavesBothFieldsAndTheStoredCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, SoftkeysRejectedChoice,
-                         ::testing::Values(RejectedChoice{std::nullopt},
-                                           RejectedChoice{L"\\Windows\\gone.exe"},
-                                           RejectedChoice{L"\\Windows\\notes.txt"},
-                                           RejectedChoice{L"\\Windows"}));
+                         ::testing::Values(RejectedChoice{"cancelled", std::nullopt},
+                                           RejectedChoice{"missing program", L"\\Windows\\gone.exe"},
+                                           RejectedChoice{"not a program", L"\\Windows\\notes.txt"},
+                                           RejectedChoice{"a folder", L"\\Windows"}),
+                         NameFromCase());
 
 TEST_F(SoftkeysPageTest, SetDefaultsThenOkStoresSixEmptyStrings) {
   Store({L"Mail", L"\\Windows\\gone.exe", L"-x", L"Cal", kOpener, kCalendar});

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,6 +121,16 @@ TEST(ThemesPage, ActivationListsNamesIgnoringCaseAndShowsTheFirst) {
   EXPECT_GT(CentreColour(page.Preview()).red(), 200);
   const QFontMetrics metrics(page.ThemeList()->font());
   EXPECT_EQ(page.HorizontalExtent(), metrics.horizontalAdvance(expected[2]));
+
+  // The widest name is reachable: the list scrolls sideways as far as it.
+  page.resize(page.sizeHint());
+  page.show();
+  QCoreApplication::processEvents();
+  QScrollBar* sideways = page.ThemeList()->horizontalScrollBar();
+  EXPECT_EQ(page.ThemeList()->textElideMode(), Qt::ElideNone);
+  EXPECT_GE(sideways->maximum() + page.ThemeList()->viewport()->width(), page.HorizontalExtent());
+  EXPECT_GT(sideways->maximum(), 0);
+  page.hide();
 
   page.ThemeList()->setCurrentRow(1);  // as a tap on the name does
   EXPECT_GT(CentreColour(page.Preview()).blue(), 200);

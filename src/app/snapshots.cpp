@@ -1,0 +1,218 @@
+#include "app/snapshots.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <sstream>
+
+#include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "platform/device_image.h"
+#include "platform/file_services.h"
+#include "platform/replacement_set.h"
+#include "platform/services.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+const wchar_t* const kNothingToUndoMessage = L"There is nothing to undo: no snapshot was kept.";
+const wchar_t* const kUndoCaption = L"Undo Changes?";
+const wchar_t* const kUndoQuestion =
+    L"This will put back the Velmora 2D files as they were before the last theme or restore.\n"
+    L"Would you like to continue?";
+
+namespace {
+
+constexpr std::string_view kIndexHeader = "tilewright snapshot 1";
+constexpr const char* kIndexName = "index.txt";
+
+std::optional<fs::path> SnapshotsHost() { return ToHostPath(GetPathToSnapshotsFolder()); }
+
+// Snapshot folders are numbered; the number orders them.
+std::optional<std::uint32_t> SnapshotNumber(const fs::path& folder) {
+  return ParseCount(folder.filename().string());
+}
+
+std::vector<fs::path> NumberedFolders(const fs::path& root) {
+  std::vector<std::pair<std::uint32_t, fs::path>> numbered;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec)) continue;
+    if (const auto number = SnapshotNumber(it->path())) numbered.emplace_back(*number, it->path());
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<fs::path> folders;
+  for (auto& [number, path] : numbered) folders.push_back(std::move(path));
+  return folders;
+}
+
+bool IsComplete(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_regular_file(folder / kIndexName, ec);
+}
+
+std::wstring Shown(const fs::path& host) {
+  std::string text = host.lexically_relative(CurrentDevice().FilesRoot()).string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return L"\\" + FromUtf8(text);
+}
+
+}  // namespace
+
+std::wstring GetPathToSnapshotsFolder() { return GetPathToProgramFolder() + L"\\Snapshots"; }
+
+std::wstring GetPathToReplacementManifest() { return GetPathToProgramFolder() + L"\\Replacement.manifest"; }
+
+std::vector<fs::path> ListSnapshots() {
+  std::vector<fs::path> complete;
+  const auto root = SnapshotsHost();
+  if (!root) return complete;
+  for (fs::path& folder : NumberedFolders(*root)) {
+    if (IsComplete(folder)) complete.push_back(std::move(folder));
+  }
+  return complete;
+}
+
+Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
+  const auto root = SnapshotsHost();
+  if (!root)
+    return Result::Failed(L"cannot keep a snapshot: " + GetPathToSnapshotsFolder() + L" is not usable");
+  std::error_code ec;
+  fs::create_directories(*root, ec);
+  if (ec) return Result::FromErrno(L"create", GetPathToSnapshotsFolder(), ec.value());
+  std::vector<fs::path> existing = NumberedFolders(*root);
+  const std::uint32_t number = existing.empty() ? 1 : *SnapshotNumber(existing.back()) + 1;
+  char name[16];
+  std::snprintf(name, sizeof name, "%06u", static_cast<unsigned>(number));
+  const fs::path folder = *root / name;
+  if (::mkdir(folder.c_str(), 0755) != 0) return Result::FromErrno(L"create", Shown(folder), errno);
+
+  std::ostringstream index;
+  index << kIndexHeader << '\n';
+  std::vector<std::string> seen;
+  std::size_t kept = 0;
+  Result result = Result::Ok();
+  for (const fs::path& file : hostFiles) {
+    const std::string key = file.string();
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+      index << "absent\t" << EncodeHostPath(file) << '\n';
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;  // nothing replaces it either
+    const fs::path copy = folder / ("f" + std::to_string(kept++));
+    // A second link costs nothing and stays as it was: files are only ever
+    // replaced by renaming a new file over them, never written in place.
+    if (::link(file.c_str(), copy.c_str()) != 0 && !CopyHostFileAtomically(file, copy)) {
+      result = Result::FromErrno(L"keep a snapshot of", Shown(file), errno);
+      break;
+    }
+    index << "file\t" << copy.filename().string() << '\t' << GetHostAttributes(file) << '\t'
+          << EncodeHostPath(file) << '\n';
+  }
+  if (result && !WriteFileAtomically(folder / kIndexName, index.str()))
+    result = Result::FromErrno(L"write", Shown(folder / kIndexName), errno);
+  if (!result) {
+    fs::remove_all(folder, ec);
+    return result;
+  }
+  // The oldest go, and any that an interruption left without an index.
+  std::vector<fs::path> complete;
+  for (const fs::path& other : NumberedFolders(*root)) {
+    if (IsComplete(other))
+      complete.push_back(other);
+    else
+      fs::remove_all(other, ec);
+  }
+  for (std::size_t i = 0; i + kSnapshotsKept < complete.size(); ++i) fs::remove_all(complete[i], ec);
+  return Result::Ok();
+}
+
+Result UndoLastSnapshot() {
+  const std::vector<fs::path> snapshots = ListSnapshots();
+  if (snapshots.empty()) return Result::Failed(kNothingToUndoMessage);
+  const fs::path& folder = snapshots.back();
+  const std::optional<std::string> text = ReadHostFile(folder / kIndexName, std::uintmax_t{64} << 20);
+  if (!text) return Result::FromErrno(L"read", Shown(folder / kIndexName), errno);
+  const auto manifest = ToHostPath(GetPathToReplacementManifest());
+  if (!manifest) return Result::Failed(L"cannot write " + GetPathToReplacementManifest());
+
+  struct Kept {
+    fs::path copy;
+    std::uint32_t attributes = 0;
+    fs::path target;
+  };
+  std::vector<Kept> files;
+  std::vector<fs::path> absent;
+  std::istringstream in(*text);
+  std::string line;
+  std::getline(in, line);
+  if (line != kIndexHeader) return Result::Failed(L"cannot read the snapshot " + Shown(folder));
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() == 4 && fields[0] == "file") {
+      const auto target = DecodeHostPath(fields[3]);
+      const auto attributes = ParseCount(fields[2]);
+      if (!target || !attributes || fields[1].find('/') != std::string::npos)
+        return Result::Failed(L"cannot read the snapshot " + Shown(folder));
+      files.push_back({folder / fields[1], *attributes, *target});
+    } else if (fields.size() == 2 && fields[0] == "absent") {
+      const auto target = DecodeHostPath(fields[1]);
+      if (!target) return Result::Failed(L"cannot read the snapshot " + Shown(folder));
+      absent.push_back(*target);
+    }
+  }
+
+  WaitCursor wait;
+  StartEditing();
+  Result result = Result::Ok();
+  {
+    ReplacementSet set(*manifest);
+    std::vector<fs::path> folders;
+    for (const Kept& file : files) folders.push_back(file.target.parent_path());
+    result = set.Prepare(folders);
+    for (const Kept& file : files) {
+      if (!result) break;
+      result = set.StageCopy(file.copy, file.target, file.attributes);
+    }
+    for (const fs::path& target : absent) set.StageDeletion(target);
+    if (result) result = set.Commit();
+  }
+  // The transaction commits the working copy over the live file: it must hold
+  // what the snapshot gave back.
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
+  if (result && !CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working)) {
+    // Without it the commit would put the undone settings back; with no
+    // working copy it leaves the live file as the snapshot gave it.
+    DeleteDeviceFile(working);
+  }
+  CommitEditing();
+  if (!result) return result;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return Result::Ok();
+}
+
+Result RecoverInterruptedReplacement() {
+  Result result = Result::Ok();
+  if (const auto manifest = ToHostPath(GetPathToReplacementManifest()))
+    result = FinishInterruptedReplacement(*manifest);
+  for (const std::wstring& folder :
+       {GetPathToWindowsFolder(), GetPathToProgramFolder(), GetPathToProgramFolder() + L"\\Themes"}) {
+    if (const auto host = ToHostPath(folder)) RemoveStaleTemporaries(*host);
+  }
+  if (const auto root = SnapshotsHost()) {
+    std::error_code ec;
+    for (const fs::path& folder : NumberedFolders(*root)) {
+      if (!IsComplete(folder)) fs::remove_all(folder, ec);
+    }
+  }
+  return result;
+}

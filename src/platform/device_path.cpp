@@ -1,0 +1,42 @@
+#include "platform/device_path.h"
+
+#include <vector>
+
+#include "platform/text.h"
+
+std::wstring SimplifyDevicePath(std::wstring_view path) {
+  std::vector<std::wstring_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of(L"\\/", start);
+    if (end == std::wstring_view::npos) end = path.size();
+    const std::wstring_view component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == L".") continue;
+    if (component == L"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(component);
+  }
+  if (parts.empty()) return L"\\";
+  std::wstring simple;
+  for (const std::wstring_view part : parts) {
+    simple += L'\\';
+    simple.append(part);
+  }
+  return simple;
+}
+
+std::wstring DevicePathKey(std::wstring_view path) { return FoldCase(SimplifyDevicePath(path)); }
+
+bool SameDevicePath(std::wstring_view a, std::wstring_view b) { return DevicePathKey(a) == DevicePathKey(b); }
+
+bool IsInsideDeviceFolder(std::wstring_view path, std::wstring_view folder) {
+  const std::wstring inner = DevicePathKey(path);
+  std::wstring outer = DevicePathKey(folder);
+  if (outer == L"\\") return true;
+  if (inner == outer) return true;
+  outer += L'\\';
+  return StartsWith(inner, outer);
+}

@@ -1,0 +1,60 @@
+#include "platform/path_resolver.h"
+
+#include <dirent.h>
+
+#include "platform/device_image.h"
+#include "platform/device_path.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+DevicePathResolver::Folder& DevicePathResolver::FolderFor(const std::wstring& simplifiedFolder) {
+  const std::wstring key = FoldCase(simplifiedFolder);
+  auto it = folders_.find(key);
+  if (it != folders_.end()) return it->second;
+  Folder& folder = folders_[key];
+  folder.host = ToHostPath(simplifiedFolder);
+  return folder;
+}
+
+void DevicePathResolver::List(Folder& folder) {
+  folder.listed = true;
+  DIR* d = ::opendir(folder.host->c_str());
+  if (!d) return;  // a folder that does not exist yet holds nothing
+  NoteFolderRead();
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || !IsValidUtf8(name)) continue;
+    folder.exact.insert(name);
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) folder.links.insert(name);
+    auto [at, inserted] = folder.folded.try_emplace(FoldCase(FromUtf8(name)), name);
+    if (!inserted && name < at->second) at->second = name;
+  }
+  ::closedir(d);
+}
+
+std::optional<fs::path> DevicePathResolver::Resolve(std::wstring_view devicePath) {
+  const std::wstring simple = SimplifyDevicePath(devicePath);
+  if (simple == L"\\") return ToHostPath(simple);
+  const std::size_t slash = simple.rfind(L'\\');
+  const std::wstring leaf = simple.substr(slash + 1);
+  Folder& folder = FolderFor(slash == 0 ? std::wstring(L"\\") : simple.substr(0, slash));
+  if (!folder.host) return std::nullopt;
+  if (leaf.find(L'\0') != std::wstring::npos) return std::nullopt;
+  const std::string narrow = ToUtf8(leaf);
+  if (narrow.size() > 255) return std::nullopt;
+  if (!folder.listed) List(folder);
+  std::string actual;
+  if (folder.exact.count(narrow)) {
+    actual = narrow;
+  } else if (const auto it = folder.folded.find(FoldCase(leaf)); it != folder.folded.end()) {
+    actual = it->second;
+  } else {
+    actual = narrow;
+    folder.exact.insert(actual);
+    folder.folded.emplace(FoldCase(leaf), actual);
+  }
+  // A link may lead out of the image; the full resolution decides.
+  if (folder.links.count(actual)) return ToHostPath(simple);
+  return *folder.host / actual;
+}

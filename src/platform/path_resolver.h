@@ -1,0 +1,34 @@
+#pragma once
+// Device paths resolved for one operation that touches many files in a few
+// folders. Each folder is listed once and its names indexed ignoring case, so
+// resolving a thousand new names in a folder costs one listing, not a
+// thousand. The answers are those of ToHostPath, given that only this
+// operation changes the folders meanwhile.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+class DevicePathResolver {
+ public:
+  // The host path of a file, or nothing when the path does not map into the
+  // device image. A new name keeps the case it was given, and the same name in
+  // other case resolves to it afterwards.
+  std::optional<std::filesystem::path> Resolve(std::wstring_view devicePath);
+
+ private:
+  struct Folder {
+    std::optional<std::filesystem::path> host;
+    bool listed = false;
+    std::unordered_set<std::string> exact;
+    std::unordered_map<std::wstring, std::string> folded;  // first in byte order
+    std::unordered_set<std::string> links;
+  };
+  Folder& FolderFor(const std::wstring& simplifiedFolder);
+  static void List(Folder& folder);
+
+  std::unordered_map<std::wstring, Folder> folders_;
+};

@@ -1,0 +1,727 @@
+#include "platform/registry_text.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace {
+
+using U16 = std::u16string;
+using U16View = std::u16string_view;
+
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader4 = "REGEDIT4";
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 0xFEFF; }
+
+U16View Trim(U16View s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+U16View TrimLeft(U16View s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+bool EqualsAscii(U16View s, std::string_view ascii) {
+  if (s.size() != ascii.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i] != static_cast<char16_t>(static_cast<unsigned char>(ascii[i]))) return false;
+  return true;
+}
+
+char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+bool ConsumePrefixIgnoreCase(U16View& s, std::string_view ascii) {
+  if (s.size() < ascii.size()) return false;
+  for (std::size_t i = 0; i < ascii.size(); ++i)
+    if (LowerAscii(s[i]) != static_cast<char16_t>(ascii[i])) return false;
+  s.remove_prefix(ascii.size());
+  return true;
+}
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Up to maxDigits hex digits, at least one; all of s must be consumed.
+bool ParseHexNumber(U16View s, std::size_t maxDigits, std::uint32_t& out) {
+  if (s.empty() || s.size() > maxDigits) return false;
+  out = 0;
+  for (char16_t c : s) {
+    const int d = HexDigit(c);
+    if (d < 0) return false;
+    out = (out << 4) | static_cast<std::uint32_t>(d);
+  }
+  return true;
+}
+
+void AppendUnitsLe(std::vector<std::uint8_t>& out, U16View units) {
+  for (char16_t u : units) {
+    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+}
+
+// Reads a quoted string starting at s[0] == '"'; `\\` and `\"` are escapes, any
+// other backslash stands for itself. Leaves s after the closing quote.
+bool ParseQuoted(U16View& s, U16& out) {
+  out.clear();
+  std::size_t i = 1;
+  while (i < s.size()) {
+    const char16_t c = s[i];
+    if (c == u'"') {
+      s.remove_prefix(i + 1);
+      return true;
+    }
+    if (c == u'\\' && i + 1 < s.size() && (s[i + 1] == u'\\' || s[i + 1] == u'"')) {
+      out += s[i + 1];
+      i += 2;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return false;
+}
+
+// What follows the data on a line: nothing, or a comment. The comment is kept
+// from its ";" on.
+bool RestIsComment(U16View rest, U16& comment) {
+  rest = Trim(rest);
+  comment.clear();
+  if (rest.empty()) return true;
+  if (rest.front() != u';') return false;
+  comment = rest;
+  return true;
+}
+
+// REGEDIT4 keeps string data in the 8-bit code page (UTF-8 here); the tree
+// holds UTF-16 like the platform registry.
+std::vector<std::uint8_t> NarrowToUtf16Data(const std::vector<std::uint8_t>& narrow) {
+  const std::string text(narrow.begin(), narrow.end());
+  std::vector<std::uint8_t> out;
+  AppendUnitsLe(out, ToUtf16(FromUtf8(text)));
+  return out;
+}
+
+// Lines of the text, decoded to UTF-16, from memory or from a file read in
+// pieces so that a large file is never held twice.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view bytes) : data_(bytes), eof_(true) {}
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  bool Start(RegParseError& error) {
+    while (Available().size() < 3 && Fill()) {
+    }
+    if (readFailed_) return ReadFailure(error);
+    const std::string_view head = Available();
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+    if (head.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) {
+      pos_ += 2;
+      utf16_ = true;
+    } else if (head.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF) {
+      error.message = "UTF-16 big-endian text is not supported";
+      return false;
+    } else if (head.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF) {
+      pos_ += 3;
+    } else if (head.size() >= 2 && byteAt(0) != 0 && byteAt(1) == 0) {
+      utf16_ = true;  // UTF-16LE that lost its byte-order mark
+    }
+    return true;
+  }
+
+  // The next line without its line end; false at the end or on an error.
+  bool Next(U16& line, RegParseError& error) {
+    std::size_t scanned = 0;
+    while (true) {
+      const std::string_view rest = Available();
+      const std::size_t end = FindNewline(rest, scanned);
+      if (end != std::string_view::npos)
+        return Take(rest.substr(0, end), end + (utf16_ ? 2 : 1), line, error);
+      scanned = rest.size() - (utf16_ ? rest.size() % 2 : 0);
+      if (!Fill()) break;
+    }
+    if (readFailed_) return ReadFailure(error);
+    const std::string_view rest = Available();
+    if (rest.empty()) return false;
+    if (utf16_ && rest.size() % 2 != 0) {
+      error.line = 0;
+      error.message = "UTF-16 text with an odd number of bytes";
+      return false;
+    }
+    return Take(rest, rest.size(), line, error);
+  }
+
+  std::size_t LineNumber() const { return lineNumber_; }
+
+ private:
+  std::string_view Available() const {
+    return fd_ < 0 ? data_.substr(pos_) : std::string_view(buffer_).substr(pos_);
+  }
+
+  std::size_t FindNewline(std::string_view s, std::size_t from) const {
+    if (!utf16_) return s.find('\n', from);
+    for (std::size_t i = from; i + 1 < s.size(); i += 2)
+      if (s[i] == '\n' && s[i + 1] == 0) return i;
+    return std::string_view::npos;
+  }
+
+  bool Take(std::string_view bytes, std::size_t consumed, U16& line, RegParseError& error) {
+    pos_ += consumed;
+    ++lineNumber_;
+    line.clear();
+    if (utf16_) {
+      line.resize(bytes.size() / 2);
+      for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    } else {
+      if (!IsValidUtf8(bytes)) {
+        error.line = lineNumber_;
+        error.message = "text is not valid UTF-8";
+        return false;
+      }
+      line = ToUtf16(FromUtf8(bytes));
+    }
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    return true;
+  }
+
+  bool Fill() {
+    if (eof_) return false;
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    const std::size_t kept = buffer_.size();
+    buffer_.resize(kept + kChunkBytes);
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, buffer_.data() + kept, kChunkBytes);
+    } while (n < 0 && errno == EINTR);
+    buffer_.resize(kept + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n <= 0) {
+      eof_ = true;
+      readFailed_ = n < 0;
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadFailure(RegParseError& error) const {
+    error.line = 0;
+    error.message = "cannot be read";
+    return false;
+  }
+
+  std::string_view data_;
+  std::string buffer_;
+  int fd_ = -1;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+  bool readFailed_ = false;
+  bool utf16_ = false;
+  std::size_t lineNumber_ = 0;
+};
+
+class Parser {
+ public:
+  Parser(LineReader& reader, RegNode& tree, RegParseError& error)
+      : reader_(reader), tree_(tree), error_(error) {}
+
+  bool Run() {
+    if (!reader_.Start(error_)) return false;
+    U16 line;
+    bool found = false;
+    // The header is the first line that is not blank.
+    while (reader_.Next(line, error_)) {
+      if (!Trim(line).empty()) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return error_.message.empty();  // an empty file, or a read error
+    const U16View header = Trim(line);
+    if (EqualsAscii(header, kHeader5)) {
+      narrow_ = false;
+    } else if (EqualsAscii(header, kHeader4)) {
+      narrow_ = true;
+    } else {
+      return Fail("expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
+    }
+    while (reader_.Next(line, error_)) {
+      const U16View trimmed = Trim(line);
+      if (trimmed.empty() || trimmed.front() == u';') {
+        pending_.emplace_back(line);
+        continue;
+      }
+      bool ok = false;
+      if (trimmed.front() == u'[') {
+        ok = ParseKeyLine(trimmed);
+      } else if (trimmed.front() == u'"' || trimmed.front() == u'@') {
+        ok = ParseValueLine(trimmed);
+      } else {
+        ok = Fail("expected a key or value line");
+      }
+      if (!ok) return false;
+    }
+    if (!error_.message.empty()) return false;
+    if (!pending_.empty())
+      tree_.MutableTrivia().leading = std::move(pending_);
+    else
+      tree_.MutableTrivia();  // the file ends with its last line, not a blank one
+    return true;
+  }
+
+ private:
+  bool Fail(std::string message) {
+    error_.line = reader_.LineNumber();
+    error_.message = std::move(message);
+    return false;
+  }
+
+  void AttachPending(RegTrivia& trivia) {
+    for (auto& line : pending_) trivia.leading.push_back(std::move(line));
+    pending_.clear();
+  }
+
+  bool ParseKeyLine(U16View line) {
+    U16View inner;
+    U16 comment;
+    if (line.back() == u']') {
+      inner = line.substr(1, line.size() - 2);
+    } else {
+      // "[key] ; note": regedit reads the key and ignores the note.
+      const std::size_t close = line.rfind(u']');
+      if (close == U16View::npos || !RestIsComment(line.substr(close + 1), comment))
+        return Fail("expected \"]\" at the end of the key line");
+      inner = line.substr(1, close - 1);
+    }
+    bool remove = false;
+    if (!inner.empty() && inner.front() == u'-') {
+      remove = true;
+      inner.remove_prefix(1);
+    }
+    if (inner.size() > kMaxRegistryKeyPathUnits)
+      return Fail("key path longer than " + std::to_string(kMaxRegistryKeyPathUnits) + " characters");
+    parts_.clear();
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = inner.find(u'\\', start);
+      const U16View part = inner.substr(start, end == U16View::npos ? end : end - start);
+      if (part.empty()) return Fail("empty key name");
+      if (parts_.size() == kMaxRegistryKeyDepth)
+        return Fail("key deeper than " + std::to_string(kMaxRegistryKeyDepth) + " levels");
+      parts_.push_back(part);
+      if (end == U16View::npos) break;
+      start = end + 1;
+    }
+    if (remove) {
+      RegNode* parent = &tree_;
+      for (std::size_t p = 0; parent != nullptr && p + 1 < parts_.size(); ++p)
+        parent = parent->FindSubkey(parts_[p]);
+      if (parent != nullptr) parent->RemoveSubkey(parts_.back());
+      // Lines under a deleted key have nothing to change; comments move on
+      // to whatever comes next.
+      current_ = nullptr;
+      skipping_ = true;
+      return true;
+    }
+    RegNode* node = &tree_;
+    for (const auto& part : parts_) node = &node->AddSubkey(part);
+    RegTrivia& trivia = node->MutableTrivia();
+    AttachPending(trivia);
+    if (!comment.empty()) trivia.comment = std::move(comment);
+    node->MarkListed();
+    current_ = node;
+    skipping_ = false;
+    return true;
+  }
+
+  bool ParseValueLine(U16View line) {
+    if (current_ == nullptr && !skipping_) return Fail("value outside of a key");
+    // Values under a deleted key are read (a damaged one is still an error)
+    // and then dropped.
+    RegNode& target = skipping_ ? discard_ : *current_;
+    const std::size_t first = reader_.LineNumber();
+    U16& name = name_;
+    name.clear();
+    if (line.front() == u'@') {
+      line.remove_prefix(1);
+    } else if (!ParseQuoted(line, name)) {
+      return Fail("unterminated value name");
+    }
+    line = TrimLeft(line);
+    if (line.empty() || line.front() != u'=') return Fail("expected \"=\" after the value name");
+    line = TrimLeft(line.substr(1));
+
+    U16 comment;
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    if (!line.empty() && line.front() == u'"') {
+      U16& text = text_;
+      if (!ParseQuoted(line, text)) return Fail("unterminated string");
+      if (!RestIsComment(line, comment)) return Fail("unexpected text after the string");
+      data.resize(text.size() * 2 + 2);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        data[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+        data[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+      }
+      type = kRegSz;
+    } else if (!line.empty() && line.front() == u'-' && RestIsComment(line.substr(1), comment)) {
+      target.RemoveValue(name);
+      return true;
+    } else {
+      U16View rest = line;
+      if (ConsumePrefixIgnoreCase(rest, "dword:")) {
+        const std::size_t semicolon = rest.find(u';');
+        if (semicolon != U16View::npos) {
+          comment = rest.substr(semicolon);
+          rest = rest.substr(0, semicolon);
+        }
+        std::uint32_t n = 0;
+        if (!ParseHexNumber(Trim(rest), 8, n)) return Fail("invalid dword value");
+        data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+        type = kRegDword;
+      } else if (ConsumePrefixIgnoreCase(rest, "hex")) {
+        type = kRegBinary;
+        if (!rest.empty() && rest.front() == u'(') {
+          const std::size_t close = rest.find(u')');
+          if (close == U16View::npos || !ParseHexNumber(rest.substr(1, close - 1), 8, type))
+            return Fail("invalid value type in hex(...)");
+          rest.remove_prefix(close + 1);
+        }
+        if (rest.empty() || rest.front() != u':') return Fail("expected \":\" after hex");
+        rest.remove_prefix(1);
+        // A line ending in "\" goes on in the next.
+        U16 joined;
+        U16 next;
+        U16View piece = Trim(rest);
+        while (!piece.empty() && piece.back() == u'\\') {
+          joined += piece.substr(0, piece.size() - 1);
+          if (!reader_.Next(next, error_)) {
+            if (!error_.message.empty()) return false;
+            error_.line = first;
+            error_.message = "continued value line at the end of the file";
+            return false;
+          }
+          piece = Trim(next);
+        }
+        joined += piece;
+        U16View bytes = joined;
+        const std::size_t semicolon = bytes.find(u';');
+        if (semicolon != U16View::npos) {
+          comment = bytes.substr(semicolon);
+          bytes = bytes.substr(0, semicolon);
+        }
+        if (!ParseHexBytes(bytes, data)) {
+          error_.line = first;
+          error_.message = "invalid hex bytes";
+          return false;
+        }
+        if (narrow_ && (type == kRegSz || type == kRegExpandSz || type == kRegMultiSz))
+          data = NarrowToUtf16Data(data);
+      } else {
+        return Fail("unrecognised value data");
+      }
+    }
+    RegValue& value = target.SetValue(name, type, std::move(data));
+    if (skipping_) return true;
+    if (!pending_.empty() || !comment.empty()) {
+      if (!value.trivia) value.trivia = std::make_unique<RegTrivia>();
+      AttachPending(*value.trivia);
+      value.trivia->comment = std::move(comment);
+    }
+    return true;
+  }
+
+  static bool ParseHexBytes(U16View s, std::vector<std::uint8_t>& out) {
+    s = Trim(s);
+    if (s.empty()) return true;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = s.find(u',', start);
+      const U16View token = Trim(s.substr(start, end == U16View::npos ? end : end - start));
+      if (token.empty() && end == U16View::npos && !out.empty()) return true;  // trailing comma
+      std::uint32_t byte = 0;
+      if (!ParseHexNumber(token, 2, byte)) return false;
+      out.push_back(static_cast<std::uint8_t>(byte));
+      if (end == U16View::npos) return true;
+      start = end + 1;
+    }
+  }
+
+  LineReader& reader_;
+  RegNode& tree_;
+  RegParseError& error_;
+  RegNode* current_ = nullptr;
+  bool skipping_ = false;
+  bool narrow_ = false;
+  std::vector<U16> pending_;  // comments and blank lines not yet placed
+  std::vector<U16View> parts_;
+  RegNode discard_;  // where values under a deleted key go
+  U16 name_;         // buffers reused from line to line
+  U16 text_;
+};
+
+bool Parse(LineReader& reader, RegNode& tree, RegParseError& error) {
+  tree = RegNode();
+  error = RegParseError();
+  Parser parser(reader, tree, error);
+  if (!parser.Run()) {
+    tree = RegNode();
+    return false;
+  }
+  tree.AddSubkey(kLocalMachineRootName);
+  return true;
+}
+
+// Builds the UTF-16LE text in a buffer that goes to the sink whenever it has
+// grown past a piece; without a sink the buffer is the whole text.
+class TextWriter {
+ public:
+  explicit TextWriter(const std::function<bool(std::string_view)>* sink) : sink_(sink) {}
+
+  std::string& Buffer() { return out_; }
+
+  void Unit(char16_t u) {
+    out_ += static_cast<char>(u & 0xFF);
+    out_ += static_cast<char>(u >> 8);
+  }
+  void Units(U16View units) {
+    const std::size_t at = out_.size();
+    out_.resize(at + units.size() * 2);
+    char* p = out_.data() + at;
+    for (char16_t u : units) {
+      *p++ = static_cast<char>(u & 0xFF);
+      *p++ = static_cast<char>(u >> 8);
+    }
+  }
+  // Units that are already little-endian bytes.
+  void Bytes(const std::uint8_t* data, std::size_t size) {
+    out_.append(reinterpret_cast<const char*>(data), size);
+  }
+  void Ascii(std::string_view ascii) {
+    for (char c : ascii) Unit(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  }
+  void NewLine() {
+    Ascii("\r\n");
+    lineStart_ = out_.size();
+  }
+  void EndLine() {
+    NewLine();
+    if (sink_ != nullptr && out_.size() >= kChunkBytes) Flush();
+  }
+  bool Flush() {
+    if (sink_ != nullptr && ok_ && !out_.empty()) ok_ = (*sink_)(out_);
+    if (sink_ != nullptr) out_.clear();
+    lineStart_ = out_.size();
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+  std::size_t Column() const { return (out_.size() - lineStart_) / 2; }
+
+ private:
+  const std::function<bool(std::string_view)>* sink_;
+  std::string out_;
+  std::size_t lineStart_ = 0;
+  bool ok_ = true;
+};
+
+bool NeedsEscape(char16_t c) { return c == u'\\' || c == u'"'; }
+
+void WriteEscaped(TextWriter& out, U16View text) {
+  out.Unit(u'"');
+  if (std::none_of(text.begin(), text.end(), NeedsEscape)) {
+    out.Units(text);
+  } else {
+    for (char16_t c : text) {
+      if (NeedsEscape(c)) out.Unit(u'\\');
+      out.Unit(c);
+    }
+  }
+  out.Unit(u'"');
+}
+
+// A string value whose data is exactly text plus one terminator, with nothing
+// in it that a quoted string cannot carry, is written as "text"; every other
+// value as hex so that it comes back byte for byte.
+bool WriteAsQuotedString(TextWriter& out, const RegValue& value) {
+  const auto& d = value.data;
+  if (value.type != kRegSz || d.size() < 2 || d.size() % 2 != 0) return false;
+  if (d[d.size() - 2] != 0 || d[d.size() - 1] != 0) return false;
+  bool escapes = false;
+  for (std::size_t i = 0; i + 2 < d.size(); i += 2) {
+    const auto u = static_cast<char16_t>(d[i] | (d[i + 1] << 8));
+    if (u == 0 || u == u'\r' || u == u'\n') return false;
+    escapes = escapes || NeedsEscape(u);
+  }
+  out.Unit(u'"');
+  if (!escapes) {
+    out.Bytes(d.data(), d.size() - 2);
+  } else {
+    for (std::size_t i = 0; i + 2 < d.size(); i += 2) {
+      const auto u = static_cast<char16_t>(d[i] | (d[i + 1] << 8));
+      if (NeedsEscape(u)) out.Unit(u'\\');
+      out.Unit(u);
+    }
+  }
+  out.Unit(u'"');
+  return true;
+}
+
+void WriteHex(TextWriter& out, const std::vector<std::uint8_t>& data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  // Wrap like regedit: lines of about 80 columns, continued with "\".
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    out.Unit(static_cast<char16_t>(kDigits[data[i] >> 4]));
+    out.Unit(static_cast<char16_t>(kDigits[data[i] & 0xF]));
+    if (i + 1 < data.size()) {
+      out.Unit(u',');
+      if (out.Column() >= 77) {
+        out.Unit(u'\\');
+        out.NewLine();
+        out.Ascii("  ");
+      }
+    }
+  }
+}
+
+void WriteLeading(TextWriter& out, const RegTrivia* trivia) {
+  if (trivia == nullptr) {
+    out.EndLine();  // a blank line before a key the tool added, as regedit writes
+    return;
+  }
+  for (const auto& line : trivia->leading) {
+    out.Units(line);
+    out.EndLine();
+  }
+}
+
+void WriteComment(TextWriter& out, const RegTrivia* trivia) {
+  if (trivia == nullptr || trivia->comment.empty()) return;
+  out.Unit(u' ');
+  out.Units(trivia->comment);
+}
+
+void WriteValue(TextWriter& out, const RegValue& value) {
+  if (value.trivia)
+    for (const auto& line : value.trivia->leading) {
+      out.Units(line);
+      out.EndLine();
+    }
+  if (value.name.empty()) {
+    out.Unit(u'@');
+  } else {
+    WriteEscaped(out, value.name);
+  }
+  out.Unit(u'=');
+  if (WriteAsQuotedString(out, value)) {
+    // done
+  } else if (value.type == kRegDword && value.data.size() == 4) {
+    const auto& d = value.data;
+    const std::uint32_t n = d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", n);
+    out.Ascii(buffer);
+  } else {
+    if (value.type == kRegBinary) {
+      out.Ascii("hex:");
+    } else {
+      char buffer[24];
+      std::snprintf(buffer, sizeof buffer, "hex(%x):", value.type);
+      out.Ascii(buffer);
+    }
+    WriteHex(out, value.data);
+  }
+  WriteComment(out, value.trivia.get());
+  out.EndLine();
+}
+
+// A key needs a line of its own when the file named it, when it holds values,
+// or when nothing below it would bring it back.
+bool NeedsKeyLine(const RegNode& node) {
+  return node.Listed() || !node.Values().empty() || node.SubkeyCount() == 0;
+}
+
+void WriteTree(const RegNode& tree, TextWriter& out) {
+  out.Ascii(kHeader5);
+  out.EndLine();
+  // Depth first in stored order, with an explicit stack: no depth of tree
+  // can exhaust the call stack.
+  struct Frame {
+    const RegNode* node;
+    std::size_t next;
+    std::size_t pathSize;  // the path's length before this node's name
+  };
+  std::vector<Frame> stack{{&tree, 0, 0}};
+  U16 path;
+  while (!stack.empty() && out.ok()) {
+    Frame& top = stack.back();
+    if (top.next == top.node->SubkeyCount()) {
+      path.resize(top.pathSize);
+      stack.pop_back();
+      continue;
+    }
+    const RegNode& child = top.node->Subkey(top.next++);
+    const std::size_t before = path.size();
+    if (stack.size() > 1) path += u'\\';
+    path += child.Name();
+    if (NeedsKeyLine(child)) {
+      WriteLeading(out, child.Trivia());
+      out.Unit(u'[');
+      out.Units(path);
+      out.Unit(u']');
+      WriteComment(out, child.Trivia());
+      out.EndLine();
+      for (const auto& value : child.Values()) WriteValue(out, value);
+    }
+    stack.push_back({&child, 0, before});
+  }
+  if (const RegTrivia* end = tree.Trivia()) {
+    for (const auto& line : end->leading) {
+      out.Units(line);
+      out.EndLine();
+    }
+  } else {
+    out.EndLine();
+  }
+}
+
+}  // namespace
+
+bool ParseRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error) {
+  LineReader reader(bytes);
+  return Parse(reader, tree, error);
+}
+
+bool ParseRegistryFile(int fd, RegNode& tree, RegParseError& error) {
+  LineReader reader(fd);
+  return Parse(reader, tree, error);
+}
+
+std::string FormatRegistryText(const RegNode& tree) {
+  TextWriter out(nullptr);
+  out.Buffer() = "\xFF\xFE";
+  WriteTree(tree, out);
+  return std::move(out.Buffer());
+}
+
+bool WriteRegistryText(const RegNode& tree, const std::function<bool(std::string_view)>& sink) {
+  TextWriter out(&sink);
+  out.Buffer() = "\xFF\xFE";
+  WriteTree(tree, out);
+  return out.Flush();
+}

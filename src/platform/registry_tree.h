@@ -1,0 +1,115 @@
+#pragma once
+// The registry as a tree of keys and values in memory. Names are kept as the
+// UTF-16 units they are stored as (a lone surrogate stays one), compare
+// ignoring case and keep their case. The tree's top level holds the roots as
+// the file names them ("HKEY_LOCAL_MACHINE", and any other root it carries).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegBinary = 3;
+inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kRegMultiSz = 7;
+
+// Bounds on what a key path may be, so that no file or caller can make a tree
+// whose walk or text grows without limit. Depth counts the root.
+inline constexpr std::size_t kMaxRegistryKeyDepth = 512;
+inline constexpr std::size_t kMaxRegistryKeyPathUnits = 4096;
+
+inline constexpr std::u16string_view kLocalMachineRootName = u"HKEY_LOCAL_MACHINE";
+
+// Lines of the file that carry no data but belong to the user: comments and
+// blank lines before a key or value line, and a comment after it.
+struct RegTrivia {
+  std::vector<std::u16string> leading;
+  std::u16string comment;  // from ";" on, empty for none
+};
+
+struct RegValue {
+  std::u16string name;  // empty for the default value ("@")
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  std::unique_ptr<RegTrivia> trivia;  // none for values the tool added
+};
+
+class RegNode {
+ public:
+  RegNode() = default;
+  explicit RegNode(std::u16string_view name) : name_(name) {}
+  ~RegNode();  // iterative: a tree of any depth is freed without recursion
+  RegNode(RegNode&& other) noexcept;
+  RegNode& operator=(RegNode&& other) noexcept;
+  RegNode(const RegNode&) = delete;
+  RegNode& operator=(const RegNode&) = delete;
+
+  const std::u16string& Name() const { return name_; }
+
+  std::size_t SubkeyCount() const { return subkeys_.size(); }
+  RegNode& Subkey(std::size_t index) { return *subkeys_[index]; }
+  const RegNode& Subkey(std::size_t index) const { return *subkeys_[index]; }
+  RegNode* FindSubkey(std::u16string_view key);
+  const RegNode* FindSubkey(std::u16string_view key) const;
+  RegNode* FindSubkey(std::wstring_view key);
+  const RegNode* FindSubkey(std::wstring_view key) const;
+  RegNode& AddSubkey(std::u16string_view key);  // the existing one when present
+  bool RemoveSubkey(std::u16string_view key);
+
+  const std::vector<RegValue>& Values() const { return values_; }
+  RegValue* FindValue(std::u16string_view value);
+  const RegValue* FindValue(std::u16string_view value) const;
+  RegValue* FindValue(std::wstring_view value);
+  const RegValue* FindValue(std::wstring_view value) const;
+  // Replaces type and data of an existing value (keeping its name's case, its
+  // place and its comments) or appends a new one.
+  RegValue& SetValue(std::u16string_view value, std::uint32_t type, std::vector<std::uint8_t> data);
+  bool RemoveValue(std::u16string_view value);
+
+  // A key that was named by a key line of the file or created on purpose;
+  // keys that only lie on the way to others need no line of their own.
+  bool Listed() const { return listed_; }
+  void MarkListed() { listed_ = true; }
+  // For the roots' parent: the lines after the file's last key or value.
+  RegTrivia* Trivia() { return trivia_.get(); }
+  const RegTrivia* Trivia() const { return trivia_.get(); }
+  RegTrivia& MutableTrivia();
+
+ private:
+  std::u16string name_;
+  std::vector<RegValue> values_;
+  std::vector<std::unique_ptr<RegNode>> subkeys_;
+  // Hash tables of positions, built once a node holds a few names.
+  std::vector<std::uint32_t> valueSlots_;
+  std::vector<std::uint32_t> subkeySlots_;
+  std::unique_ptr<RegTrivia> trivia_;
+  bool listed_ = false;
+};
+
+// Names compare by Unicode case folding, code point by code point; a lone
+// surrogate compares as itself.
+bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b);
+// Lossless between the wide strings of the model and stored UTF-16 units: a
+// lone surrogate unit becomes a wchar_t of the same value and back.
+std::u16string RegistryNameFromWide(std::wstring_view name);
+std::wstring RegistryNameToWide(std::u16string_view name);
+
+// Key path below a root, split at "\". A leading backslash is ignored; an
+// empty path names the root. Returns false for empty components ("A\\B",
+// "A\"), for names that the file format cannot hold (CR, LF, NUL) and for
+// paths beyond the depth and length bounds.
+bool SplitRegistryPath(std::wstring_view path, std::vector<std::u16string>& components);
+// True when a value or key name can be written to a .reg file.
+bool IsStorableRegistryName(std::wstring_view name);
+
+// Walks from the tree's top through the local-machine root; nullptr when any
+// step is missing.
+const RegNode* FindLocalMachineKey(const RegNode& tree, const std::vector<std::u16string>& path);
+RegNode* FindLocalMachineKey(RegNode& tree, const std::vector<std::u16string>& path);
+const RegNode* FindLocalMachineKey(const RegNode& tree, const std::vector<std::wstring>& path);
+// Creates whatever is missing on the way; the key itself counts as listed.
+RegNode& CreateLocalMachineKey(RegNode& tree, const std::vector<std::u16string>& path);

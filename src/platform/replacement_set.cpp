@@ -1,0 +1,318 @@
+#include "platform/replacement_set.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/device_image.h"
+#include "platform/file_services.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kManifestHeader = "tilewright replacement 1";
+
+std::wstring Shown(const fs::path& host) {
+  const fs::path rel = host.lexically_relative(CurrentDevice().FilesRoot());
+  std::string text = rel.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return L"\\" + FromUtf8(text);
+}
+
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+void RemoveTemporariesIn(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) RemoveStaleTemporaries(folder);
+}
+
+}  // namespace
+
+std::string EncodeHostPath(const fs::path& host) {
+  const std::string rel = host.lexically_relative(CurrentDevice().FilesRoot()).string();
+  std::string out;
+  for (const char c : rel) {
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<fs::path> DecodeHostPath(const std::string& text) {
+  const auto hexValue = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string rel;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+      const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+      if (low < 0) return std::nullopt;
+      rel += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      rel += text[i];
+    }
+  }
+  const fs::path path = (CurrentDevice().FilesRoot() / rel).lexically_normal();
+  const fs::path back = path.lexically_relative(CurrentDevice().FilesRoot());
+  if (rel.empty() || back.empty() || *back.begin() == "..") return std::nullopt;
+  return path;
+}
+
+std::optional<std::uint32_t> ParseCount(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+ReplacementSet::ReplacementSet(fs::path manifest) : manifest_(std::move(manifest)) {}
+
+ReplacementSet::~ReplacementSet() {
+  if (done_) return;
+  for (const Item& item : items_) {
+    if (!item.temp.empty()) ::unlink(item.temp.c_str());
+  }
+  for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) ::rmdir(it->c_str());
+  if (prepared_) {
+    ::unlink(manifest_.c_str());
+    SyncFolder(manifest_.parent_path());
+  }
+}
+
+Result ReplacementSet::Prepare(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+  }
+  std::ostringstream text;
+  text << kManifestHeader << "\nstate\tstaging\n";
+  for (const fs::path& folder : folders_) text << "folder\t" << EncodeHostPath(folder) << '\n';
+  if (!WriteFileAtomically(manifest_, text.str()))
+    return Result::FromErrno(L"write", Shown(manifest_), errno);
+  prepared_ = true;
+  return Result::Ok();
+}
+
+bool ReplacementSet::MakeFolders(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  if (folder == folder.parent_path() || !MakeFolders(folder.parent_path())) return false;
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  createdFolders_.push_back(folder);
+  return fs::is_directory(folder, ec);
+}
+
+Result ReplacementSet::Add(Item item) {
+  const std::string key = item.target.string();
+  if (const auto it = byTarget_.find(key); it != byTarget_.end()) {
+    Item& earlier = items_[it->second];
+    if (!earlier.temp.empty()) ::unlink(earlier.temp.c_str());
+    earlier = std::move(item);
+    return Result::Ok();
+  }
+  byTarget_.emplace(key, items_.size());
+  items_.push_back(std::move(item));
+  return Result::Ok();
+}
+
+Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
+                             std::optional<std::uint32_t> attributes) {
+  if (!MakeFolders(target.parent_path()))
+    return Result::FromErrno(L"create", Shown(target.parent_path()), errno);
+  std::string temp;
+  const int fd = CreateTemporaryBeside(target, &temp);
+  if (fd < 0) return Result::FromErrno(L"write", Shown(target), errno);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  int error = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  struct stat st {};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  if (error == 0 && ::fchmod(fd, mode | S_IRUSR) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return Result::FromErrno(L"write", Shown(target), error);
+  }
+  return Add({std::move(temp), target, attributes});
+}
+
+Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
+                                 std::optional<std::uint32_t> attributes) {
+  if (!MakeFolders(target.parent_path()))
+    return Result::FromErrno(L"create", Shown(target.parent_path()), errno);
+  std::string temp;
+  const int fd = CreateTemporaryBeside(target, &temp);
+  if (fd < 0) return Result::FromErrno(L"write", Shown(target), errno);
+  ::close(fd);
+  ::unlink(temp.c_str());
+  if (::link(source.c_str(), temp.c_str()) == 0) return Add({std::move(temp), target, attributes});
+  const std::optional<std::string> bytes = ReadHostFile(source, std::uintmax_t{1} << 32);
+  if (!bytes) return Result::FromErrno(L"read", Shown(source), errno);
+  return Stage(target, *bytes, attributes);
+}
+
+void ReplacementSet::StageDeletion(const fs::path& target) {
+  (void)Add({std::string(), target, std::nullopt});
+}
+
+Result ReplacementSet::Commit() {
+  // Every staged file reaches the disk before the manifest promises it.
+  bool flushed = false;
+  if (!items_.empty()) {
+    const int folder =
+        ::open(items_.front().target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    flushed = folder >= 0 && ::syncfs(folder) == 0;
+    if (folder >= 0) ::close(folder);
+  }
+  for (const Item& item : items_) {
+    if (!flushed && !item.temp.empty() && !SyncFile(item.temp))
+      return Result::FromErrno(L"write", Shown(item.target), errno);
+  }
+  std::ostringstream text;
+  text << kManifestHeader << "\nstate\tcommit\n";
+  for (const fs::path& folder : folders_) text << "folder\t" << EncodeHostPath(folder) << '\n';
+  for (const Item& item : items_) {
+    if (item.temp.empty()) {
+      text << "delete\t" << EncodeHostPath(item.target) << '\n';
+    } else {
+      text << "replace\t" << EncodeHostPath(item.temp) << '\t' << EncodeHostPath(item.target) << '\t';
+      if (item.attributes) text << *item.attributes;
+      text << '\n';
+    }
+  }
+  if (!WriteFileAtomically(manifest_, text.str()))
+    return Result::FromErrno(L"write", Shown(manifest_), errno);
+  prepared_ = true;
+
+  Result result = Result::Ok();
+  std::vector<fs::path> touched;
+  for (const Item& item : items_) {
+    if (item.temp.empty()) {
+      if (::unlink(item.target.c_str()) != 0 && errno != ENOENT && result)
+        result = Result::FromErrno(L"delete", Shown(item.target), errno);
+    } else {
+      const std::uint32_t kept = item.attributes ? *item.attributes : GetHostAttributes(item.target);
+      if (::rename(item.temp.c_str(), item.target.c_str()) != 0) {
+        if (result) result = Result::FromErrno(L"replace", Shown(item.target), errno);
+        continue;
+      }
+      if (kept != kInvalidAttributes) SetHostAttributes(item.target, kept);
+    }
+    if (std::find(touched.begin(), touched.end(), item.target.parent_path()) == touched.end())
+      touched.push_back(item.target.parent_path());
+  }
+  for (const fs::path& folder : touched) SyncFolder(folder);
+  done_ = true;
+  // On a failure the manifest stays: the next start-up tries the rest again.
+  if (result) {
+    ::unlink(manifest_.c_str());
+    SyncFolder(manifest_.parent_path());
+  }
+  return result;
+}
+
+Result FinishInterruptedReplacement(const fs::path& manifest) {
+  const std::optional<std::string> text = ReadHostFile(manifest, std::uintmax_t{64} << 20);
+  if (!text) return Result::Ok();
+  std::istringstream in(*text);
+  std::string line;
+  std::getline(in, line);
+  bool committing = false;
+  std::vector<fs::path> folders;
+  struct Pending {
+    std::optional<fs::path> temp, target;
+    std::optional<std::uint32_t> attributes;
+  };
+  std::vector<Pending> pending;
+  const bool known = line == kManifestHeader;
+  while (known && std::getline(in, line)) {
+    const std::vector<std::string> fields = SplitTabs(line);
+    if (fields[0] == "state" && fields.size() == 2) {
+      committing = fields[1] == "commit";
+    } else if (fields[0] == "folder" && fields.size() == 2) {
+      if (const auto folder = DecodeHostPath(fields[1])) folders.push_back(*folder);
+    } else if (fields[0] == "delete" && fields.size() == 2) {
+      pending.push_back({std::nullopt, DecodeHostPath(fields[1]), std::nullopt});
+    } else if (fields[0] == "replace" && fields.size() == 4) {
+      Pending item{DecodeHostPath(fields[1]), DecodeHostPath(fields[2]), std::nullopt};
+      if (!fields[3].empty()) item.attributes = ParseCount(fields[3]);
+      if (item.temp && item.target) pending.push_back(std::move(item));
+    }
+  }
+  Result result = Result::Ok();
+  if (committing) {
+    for (const Pending& item : pending) {
+      if (!item.target) continue;
+      if (!item.temp) {
+        ::unlink(item.target->c_str());
+        continue;
+      }
+      struct stat st {};
+      if (::lstat(item.temp->c_str(), &st) != 0) continue;  // renamed before the interruption
+      const std::uint32_t kept = item.attributes ? *item.attributes : GetHostAttributes(*item.target);
+      if (::rename(item.temp->c_str(), item.target->c_str()) != 0) {
+        if (result) result = Result::FromErrno(L"replace", Shown(*item.target), errno);
+        continue;
+      }
+      if (kept != kInvalidAttributes) SetHostAttributes(*item.target, kept);
+      SyncFolder(item.target->parent_path());
+    }
+  }
+  RemoveTemporariesIn(folders);
+  ::unlink(manifest.c_str());
+  SyncFolder(manifest.parent_path());
+  return result;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// A set of file replacements that lands as a whole. Every new file is first
+// written in full as a temporary beside its target; before the first rename a
+// manifest lists every pending rename and deletion, and it is removed after the
+// last. A run that dies in between leaves the manifest, and the next start-up
+// finishes the set (FinishInterruptedReplacement). A run that dies while
+// staging leaves a manifest that names the folders holding its temporaries;
+// start-up removes them and nothing was changed.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/result.h"
+
+class ReplacementSet {
+ public:
+  // manifest: host path of the manifest file, inside the device image.
+  explicit ReplacementSet(std::filesystem::path manifest);
+  // Without a commit: removes the staged files and the manifest.
+  ~ReplacementSet();
+  ReplacementSet(const ReplacementSet&) = delete;
+  ReplacementSet& operator=(const ReplacementSet&) = delete;
+
+  // Records the folders that will hold temporaries, before any is made.
+  Result Prepare(const std::vector<std::filesystem::path>& folders);
+
+  // The bytes become target at commit; a later call for the same target
+  // replaces an earlier one. Missing folders on the way are made. With
+  // attributes the new file gets them, otherwise it keeps the ones the
+  // target has at commit time (read-only, hidden and system survive).
+  Result Stage(const std::filesystem::path& target, std::string_view bytes,
+               std::optional<std::uint32_t> attributes = std::nullopt);
+  // Target becomes a copy of source (a second link to it where the file
+  // system allows, which costs nothing: sources are never written in place).
+  Result StageCopy(const std::filesystem::path& source, const std::filesystem::path& target,
+                   std::optional<std::uint32_t> attributes = std::nullopt);
+  // Target is deleted at commit (nothing when it does not exist).
+  void StageDeletion(const std::filesystem::path& target);
+
+  std::size_t Size() const { return items_.size(); }
+  // Flushes the staged files, writes the manifest, renames and deletes, and
+  // removes the manifest. A failure in the middle leaves the manifest for the
+  // next start-up to finish the set.
+  Result Commit();
+
+ private:
+  struct Item {
+    std::string temp;  // empty for a deletion
+    std::filesystem::path target;
+    std::optional<std::uint32_t> attributes;
+  };
+  Result Add(Item item);
+  bool MakeFolders(const std::filesystem::path& folder);
+
+  std::filesystem::path manifest_;
+  std::vector<std::filesystem::path> folders_;
+  std::vector<std::filesystem::path> createdFolders_;
+  std::vector<Item> items_;
+  std::unordered_map<std::string, std::size_t> byTarget_;
+  bool prepared_ = false;
+  bool done_ = false;
+};
+
+// At start-up, under the device lock: finishes a set whose manifest says it
+// was committing, or removes the temporaries of one that was still staging.
+// Ok when there was nothing to do.
+Result FinishInterruptedReplacement(const std::filesystem::path& manifest);
+
+// Host paths inside the device image written into manifests: relative to the
+// root, with tab, line ends and "%" escaped. Decoding refuses what would lead
+// out of the image.
+std::string EncodeHostPath(const std::filesystem::path& host);
+std::optional<std::filesystem::path> DecodeHostPath(const std::string& text);
+// A decimal number that fits 32 bits.
+std::optional<std::uint32_t> ParseCount(const std::string& text);

@@ -1,0 +1,246 @@
+// What the registry store keeps when it rewrites the file: names as stored,
+// the user's comments and blank lines, and the forms regedit accepts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/edit_transaction.h"
+#include "platform/file_services.h"
+#include "platform/registry_store.h"
+#include "platform/text.h"
+#include "settings/registry_key.h"
+#include "support/test_device.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf16File(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t u : text) bytes += static_cast<char>(u & 0xFF), bytes += static_cast<char>(u >> 8);
+  return bytes;
+}
+
+// registry.reg as UTF-16 units, surrogates and all.
+std::u16string RegistryUnits(const TestDevice& device) {
+  const std::string bytes = ReadHostFile(device.Folder() / "registry.reg").value_or("");
+  std::u16string units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                   (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return units;
+}
+
+void WriteHomeDword(const wchar_t* name, std::uint32_t value) {
+  RegistryKey key;
+  ASSERT_EQ(key.CreateKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
+  ASSERT_EQ(key.WriteDword(name, value), kRegSuccess);
+  ASSERT_EQ(key.FlushKey(), kRegSuccess);
+}
+
+}  // namespace
+
+// A lone surrogate in a key or value name is a name the platform can hold;
+// no rewrite may turn it into U+FFFD, and a name handed out by EnumSubkey
+// opens the key it came from.
+TEST(RegistryFidelity, LoneSurrogatesInNamesSurviveEveryRewrite) {
+  TestDevice device;
+  const std::u16string untouchedKey = u"[HKEY_LOCAL_MACHINE\\Software\\X\xD800y]\r\n\"N\xDC00\"=\"v\"\r\n";
+  const std::u16string item = u"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today\\Items\\I\xDBFF]\r\n";
+  ASSERT_TRUE(WriteFileAtomically(device.Folder() / "registry.reg",
+                                  Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n" + untouchedKey +
+                                            u"\r\n" + item + u"\"Enabled\"=dword:00000001\r\n")));
+
+  WriteHomeDword(L"Touched", 1);
+  EXPECT_NE(RegistryUnits(device).find(untouchedKey), std::u16string::npos);
+
+  RegistryKey items;
+  ASSERT_EQ(items.OpenKey(kLocalMachine, L"Software\\Microsoft\\Today\\Items"), kRegSuccess);
+  std::wstring name;
+  ASSERT_EQ(items.EnumSubkey(0, name), kRegSuccess);
+  EXPECT_EQ(name, std::wstring(L"I") + static_cast<wchar_t>(0xDBFF));
+  RegistryKey one;
+  ASSERT_EQ(one.OpenKey(kLocalMachine, L"Software\\Microsoft\\Today\\Items\\" + name), kRegSuccess);
+  ASSERT_EQ(one.WriteDword(L"Enabled", 0), kRegSuccess);
+  ASSERT_EQ(one.FlushKey(), kRegSuccess);
+  const std::u16string after = RegistryUnits(device);
+  EXPECT_NE(after.find(item + u"\"Enabled\"=dword:00000000\r\n"), std::u16string::npos);
+  EXPECT_NE(after.find(untouchedKey), std::u16string::npos);
+  EXPECT_EQ(after.find(u'\xFFFD'), std::u16string::npos);
+  std::uint32_t subkeys = 0;
+  for (std::wstring n; items.EnumSubkey(subkeys, n) == kRegSuccess;) ++subkeys;
+  EXPECT_EQ(subkeys, 1u);
+}
+
+// Regedit ignores a comment after a key line and the values under a deleted
+// key; real damage is still refused with the line it is on.
+TEST(RegistryFidelity, AcceptsWhatRegeditAcceptsAndRefusesDamage) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::size_t errorLine;  // 0: the file parses
+  };
+  const Case cases[] = {
+      {"comment after key", "[HKEY_LOCAL_MACHINE\\A] ; note\r\n\"V\"=dword:00000001\r\n", 0},
+      {"comment after deleted key", "[-HKEY_LOCAL_MACHINE\\B]\t; gone\r\n", 0},
+      {"values under deleted key",
+       "[HKEY_LOCAL_MACHINE\\B]\r\n\"Kept\"=dword:1\r\n[-HKEY_LOCAL_MACHINE\\B]\r\n\"V\"=dword:1\r\n"
+       "\"W\"=hex:01,\\\r\n  02\r\n@=\"x\"\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"V\"=dword:00000001\r\n",
+       0},
+      {"text after key", "[HKEY_LOCAL_MACHINE\\A] note\r\n", 3},
+      {"unclosed key with comment", "[HKEY_LOCAL_MACHINE\\A ; note\r\n", 3},
+      {"damaged value under deleted key", "[-HKEY_LOCAL_MACHINE\\B]\r\n\"V\"=dword:xyz\r\n", 4},
+      {"garbage under deleted key", "[-HKEY_LOCAL_MACHINE\\B]\r\nnonsense\r\n", 4},
+      {"value before any key", "\"V\"=dword:1\r\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegNode tree;
+    RegParseError error;
+    const bool parsed =
+        ParseRegistryText(std::string("Windows Registry Editor Version 5.00\r\n\r\n") + c.text, tree, error);
+    EXPECT_EQ(parsed, c.errorLine == 0) << error.message;
+    EXPECT_EQ(error.line, c.errorLine) << error.message;
+    if (!parsed) continue;
+    EXPECT_EQ(FindLocalMachineKey(tree, {L"B"}), nullptr);
+    if (const RegNode* a = FindLocalMachineKey(tree, {L"A"})) {
+      ASSERT_EQ(a->Values().size(), 1u);
+      EXPECT_EQ(a->Values()[0].name, u"V");
+      EXPECT_EQ(a->Values()[0].data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    }
+  }
+}
+
+// A change rewrites only what it changes: every comment, blank line and
+// trailing note of the file is where it was.
+TEST(RegistryFidelity, CommentsAndBlankLinesSurviveARewrite) {
+  TestDevice device;
+  const std::string before =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "; Home screen\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home] ; main key\r\n"
+      "\"A\"=dword:00000001 ; first\r\n"
+      "\r\n"
+      "; the second\r\n"
+      "\"B\"=\"b\"\r\n"
+      "\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"
+      "\"C\"=\"c\"\r\n"
+      "; end of file\r\n";
+  device.WriteRegistry(before);
+  WriteHomeDword(L"A", 2);
+  WriteHomeDword(L"New", 3);
+  std::string expected = before;
+  expected.replace(expected.find("dword:00000001"), 14, "dword:00000002");
+  expected.insert(expected.find("\r\n", expected.find("\"B\"=")) + 2, "\"New\"=dword:00000003\r\n");
+  EXPECT_EQ(device.RegistryText(), expected);
+}
+
+// Every file under tests/data/registry replays: those in accepted/ parse and
+// write back to text that parses to the same text again; those in refused/
+// are errors with a line, and neither kind may crash or hang.
+TEST(RegistryFidelity, StoredCasesReplay) {
+  const fs::path root = fs::path(TW_TEST_DATA_DIR) / "registry";
+  std::size_t replayed = 0;
+  for (const char* kind : {"accepted", "refused"}) {
+    for (const auto& entry : fs::directory_iterator(root / kind)) {
+      SCOPED_TRACE(entry.path().string());
+      const std::string bytes = ReadHostFile(entry.path()).value_or("");
+      RegNode tree;
+      RegParseError error;
+      const bool parsed = ParseRegistryText(bytes, tree, error);
+      ++replayed;
+      if (std::string(kind) == "refused") {
+        EXPECT_FALSE(parsed);
+        EXPECT_GT(error.line, 0u) << error.message;
+        continue;
+      }
+      ASSERT_TRUE(parsed) << error.line << ": " << error.message;
+      const std::string written = FormatRegistryText(tree);
+      RegNode again;
+      ASSERT_TRUE(ParseRegistryText(written, again, error)) << error.line << ": " << error.message;
+      EXPECT_EQ(FormatRegistryText(again), written);
+    }
+  }
+  EXPECT_GT(replayed, 0u);
+}
+
+// Keys far deeper or longer than a registry holds are refused at the line
+// that names them, however deep; a tree built deep in memory is written and
+// freed without recursion, and its text grows with the tree, not its square.
+TEST(RegistryFidelity, DeepKeysAreBoundedAndNeverOverflowTheStack) {
+  for (const std::size_t depth : {kMaxRegistryKeyDepth + 1, std::size_t{5000}, std::size_t{1000000}}) {
+    SCOPED_TRACE(depth);
+    std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE";
+    for (std::size_t i = 1; i < depth; ++i) text += "\\a";
+    text += "]\n\"V\"=dword:1\n";
+    RegNode tree;
+    RegParseError error;
+    EXPECT_FALSE(ParseRegistryText(text, tree, error));
+    EXPECT_EQ(error.line, 3u) << error.message;
+  }
+  {
+    std::string text =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kMaxRegistryKeyPathUnits, 'n') + "]\n";
+    RegNode tree;
+    RegParseError error;
+    EXPECT_FALSE(ParseRegistryText(text, tree, error));
+    EXPECT_EQ(error.line, 3u);
+  }
+  std::wstring deepest = L"a";
+  for (std::size_t i = 2; i < kMaxRegistryKeyDepth; ++i) deepest += L"\\a";
+  std::vector<std::u16string> parts;
+  EXPECT_TRUE(SplitRegistryPath(deepest, parts));
+  EXPECT_FALSE(SplitRegistryPath(deepest + L"\\a", parts));
+
+  constexpr std::size_t kLevels = 200000;
+  {
+    RegNode tree;
+    RegNode* node = &tree.AddSubkey(kLocalMachineRootName);
+    for (std::size_t i = 0; i < kLevels; ++i) node = &node->AddSubkey(u"k");
+    node->SetValue(u"V", kRegDword, {1, 0, 0, 0});
+    const std::string written = FormatRegistryText(tree);
+    // One key line for the one key with a value: about 2 * 2 bytes per level.
+    EXPECT_LT(written.size(), 8 * kLevels);
+  }  // freed here
+}
+
+// One step costs a fixed number of file passes however many Today items or
+// values there are: the work grows with the file, never with its square.
+TEST(RegistryFidelity, OneStepReadsAndWritesTheFileOnceWhateverItsSize) {
+  std::vector<RegistryFileCounters> costs;
+  for (const int items : {3, 300}) {
+    TestDevice device;
+    std::string text = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today]\r\n\"Date\"=dword:00000001\r\n";
+    for (int i = 0; i < items; ++i)
+      text += "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today\\Items\\Item" + std::to_string(i) +
+              "]\r\n\"Enabled\"=dword:00000001\r\n";
+    device.WriteRegistry(text);
+    device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", "v1");
+    const RegistryFileCounters start = GetRegistryFileCounters();
+    StartEditing();
+    const RegistryFileCounters switchedOff = GetRegistryFileCounters();
+    CommitEditing();
+    RestartHomeScreen();
+    const RegistryFileCounters end = GetRegistryFileCounters();
+    costs.push_back({switchedOff.parses - start.parses, switchedOff.writes - start.writes});
+    costs.push_back({end.parses - switchedOff.parses, end.writes - switchedOff.writes});
+
+    RegistryKey item;
+    std::uint32_t enabled = 0;
+    ASSERT_EQ(
+        item.OpenKey(kLocalMachine, L"Software\\Microsoft\\Today\\Items\\Item" + std::to_wstring(items - 1)),
+        kRegSuccess);
+    ASSERT_EQ(item.ReadDword(L"Enabled", enabled), kRegSuccess);
+    EXPECT_EQ(enabled, 1u);
+  }
+  for (const auto& cost : costs) {
+    EXPECT_LE(cost.parses, 1u);
+    EXPECT_EQ(cost.writes, 1u);
+  }
+}
