@@ -106,6 +106,7 @@ void CopyWithNormalAttributes(const std::wstring& from, const std::wstring& to) 
 }  // namespace
 
 void SaveTodayItemStates() {
+  RegistryBatch batch;  // reads one snapshot of the registry file
   g_state.savedItems.clear();
   g_state.savedDate = 0;
   {
