@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
@@ -92,13 +93,11 @@ Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
 
   std::ostringstream index;
   index << kIndexHeader << '\n';
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   std::size_t kept = 0;
   Result result = Result::Ok();
   for (const fs::path& file : hostFiles) {
-    const std::string key = file.string();
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-    seen.push_back(key);
+    if (!seen.insert(file.string()).second) continue;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
       index << "absent\t" << EncodeHostPath(file) << '\n';

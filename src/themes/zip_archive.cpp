@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/device_image.h"
 #include "platform/file_services.h"
@@ -326,8 +331,8 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
                             L", which Tilewright cannot read; re-pack the theme with Deflate");
     }
     if (entry.size > limits.maxEntryBytes) {
-      return Refuse(entryShown + L" unpacks to " + Megabytes(entry.size) + L", and a theme file may be at most " +
-                    Megabytes(limits.maxEntryBytes));
+      return Refuse(entryShown + L" unpacks to " + Megabytes(entry.size) +
+                    L", and a theme file may be at most " + Megabytes(limits.maxEntryBytes));
     }
     total += entry.size;
     if (total > limits.maxTotalBytes) {
@@ -571,8 +576,161 @@ Result ZipReader::Check(std::size_t index) {
 
 // ---------------------------------------------------------------- writer
 
+namespace {
+
+// Entries up to this size are read whole and deflated on the other cores while
+// the next ones are read and the finished ones written, as pigz does; larger
+// ones stream through one buffer. Each entry is its own deflate stream, so the
+// archive is the one a single thread would write.
+constexpr std::uint64_t kParallelEntryBytes = std::uint64_t{4} << 20;
+constexpr std::uint64_t kInFlightBytes = std::uint64_t{32} << 20;
+constexpr std::size_t kInFlightEntries = 256;
+
+struct PackJob {
+  std::string name;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+  std::string data;    // cleared once packed
+  std::string packed;  // raw deflate
+  std::uint32_t crc = 0;
+  bool ok = false;
+  bool done = false;
+};
+
+class Packer {
+ public:
+  // Throws std::system_error when no thread can be started.
+  explicit Packer(unsigned workers) {
+    try {
+      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~Packer() { Stop(); }
+  Packer(const Packer&) = delete;
+  Packer& operator=(const Packer&) = delete;
+
+  void Submit(PackJob* job) {
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.push_back(job);
+    }
+    work_.notify_one();
+  }
+  bool Done(const PackJob* job) {
+    const std::lock_guard lock(mutex_);
+    return job->done;
+  }
+  void Wait(const PackJob* job) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [job] { return job->done; });
+  }
+
+ private:
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  void Work() {
+    z_stream z{};
+    const bool ready = deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    for (;;) {
+      PackJob* job = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) break;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      if (ready) Pack(z, *job);
+      {
+        const std::lock_guard lock(mutex_);
+        job->done = true;
+      }
+      finished_.notify_all();
+    }
+    if (ready) deflateEnd(&z);
+  }
+
+  static void Pack(z_stream& z, PackJob& job) {
+    deflateReset(&z);
+    const auto* data = reinterpret_cast<const Bytef*>(job.data.data());
+    const auto size = static_cast<uInt>(job.data.size());
+    job.crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), data, size));
+    job.packed.resize(deflateBound(&z, size));
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = size;
+    z.next_out = reinterpret_cast<Bytef*>(job.packed.data());
+    z.avail_out = static_cast<uInt>(job.packed.size());
+    job.ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    job.packed.resize(z.total_out);
+    std::string().swap(job.data);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable finished_;
+  std::deque<PackJob*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+void PutLocalHeader(std::string& out, const std::string& name, std::uint16_t flags, const DosDateTime& when,
+                    std::uint32_t crc, std::uint64_t packed, std::uint64_t size) {
+  Put32(out, 0x04034b50);
+  Put16(out, 20);
+  Put16(out, flags);
+  Put16(out, kDeflate);
+  Put16(out, when.time);
+  Put16(out, when.date);
+  Put32(out, crc);
+  Put32(out, static_cast<std::uint32_t>(packed));
+  Put32(out, static_cast<std::uint32_t>(size));
+  Put16(out, static_cast<std::uint32_t>(name.size()));
+  Put16(out, 0);
+  out += name;
+}
+
+void PutDirectoryEntry(std::string& d, const std::string& name, std::uint16_t flags, const DosDateTime& when,
+                       std::uint32_t crc, std::uint64_t packed, std::uint64_t size, std::uint64_t headerAt) {
+  Put32(d, 0x02014b50);
+  Put16(d, kMadeByUnix);
+  Put16(d, 20);
+  Put16(d, flags);
+  Put16(d, kDeflate);
+  Put16(d, when.time);
+  Put16(d, when.date);
+  Put32(d, crc);
+  Put32(d, static_cast<std::uint32_t>(packed));
+  Put32(d, static_cast<std::uint32_t>(size));
+  Put16(d, static_cast<std::uint32_t>(name.size()));
+  Put32(d, 0);  // extra and comment lengths
+  Put32(d, 0);  // disk, internal attributes
+  Put32(d, kRegularFileMode << 16);
+  Put32(d, static_cast<std::uint32_t>(headerAt));
+  d += name;
+}
+
+std::uint16_t NameFlags(const std::string& name) {
+  const bool ascii =
+      std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? 0 : kUtf8NameFlag;
+}
+
+}  // namespace
+
 struct ZipWriter::Output {
   ~Output() {
+    packer.reset();  // its workers may still hold jobs
     if (deflating) deflateEnd(&deflater);
     if (fd >= 0) ::close(fd);
     if (!temp.empty()) ::unlink(temp.c_str());
@@ -601,6 +759,10 @@ struct ZipWriter::Output {
   bool failed = false;
   std::unique_ptr<char[]> in;
   std::unique_ptr<unsigned char[]> out;
+  // Entries handed to the packer, in archive order, and their bytes.
+  std::deque<std::unique_ptr<PackJob>> inFlight;
+  std::uint64_t inFlightBytes = 0;
+  std::unique_ptr<Packer> packer;  // none on a single core
 };
 
 ZipWriter::ZipWriter() = default;
@@ -629,6 +791,13 @@ Result ZipWriter::CreateHost(const fs::path& hostPath, const ZipWriterLimits& li
   output->target = hostPath;
   output->in = std::make_unique_for_overwrite<char[]>(kBufferBytes);
   output->out = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
+  if (const unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
+    try {
+      output->packer = std::make_unique<Packer>(std::min(cores, 4u));
+    } catch (const std::system_error&) {
+      output->packer.reset();  // one thread does it all
+    }
+  }
   output_ = std::move(output);
   limits_ = limits;
   entries_ = 0;
@@ -668,28 +837,14 @@ Result ZipWriter::Reserve(const std::string& name, std::uint64_t size) const {
 // local header afterwards, so no data descriptor is needed.
 Result ZipWriter::WriteEntry(const std::string& name, std::uint64_t size, std::int64_t mtime, int fd,
                              std::string_view bytes) {
+  if (Result written = Drain(true); !written) return written;
   Output& o = *output_;
   const std::wstring shown = FromUtf8(name);
-  const bool ascii =
-      std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const std::uint16_t flags = ascii ? 0 : kUtf8NameFlag;
+  const std::uint16_t flags = NameFlags(name);
   const std::uint16_t method = kDeflate;
   const DosDateTime when = ToDosDateTime(static_cast<std::time_t>(mtime));
   const std::uint64_t headerAt = o.Offset();
-  std::string header;
-  Put32(header, 0x04034b50);
-  Put16(header, 20);
-  Put16(header, flags);
-  Put16(header, method);
-  Put16(header, when.time);
-  Put16(header, when.date);
-  Put32(header, 0);  // CRC, packed size: filled in below
-  Put32(header, 0);
-  Put32(header, static_cast<std::uint32_t>(size));
-  Put16(header, static_cast<std::uint32_t>(name.size()));
-  Put16(header, 0);
-  o.pending += header;
-  o.pending += name;
+  PutLocalHeader(o.pending, name, flags, when, 0, 0, size);  // CRC and packed size filled in below
 
   z_stream& z = o.deflater;
   deflateReset(&z);
@@ -755,25 +910,53 @@ Result ZipWriter::WriteEntry(const std::string& name, std::uint64_t size, std::i
     return Result::FromErrno(L"write", o.shown, errno);
   }
 
-  std::string& d = o.directory;
-  Put32(d, 0x02014b50);
-  Put16(d, kMadeByUnix);
-  Put16(d, 20);
-  Put16(d, flags);
-  Put16(d, method);
-  Put16(d, when.time);
-  Put16(d, when.date);
-  Put32(d, crc);
-  Put32(d, static_cast<std::uint32_t>(packed));
-  Put32(d, static_cast<std::uint32_t>(size));
-  Put16(d, static_cast<std::uint32_t>(name.size()));
-  Put32(d, 0);  // extra and comment lengths
-  Put32(d, 0);  // disk, internal attributes
-  Put32(d, kRegularFileMode << 16);
-  Put32(d, static_cast<std::uint32_t>(headerAt));
-  d += name;
+  PutDirectoryEntry(o.directory, name, flags, when, crc, packed, size, headerAt);
   ++entries_;
   worstCaseBytes_ += WorstCaseEntryBytes(name.size(), size);
+  return Result::Ok();
+}
+
+Result ZipWriter::Submit(std::string name, std::uint64_t size, std::int64_t mtime, std::string data) {
+  Output& o = *output_;
+  auto job = std::make_unique<PackJob>();
+  job->name = std::move(name);
+  job->size = size;
+  job->mtime = mtime;
+  job->data = std::move(data);
+  o.packer->Submit(job.get());
+  o.inFlight.push_back(std::move(job));
+  o.inFlightBytes += size;
+  ++entries_;
+  worstCaseBytes_ += WorstCaseEntryBytes(o.inFlight.back()->name.size(), size);
+  return Drain(false);
+}
+
+// Writes the packed entries at the front of the queue: all of them, or those
+// already done and as many more as keep the queue within its bounds.
+Result ZipWriter::Drain(bool all) {
+  Output& o = *output_;
+  while (!o.inFlight.empty()) {
+    PackJob& job = *o.inFlight.front();
+    const bool crowded = o.inFlightBytes > kInFlightBytes || o.inFlight.size() > kInFlightEntries;
+    if (!all && !crowded && !o.packer->Done(&job)) break;
+    o.packer->Wait(&job);
+    if (!job.ok) {
+      o.failed = true;
+      return Result::Failed(L"cannot write " + o.shown + L": out of memory");
+    }
+    const std::uint16_t flags = NameFlags(job.name);
+    const DosDateTime when = ToDosDateTime(static_cast<std::time_t>(job.mtime));
+    const std::uint64_t headerAt = o.Offset();
+    PutLocalHeader(o.pending, job.name, flags, when, job.crc, job.packed.size(), job.size);
+    o.pending += job.packed;
+    PutDirectoryEntry(o.directory, job.name, flags, when, job.crc, job.packed.size(), job.size, headerAt);
+    o.inFlightBytes -= job.size;
+    o.inFlight.pop_front();
+    if (!o.Flush(false)) {
+      o.failed = true;
+      return Result::FromErrno(L"write", o.shown, errno);
+    }
+  }
   return Result::Ok();
 }
 
@@ -803,6 +986,22 @@ Result ZipWriter::AddHostFile(std::wstring_view entryName, const fs::path& sourc
   if (!S_ISREG(st.st_mode)) return Result::Failed(L"cannot read " + shown + L": it is not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (Result reserved = Reserve(name, size); !reserved) return reserved;
+  if (output_->packer && size <= kParallelEntryBytes) {
+    // Read whole before it is handed on: a file that cannot be read, or
+    // changes size meanwhile, is left out and the archive stays usable.
+    std::string data(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t got = ReadSome(fd, data.data() + done, data.size() - done);
+      if (got < 0) return Result::FromErrno(L"read", shown, errno);
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    char extra = 0;
+    if (done != data.size() || ReadSome(fd, &extra, 1) != 0)
+      return Result::Failed(L"cannot back up " + shown + L": it changed while it was packed");
+    return Submit(name, size, st.st_mtime, std::move(data));
+  }
   // The first block is read before the entry exists, so a file that cannot be
   // read at all is left out whole. Later blocks stop at the size seen now: a
   // file that grows meanwhile cannot push the archive past its cap.
@@ -819,6 +1018,8 @@ Result ZipWriter::AddBytes(std::wstring_view entryName, std::string_view bytes) 
     return Result::Failed(L"cannot write " + output_->shown + L": an earlier entry failed");
   const std::string name = ToUtf8(entryName);
   if (Result reserved = Reserve(name, bytes.size()); !reserved) return reserved;
+  if (output_->packer && bytes.size() <= kParallelEntryBytes)
+    return Submit(name, bytes.size(), std::time(nullptr), std::string(bytes));
   return WriteEntry(name, bytes.size(), std::time(nullptr), -1, bytes);
 }
 
@@ -826,6 +1027,12 @@ Result ZipWriter::Close() {
   if (!output_) return Result::Failed(L"cannot close an archive that is not open");
   std::unique_ptr<Output> output = std::move(output_);
   Output& o = *output;
+  if (!o.failed && o.packer) {
+    output_ = std::move(output);  // Drain works on the open archive
+    const Result drained = Drain(true);
+    output = std::move(output_);
+    if (!drained) return drained;
+  }
   if (o.failed)
     return Result::Failed(L"cannot write " + o.shown + L": an entry failed; the previous file is kept");
   const std::uint64_t directoryAt = o.Offset();

@@ -129,6 +129,8 @@ class ZipWriter {
   Result Reserve(const std::string& name, std::uint64_t size) const;
   Result WriteEntry(const std::string& name, std::uint64_t size, std::int64_t mtime, int fd,
                     std::string_view bytes);
+  Result Submit(std::string name, std::uint64_t size, std::int64_t mtime, std::string data);
+  Result Drain(bool all);
 
   std::unique_ptr<Output> output_;
   ZipWriterLimits limits_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,26 @@ TEST_F(ThemeBackup, PacksTheInstalledThemeUnderDevicePathsAndShowsProgress) {
   for (const auto& entry : fs::directory_iterator(archive.parent_path()))
     themesFolder.push_back(entry.path().filename().string());
   EXPECT_EQ(themesFolder, std::vector<std::string>{"DefaultThemeBACKUP.vlrct"});
+}
+
+// The archive sits beside the user's other files and gets the mode any new
+// file gets, whatever the mode of the backup it replaces.
+TEST_F(ThemeBackup, TheArchiveGetsTheModeTheUmaskGivesANewFile) {
+  struct Case {
+    mode_t umask;
+    mode_t expected;
+  };
+  const mode_t saved = ::umask(022);
+  for (const Case& c : {Case{022, 0644}, Case{027, 0640}, Case{002, 0664}}) {
+    const fs::path archive = device.Host(kThemeBackup);
+    if (fs::exists(archive)) ::chmod(archive.c_str(), 0600);
+    ::umask(c.umask);
+    BackupThemeFiles();
+    struct stat st {};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << "umask " << std::oct << c.umask;
+  }
+  ::umask(saved);
 }
 
 TEST_F(ThemeBackup, RestoreRightAfterABackupPutsEveryFileAndTheSettingsBack) {

@@ -256,6 +256,40 @@ TEST_F(ZipArchiveTest, WrittenArchivePassesOtherToolsWithNamesDatesAndModes) {
   EXPECT_EQ(bytes, NoiseBytes(300 * 1024));
 }
 
+// Small entries are packed on other threads and large ones streamed; mixed,
+// they must still land in the order they were added, each with its own data.
+TEST_F(ZipArchiveTest, WriterKeepsTheOrderOfPackedAndStreamedEntries) {
+  std::vector<std::pair<std::wstring, std::string>> entries;
+  for (int i = 0; i < 40; ++i) {
+    const std::size_t size = i == 7 || i == 30 ? (5u << 20) + 123 : static_cast<std::size_t>(i) * 997;
+    entries.emplace_back(L"hh_" + std::to_wstring(i) + L".bin", NoiseBytes(size) + std::to_string(i));
+  }
+  {
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Create(L"\\Themes\\mixed.zip"));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& [name, bytes] = entries[i];
+      if (i % 2) {
+        ASSERT_TRUE(writer.AddBytes(name, bytes));
+      } else {
+        device.WriteFile(L"\\Windows\\" + name, bytes);
+        ASSERT_TRUE(writer.Add(name, L"\\Windows\\" + name));
+      }
+    }
+    ASSERT_TRUE(writer.Close());
+  }
+  EXPECT_EQ(std::system(("unzip -t -qq " + Quote(device.Host(L"\\Themes\\mixed.zip"))).c_str()), 0);
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(L"\\Themes\\mixed.zip"));
+  ASSERT_EQ(reader.EntryCount(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(reader.EntryName(i), entries[i].first);
+    std::string bytes;
+    EXPECT_TRUE(reader.ReadEntry(i, &bytes));
+    EXPECT_EQ(bytes, entries[i].second) << i;
+  }
+}
+
 TEST_F(ZipArchiveTest, WriterLeavesOutWhatItCannotTakeAndReplacesTheTargetOnlyOnClose) {
   device.WriteFile(L"\\Windows\\hh_a.png", "A");
   device.WriteFile(L"\\Themes\\out.zip", "old archive");
