@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%-20s %-13s %9s %9s %7s %9s %9s %6s\n", "case", "command", "ours s", "iconv s",
                "ratio", "file MB", "peak MB", "peak/f");
   bool allOk = true;
-  for (const auto& caseText : cases) {
-    const std::string kind = caseText.substr(0, caseText.find(':'));
-    const std::size_t n = std::strtoul(caseText.substr(caseText.find(':') + 1).c_str(), nullptr, 10);
+  for (const auto& wanted : cases) {
+    const std::string kind = wanted.substr(0, wanted.find(':'));
+    const std::size_t n = std::strtoul(wanted.substr(wanted.find(':') + 1).c_str(), nullptr, 10);
     const std::string text = RegistryText(kind, n);
     const double fileMegabytes = static_cast<double>(text.size()) / (1 << 20);
     const fs::path original = base / "original.reg";
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         bool ok = false;
         const Run run = Spawn(args, &ok);
         if (!ok) {
-          std::fprintf(stderr, "%s %s failed\n", caseText.c_str(), command);
+          std::fprintf(stderr, "%s %s failed\n", wanted.c_str(), command);
           allOk = false;
         }
         ours.push_back(run.seconds);
@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
       const double o = Median(ours);
       const double p = Median(peer);
       const double m = *std::max_element(peak.begin(), peak.end());
-      std::fprintf(stderr, "%-20s %-13s %9.3f %9.3f %6.2fx %9.1f %9.1f %5.2fx\n", caseText.c_str(), command,
-                   o, p, o / p, fileMegabytes, m, m / fileMegabytes);
+      std::fprintf(stderr, "%-20s %-13s %9.3f %9.3f %6.2fx %9.1f %9.1f %5.2fx\n", wanted.c_str(), command, o,
+                   p, o / p, fileMegabytes, m, m / fileMegabytes);
       const std::string what = Describe(kind, n);
       const bool big = n >= 40000;
       if (std::string(command) == "show") {

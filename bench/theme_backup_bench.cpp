@@ -113,7 +113,10 @@ int RunCase(int files, std::uint64_t totalBytes) {
   const int runs = bench::Runs();
   for (int run = 0; run < runs; ++run) {
     auto start = bench::Clock::now();
-    BackupThemeFiles();
+    if (const Result backed = BackupThemeFiles(); !backed) {
+      std::fprintf(stderr, "backup failed: %ls\n", backed.message().c_str());
+      return 1;
+    }
     ours.push_back(bench::Seconds(start));
 
     fs::remove(zipArchive);

@@ -118,7 +118,7 @@ class ThemeBackup : public ::testing::Test {
 
 TEST_F(ThemeBackup, PacksTheInstalledThemeUnderDevicePathsAndShowsProgress) {
   device.WriteFile(kThemeBackup, "previous backup");
-  BackupThemeFiles();
+  EXPECT_TRUE(BackupThemeFiles().ok());
 
   const std::vector<std::string> expected = {
       "/Storage Card/Theme/hh_tab_bg.png", "/Windows/hh_launcher.png", "/Storage Card/Theme/hh_home_bg.png",
@@ -179,7 +179,7 @@ TEST_F(ThemeBackup, TheArchiveGetsTheModeTheUmaskGivesANewFile) {
     const fs::path archive = device.Host(kThemeBackup);
     if (fs::exists(archive)) ::chmod(archive.c_str(), 0600);
     ::umask(c.umask);
-    BackupThemeFiles();
+    EXPECT_TRUE(BackupThemeFiles().ok());
     struct stat st {};
     ASSERT_EQ(::stat(archive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.expected) << "umask " << std::oct << c.umask;
@@ -188,7 +188,7 @@ TEST_F(ThemeBackup, TheArchiveGetsTheModeTheUmaskGivesANewFile) {
 }
 
 TEST_F(ThemeBackup, RestoreRightAfterABackupPutsEveryFileAndTheSettingsBack) {
-  BackupThemeFiles();
+  EXPECT_TRUE(BackupThemeFiles().ok());
   // The theme is spoiled after the backup: pictures overwritten or gone, a
   // setting changed, a file read-only again.
   for (const auto& [path, bytes] : files) device.WriteFile(path, "spoiled");
@@ -207,7 +207,7 @@ TEST_F(ThemeBackup, RestoreRightAfterABackupPutsEveryFileAndTheSettingsBack) {
 }
 
 TEST_F(ThemeBackup, AnInterruptedBackupKeepsThePreviousOne) {
-  BackupThemeFiles();
+  EXPECT_TRUE(BackupThemeFiles().ok());
   const std::string previous = device.ReadFile(kThemeBackup);
   device.WriteFile(L"\\Windows\\hh_extra.dat", std::string(1 << 20, 'x'));
 
@@ -230,7 +230,7 @@ TEST_F(ThemeBackup, AnInterruptedBackupKeepsThePreviousOne) {
   if (child == 0) {
     DyingServices services;
     SetServices(&services);
-    BackupThemeFiles();
+    EXPECT_TRUE(BackupThemeFiles().ok());
     ::_exit(0);
   }
   int status = 0;
@@ -267,7 +267,7 @@ TEST(ThemeBackupList, ExtrasAloneAndNothingAtAll) {
     for (const auto& name : c.windowsFiles) device.WriteFile(L"\\Windows\\" + name, ToUtf8(name));
     device.WriteFile(kThemeBackup, "previous backup");
 
-    BackupThemeFiles();
+    EXPECT_TRUE(BackupThemeFiles().ok());
 
     EXPECT_EQ(PythonEntryNames(device, device.Host(kThemeBackup)), c.entries);
     if (!c.entries.empty()) {
@@ -288,23 +288,24 @@ TEST(SettingsRestore, CopiesTheBackupThroughTheEditTransaction) {
     int broadcasts;
   };
   const Case cases[] = {
-      {"backup", true, false, "backup", 1},
-      {"backup after an Apply", true, true, "backup", 1},
-      {"no backup", false, false, "live", 0},
-      {"no backup after an Apply", false, true, "applied", 1},
+      {"backup", true, false, "<backup/>", 1},
+      {"backup after an Apply", true, true, "<backup/>", 1},
+      {"no backup", false, false, "<live/>", 0},
+      {"no backup after an Apply", false, true, "<applied/>", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestDevice device;
-    device.WriteFile(kLive, "live");
-    if (c.backup) device.WriteFile(kSettingsBackup, "backup");
+    device.WriteFile(kLive, "<live/>");
+    if (c.backup) device.WriteFile(kSettingsBackup, "<backup/>");
     SetDeviceFileAttributes(kLive, kAttrReadOnly);
     if (c.appliedBefore) {
-      StartEditing();
-      device.WriteFile(kWorking, "applied");
+      EXPECT_TRUE(StartEditing().ok());
+      device.WriteFile(kWorking, "<applied/>");
     }
 
-    EXPECT_TRUE(RestoreSettingsFile().ok());
+    // Without a backup the restore says so, after committing what was open.
+    EXPECT_EQ(RestoreSettingsFile().ok(), c.backup);
 
     EXPECT_EQ(device.ReadFile(kLive), c.live);
     EXPECT_EQ(GetDeviceFileAttributes(kLive), kAttrReadOnly);

@@ -13,7 +13,8 @@
 namespace {
 
 const std::wstring kTitleKey = L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0";
-constexpr const char* kTitleKeyHeader = "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0]\r\n";
+constexpr const char* kTitleKeyHeader =
+    "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0]\r\n";
 constexpr const char* kAllSeven =
     "\"Face\"=\"Tahoma\"\r\n\"Size\"=dword:0000000c\r\n\"Fmt\"=dword:00000001\r\n\"Clr\"=\"10,20,30\"\r\n"
     "\"Bold\"=dword:00000001\r\n\"Italic\"=dword:00000000\r\n\"Rc\"=\"1,2,3,4\"\r\n";
@@ -126,7 +127,7 @@ TEST(FontSettingsTest, OwnSettingsOnAnIncompleteKeyWriteAllSevenValues) {
   ReadFontRecord(r);
   r.useDefault = false;
   r.touched = true;
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_EQ(StoredString(kTitleKey, L"Face"), L"Arial");
   EXPECT_EQ(StoredDword(kTitleKey, L"Size"), 9u);
   EXPECT_EQ(StoredDword(kTitleKey, L"Fmt"), 2u);
@@ -147,7 +148,7 @@ TEST(FontSettingsTest, UnknownAlignmentIsShownAsDefaultAndStoredBack) {
   ReadFontRecord(r);
   EXPECT_EQ(r.fmt, 7u);
   EXPECT_EQ(FontAlignmentText(r.fmt), L"<Default>");
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_EQ(StoredDword(kTitleKey, L"Fmt"), 7u);
 }
 
@@ -155,22 +156,22 @@ TEST(FontSettingsTest, DefaultStateDeletesOnlyItsOwnKey) {
   TestDevice device;
   const std::wstring timeKey = kFontPurposes[5].keyPath;
   const std::wstring descriptionKey = kFontPurposes[6].keyPath;
-  device.WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\HOME\\DATE\\0]\r\n" +
-                       std::string(kAllSeven) +
-                       "\r\n[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\HOME\\DATE\\1]\r\n" +
-                       kAllSeven);
+  device.WriteRegistry(
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\HOME\\DATE\\0]\r\n" +
+      std::string(kAllSeven) +
+      "\r\n[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\HOME\\DATE\\1]\r\n" + kAllSeven);
   FontRecord r;
   r.keyPath = timeKey;
   ReadFontRecord(r);
   r.useDefault = true;
   r.touched = true;
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_FALSE(KeyExists(timeKey));
   EXPECT_TRUE(KeyExists(descriptionKey));
   EXPECT_EQ(StoredString(descriptionKey, L"Rc"), L"1,2,3,4");
 
   const std::string before = device.RegistryText();
-  WriteFontRecord(r);  // the key is already gone
+  EXPECT_TRUE(WriteFontRecord(r).ok());  // the key is already gone
   EXPECT_EQ(device.RegistryText(), before);
 }
 
@@ -180,11 +181,11 @@ TEST(FontSettingsTest, UntouchedIncompleteKeyIsKeptAndTouchedOneDeleted) {
   FontRecord r = TitleRecord();
   ReadFontRecord(r);
   ASSERT_TRUE(r.useDefault);
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_EQ(StoredString(kTitleKey, L"Face"), L"Arial");
 
   r.touched = true;  // the user chose the default state
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_FALSE(KeyExists(kTitleKey));
 }
 
@@ -196,7 +197,7 @@ TEST(FontSettingsTest, OwnSettingsCreateAMissingKey) {
   r.touched = true;
   r.face = L"Tahoma";
   r.size = 10;
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   FontRecord back = TitleRecord();
   ReadFontRecord(back);
   EXPECT_FALSE(back.useDefault);
@@ -214,7 +215,7 @@ TEST(FontSettingsTest, StoringAnUnchangedListCreatesNoKey) {
     EXPECT_EQ(list[i].keyPath, kFontPurposes[i].keyPath);
     EXPECT_EQ(list[i].useDefault, i != 0);
   }
-  for (const FontRecord& r : list) WriteFontRecord(r);
+  for (const FontRecord& r : list) EXPECT_TRUE(WriteFontRecord(r).ok());
   for (std::size_t i = 1; i < list.size(); ++i) EXPECT_FALSE(KeyExists(list[i].keyPath)) << i;
   FontRecord title = TitleRecord();
   ReadFontRecord(title);

@@ -56,7 +56,7 @@ void InstallLiveTheme(const TestDevice& device) {
   device.WriteFile(L"\\Storage Card\\T\\hh_bg.png", "old bg");
   device.WriteFile(L"\\Windows\\hh_clock.png", "old clock");
   device.WriteFile(L"\\Windows\\cprog.exe", "program");
-  device.WriteFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml", "backup");
+  device.WriteFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml", "<backup/>");
   device.WriteFile(kProgram + L"\\Themes\\AvailableThemes.xml", "<VLRC/>");
   device.WriteFile(kActiveCopy, "previous theme");
 }
@@ -132,7 +132,7 @@ TEST(ThemeSafety, HostileReferencesWriteOnlyHomeScreenFiles) {
   for (const std::string& name : Changed(before, Files(device)))
     EXPECT_TRUE(IsHomeScreenFile(name)) << name << " changed";
   EXPECT_EQ(device.ReadFile(L"\\Windows\\cprog.exe"), "program");
-  EXPECT_EQ(device.ReadFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml"), "backup");
+  EXPECT_EQ(device.ReadFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml"), "<backup/>");
   EXPECT_EQ(device.ReadFile(kProgram + L"\\Themes\\AvailableThemes.xml"), "<VLRC/>");
   EXPECT_FALSE(device.Exists(kProgram + L"\\hh_pic.png"));
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_clock.png"), "new clock");
@@ -222,7 +222,7 @@ TEST(ThemeSafety, ReferencesKeepTheirFormAcrossApplies) {
       "    </ImageList>\n</CorvaneHome>\n");
   other.WriteFile(L"\\Windows\\hh_bg.png", "bg");
   const std::string original = other.ReadFile(kLive);
-  BackupThemeFiles();
+  ASSERT_TRUE(BackupThemeFiles().ok());
   other.WriteArchive(L"\\Storage Card\\B.zip", theme("B"));
   ASSERT_TRUE(ApplyTheme(L"\\Storage Card\\B.zip", L"B").ok());
   ASSERT_TRUE(RestoreThemeFiles().ok());
@@ -289,7 +289,7 @@ TEST(ThemeSafety, ApplyThenUndoGivesTheDeviceBackByteForByte) {
   EXPECT_EQ(ListSnapshots().size(), kSnapshotsKept);
   device.WriteFile(kLive, "edited");
   ASSERT_TRUE(RestoreSettingsFile().ok());
-  EXPECT_EQ(device.ReadFile(kLive), "backup");
+  EXPECT_EQ(device.ReadFile(kLive), "<backup/>");
   ASSERT_TRUE(UndoLastSnapshot().ok());
   EXPECT_EQ(device.ReadFile(kLive), "edited");
 }
@@ -305,7 +305,7 @@ TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
       "z.writestr('CorvaneHomeSettings.xml','<CorvaneHome/>')\n"
       "for i in range(70000): z.writestr('f%d' % i, '')\nz.close()\n";
   const fs::path scriptFile = device.Folder() / "big.py";
-  WriteFileAtomically(scriptFile, script);
+  ASSERT_TRUE(WriteFileAtomically(scriptFile, script, L"big.py"));
   ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "' '" + big.string() + "'").c_str()), 0);
   const Result result = ApplyTheme(L"\\Storage Card\\Big.zip", L"Big");
   EXPECT_NE(result.message().find(L"cannot read the theme archive \\Storage Card\\Big.zip"),
