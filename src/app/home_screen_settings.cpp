@@ -157,9 +157,10 @@ Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* sour
   if (!settingsEntry)
     return Result::Failed(L"the theme archive " + std::wstring(archivePath) +
                           L" holds no CorvaneHomeSettings.xml");
-  const std::optional<std::string> bytes = archive.ReadEntry(*settingsEntry);
+  std::string bytes;
+  const bool read = archive.ReadEntry(*settingsEntry, &bytes).ok();
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-  if (!bytes || bytes->size() > kMaxSettingsFileBytes || !ParseSettingsXml(doc, *bytes))
+  if (!read || bytes.size() > kMaxSettingsFileBytes || !ParseSettingsXml(doc, bytes))
     return Result::Failed(L"the settings file in the theme archive " + std::wstring(archivePath) +
                           L" is damaged or not a settings file");
 
@@ -187,8 +188,8 @@ Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* sour
     }
     if (!entry) continue;
     // An entry that cannot be read leaves the device's file in the picture.
-    if (std::optional<std::string> picture = archive.ReadEntry(*entry))
-      source->themePictures.emplace(leaf, std::move(*picture));
+    if (std::string picture; archive.ReadEntry(*entry, &picture).ok())
+      source->themePictures.emplace(leaf, std::move(picture));
   }
   return Result::Ok();
 }
