@@ -92,13 +92,14 @@ Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
 
   std::ostringstream index;
   index << kIndexHeader << '\n';
-  std::vector<std::string> seen;
+  // In path order, each once: the same files give the same snapshot,
+  // whatever order the archive that replaces them lists its entries in.
+  std::vector<fs::path> files = hostFiles;
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
   std::size_t kept = 0;
   Result result = Result::Ok();
-  for (const fs::path& file : hostFiles) {
-    const std::string key = file.string();
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-    seen.push_back(key);
+  for (const fs::path& file : files) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
       index << "absent\t" << EncodeHostPath(file) << '\n';
@@ -171,7 +172,7 @@ Result UndoLastSnapshot() {
   }
 
   WaitCursor wait;
-  StartEditing();
+  if (Result started = StartEditing(); !started) return started;
   Result result = Result::Ok();
   {
     ReplacementSet set(*manifest);
@@ -191,9 +192,9 @@ Result UndoLastSnapshot() {
   if (result && !CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working)) {
     // Without it the commit would put the undone settings back; with no
     // working copy it leaves the live file as the snapshot gave it.
-    DeleteDeviceFile(working);
+    result = RemoveDeviceFileIfPresent(working);
   }
-  CommitEditing();
+  if (Result committed = CommitEditing(); result && !committed) result = committed;
   if (!result) return result;
   std::error_code ec;
   fs::remove_all(folder, ec);

@@ -159,15 +159,15 @@ TEST(ThemeSafety, DamagedArchivesChangeNothing) {
         {L"hh_spoilt.png", "this entry is damaged"},
         {L"hh_more.png", "more"}},
        "hh_spoilt.png",
-       L"cannot read hh_spoilt.png"},
+       L"cannot read \\Storage Card\\Theme.zip: hh_spoilt.png is damaged"},
       {"an ignored entry with a bad CRC",
        {{L"CorvaneHomeSettings.xml", ThemeSettings("")}, {L"hh_bg.png", "new"}, {L"readme.txt", "words"}},
        "readme.txt",
-       L"cannot read readme.txt"},
+       L"cannot read \\Storage Card\\Theme.zip: readme.txt is damaged"},
       {"settings with a bad CRC",
        {{L"CorvaneHomeSettings.xml", ThemeSettings("")}, {L"hh_bg.png", "new"}},
        "CorvaneHomeSettings.xml",
-       L"cannot read CorvaneHomeSettings.xml"},
+       L"cannot read \\Storage Card\\Theme.zip: CorvaneHomeSettings.xml is damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -222,7 +222,7 @@ TEST(ThemeSafety, ReferencesKeepTheirFormAcrossApplies) {
       "    </ImageList>\n</CorvaneHome>\n");
   other.WriteFile(L"\\Windows\\hh_bg.png", "bg");
   const std::string original = other.ReadFile(kLive);
-  BackupThemeFiles();
+  ASSERT_TRUE(BackupThemeFiles().ok());
   other.WriteArchive(L"\\Storage Card\\B.zip", theme("B"));
   ASSERT_TRUE(ApplyTheme(L"\\Storage Card\\B.zip", L"B").ok());
   ASSERT_TRUE(RestoreThemeFiles().ok());
@@ -305,10 +305,10 @@ TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
       "z.writestr('CorvaneHomeSettings.xml','<CorvaneHome/>')\n"
       "for i in range(70000): z.writestr('f%d' % i, '')\nz.close()\n";
   const fs::path scriptFile = device.Folder() / "big.py";
-  WriteFileAtomically(scriptFile, script);
+  ASSERT_TRUE(WriteFileAtomically(scriptFile, script, L"big.py"));
   ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "' '" + big.string() + "'").c_str()), 0);
   const Result result = ApplyTheme(L"\\Storage Card\\Big.zip", L"Big");
-  EXPECT_NE(result.message().find(L"cannot read the theme archive \\Storage Card\\Big.zip"),
+  EXPECT_NE(result.message().find(L"cannot read \\Storage Card\\Big.zip: it holds 70,001 entries"),
             std::wstring::npos)
       << ToUtf8(result.message());
   EXPECT_NE(result.message().find(L"65,535"), std::wstring::npos);
