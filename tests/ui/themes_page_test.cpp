@@ -209,7 +209,10 @@ TEST(ThemesPage, AHugePreviewIsRefusedWithAMessageAndDecodedOffTheWindowsThread)
   EXPECT_EQ(page.Preview()->text(),
             "Preview not shown: the picture is 20000 x 15000 pixels, more than 16 megapixels.");
 
+  // The selection returns before the picture is there: it is decoded
+  // elsewhere and arrives through the event loop.
   page.ThemeList()->setCurrentRow(1);
+  EXPECT_FALSE(page.Preview()->text().isEmpty());
   page.WaitForPreview();
   EXPECT_TRUE(page.Preview()->text().isEmpty());
   EXPECT_GT(CentreColour(page.Preview()).red(), 200);
