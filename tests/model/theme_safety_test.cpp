@@ -56,7 +56,7 @@ void InstallLiveTheme(const TestDevice& device) {
   device.WriteFile(L"\\Storage Card\\T\\hh_bg.png", "old bg");
   device.WriteFile(L"\\Windows\\hh_clock.png", "old clock");
   device.WriteFile(L"\\Windows\\cprog.exe", "program");
-  device.WriteFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml", "backup");
+  device.WriteFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml", "<backup/>");
   device.WriteFile(kProgram + L"\\Themes\\AvailableThemes.xml", "<VLRC/>");
   device.WriteFile(kActiveCopy, "previous theme");
 }
@@ -132,7 +132,7 @@ TEST(ThemeSafety, HostileReferencesWriteOnlyHomeScreenFiles) {
   for (const std::string& name : Changed(before, Files(device)))
     EXPECT_TRUE(IsHomeScreenFile(name)) << name << " changed";
   EXPECT_EQ(device.ReadFile(L"\\Windows\\cprog.exe"), "program");
-  EXPECT_EQ(device.ReadFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml"), "backup");
+  EXPECT_EQ(device.ReadFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml"), "<backup/>");
   EXPECT_EQ(device.ReadFile(kProgram + L"\\Themes\\AvailableThemes.xml"), "<VLRC/>");
   EXPECT_FALSE(device.Exists(kProgram + L"\\hh_pic.png"));
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_clock.png"), "new clock");
@@ -289,7 +289,7 @@ TEST(ThemeSafety, ApplyThenUndoGivesTheDeviceBackByteForByte) {
   EXPECT_EQ(ListSnapshots().size(), kSnapshotsKept);
   device.WriteFile(kLive, "edited");
   ASSERT_TRUE(RestoreSettingsFile().ok());
-  EXPECT_EQ(device.ReadFile(kLive), "backup");
+  EXPECT_EQ(device.ReadFile(kLive), "<backup/>");
   ASSERT_TRUE(UndoLastSnapshot().ok());
   EXPECT_EQ(device.ReadFile(kLive), "edited");
 }
