@@ -1,6 +1,5 @@
 #include "app/backup_restore.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -75,12 +74,12 @@ Result BackupThemeFiles() {
 
   const std::wstring target = GetPathToThemeBackupFile();
   ZipWriter archive;
-  if (Result created = archive.Create(target); !created) return created;
+  Result result = archive.Create(target);
 
   const int count = static_cast<int>(files.size());
   std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
   if (progress) progress->StartProgress(kBackingUpText, 0, count);
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < files.size() && result; ++i) {
     const std::wstring& path = files[i];
     // The answer is not looked at: the backup always runs to the end.
     if (progress) progress->UpdateProgress(FileProgressText(i, files.size(), path), static_cast<int>(i));
@@ -89,9 +88,9 @@ Result BackupThemeFiles() {
     static_cast<void>(archive.Add(EntryNameFor(path), path));
     SetDeviceFileAttributes(path, kAttrNormal);
   }
-  Result closed = archive.Close();
+  if (result) result = archive.Close();
   if (progress) progress->HideProgress();
-  return closed;
+  return result;
 }
 
 Result RestoreThemeFiles() {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <optional>
 #include <sstream>
-#include <unordered_set>
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
@@ -93,11 +92,14 @@ Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
 
   std::ostringstream index;
   index << kIndexHeader << '\n';
-  std::unordered_set<std::string> seen;
+  // In path order, each once: the same files give the same snapshot,
+  // whatever order the archive that replaces them lists its entries in.
+  std::vector<fs::path> files = hostFiles;
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
   std::size_t kept = 0;
   Result result = Result::Ok();
-  for (const fs::path& file : hostFiles) {
-    if (!seen.insert(file.string()).second) continue;
+  for (const fs::path& file : files) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
       index << "absent\t" << EncodeHostPath(file) << '\n';
