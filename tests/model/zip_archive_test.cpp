@@ -264,6 +264,7 @@ TEST_F(ZipArchiveTest, WriterKeepsTheOrderOfPackedAndStreamedEntries) {
     const std::size_t size = i == 7 || i == 30 ? (5u << 20) + 123 : static_cast<std::size_t>(i) * 997;
     entries.emplace_back(L"hh_" + std::to_wstring(i) + L".bin", NoiseBytes(size) + std::to_string(i));
   }
+  device.MakeFolder(L"\\Themes");
   {
     ZipWriter writer;
     ASSERT_TRUE(writer.Create(L"\\Themes\\mixed.zip"));
