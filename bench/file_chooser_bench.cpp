@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "platform/device_image.h"
 #include "ui/file_chooser_page.h"
 
@@ -22,16 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFiles = 10000;
-constexpr int kRuns = 5;
 
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
+using bench::Seconds;
 
 QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& text) {
   for (int i = 0; parent && i < parent->childCount(); ++i) {
@@ -45,12 +39,7 @@ QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& text) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  std::string pattern = (fs::temp_directory_path() / "tw-chooser-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path folder = pattern;
+  const fs::path folder = bench::ScratchFolder("tw-chooser-bench");
   const fs::path box = folder / "files" / "Pictures";
   fs::create_directories(box);
   std::ofstream(folder / "registry.reg") << "Windows Registry Editor Version 5.00\r\n\r\n";
@@ -67,8 +56,9 @@ int main(int argc, char** argv) {
   SetCurrentDevice(&*device);
 
   std::vector<double> ours, peer;
+  const int runs = bench::Runs();
   int listed = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     CFileChooserPage page(nullptr, L"\\", L"png|jpg|bmp");
     page.EnsureInitialised();
     QTreeWidgetItem* pictures = Child(page.RootItem(), QStringLiteral("Pictures"));
@@ -86,8 +76,7 @@ int main(int argc, char** argv) {
   fs::remove_all(folder);
 
   const double a = Median(ours), b = Median(peer);
-  std::printf(
-      "file chooser, expand %d files (%d listed): %.3f s; ls -l %.3f s; ratio %.1fx (target <= 0.5 s)\n",
-      kFiles, listed, a, b, a / b);
+  std::fprintf(stderr, "file chooser, expand %d files (%d listed)\n", kFiles, listed);
+  bench::Row("file chooser, expand a folder of 10,000 files", a, "ls -l", b, "ours<=0.5s");
   return 0;
 }

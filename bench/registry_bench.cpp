@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_device.h"
+#include "features/demo_content.h"
+#include "features/demo_device.h"
+#include "bench_common.h"
 
 namespace fs = std::filesystem;
 
@@ -109,24 +111,27 @@ std::string RegistryText(const std::string& kind, std::size_t n) {
   return "\xFF\xFE" + Utf16(crlf + extra);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// "100k values in one key", as the table names the case.
+std::string Describe(const std::string& kind, std::size_t n) {
+  const std::string count = n % 1000 == 0 ? std::to_string(n / 1000) + "k" : std::to_string(n);
+  if (kind == "wide-values") return count + " values in one key";
+  if (kind == "wide-keys") return count + " sibling keys";
+  return count + " values, 509 levels deep";
 }
+
+using bench::Median;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench::Runs();
   std::vector<std::string> cases;
   for (int i = 2; i < argc; ++i) cases.push_back(argv[i]);
   if (cases.empty())
-    cases = {"wide-values:1000", "wide-values:10000", "wide-values:100000", "wide-keys:1000",
-             "wide-keys:10000",  "wide-keys:40000",   "deep:10000",         "deep:100000"};
+    cases = {"wide-values:1000", "wide-values:10000", "wide-values:100000", "deep:1000",
+             "deep:10000",       "deep:100000",       "wide-keys:40000"};
 
-  std::string pattern = (fs::temp_directory_path() / "tw-registry-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  const fs::path base(pattern);
+  const fs::path base = bench::ScratchFolder("tw-registry-bench");
   const fs::path device = base / "device";
   std::string error;
   if (!CreateDemoDevice(device, &error)) {
@@ -136,8 +141,8 @@ int main(int argc, char** argv) {
   const fs::path reg = device / "registry.reg";
   const std::string cli = TW_CLI_PATH;
 
-  std::printf("%-20s %-13s %9s %9s %7s %9s %9s %6s\n", "case", "command", "ours s", "iconv s", "ratio",
-              "file MB", "peak MB", "peak/f");
+  std::fprintf(stderr, "%-20s %-13s %9s %9s %7s %9s %9s %6s\n", "case", "command", "ours s", "iconv s",
+               "ratio", "file MB", "peak MB", "peak/f");
   bool allOk = true;
   for (const auto& wanted : cases) {
     const std::string kind = wanted.substr(0, wanted.find(':'));
@@ -173,9 +178,19 @@ int main(int argc, char** argv) {
       const double o = Median(ours);
       const double p = Median(peer);
       const double m = *std::max_element(peak.begin(), peak.end());
-      std::printf("%-20s %-13s %9.3f %9.3f %6.2fx %9.1f %9.1f %5.2fx\n", wanted.c_str(), command, o, p, o / p,
-                  fileMegabytes, m, m / fileMegabytes);
-      std::fflush(stdout);
+      std::fprintf(stderr, "%-20s %-13s %9.3f %9.3f %6.2fx %9.1f %9.1f %5.2fx\n", wanted.c_str(), command, o,
+                   p, o / p, fileMegabytes, m, m / fileMegabytes);
+      const std::string what = Describe(kind, n);
+      const bool big = n >= 40000;
+      if (std::string(command) == "show") {
+        bench::Row("show, " + what, o, "iconv UTF-16 round trip", p, big ? "ours<=1.0s" : "info");
+      } else {
+        bench::Row("operator set, " + what, o, "iconv UTF-16 round trip", p,
+                   kind == "wide-keys" ? "info" : "ratio<=3.0");
+        if (big && kind != "wide-keys")
+          bench::Row("operator set, " + what + ": peak MB / file MB", m, "file size", fileMegabytes,
+                     "ratio<=3.0");
+      }
     }
   }
   if (std::getenv("TW_BENCH_KEEP") == nullptr)

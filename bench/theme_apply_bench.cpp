@@ -1,9 +1,10 @@
 // Applies a generated theme to a temporary device image and extracts the same
-// archive with "unzip -o", best of three each, and prints both times and their
-// ratio. Without arguments two cases run: about 300 entries and 50 MB, and the
-// largest archive a theme may be, 65,535 entries of a few hundred bytes.
+// archive with "unzip -o" in the same run, median of five each (TW_BENCH_RUNS),
+// one ROW line per case (see bench_common.h). A case is ENTRIES:MEGABYTES;
+// without arguments the rows of the performance table run, from 10 entries to
+// 30,000.
 //
-//   theme_apply_bench [entries] [megabytes]
+//   theme_apply_bench [entries:megabytes ...]      e.g. theme_apply_bench 65535:16
 
 #include <unistd.h>
 
@@ -16,8 +17,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/edit_transaction.h"
+#include "bench_common.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
@@ -27,8 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string PictureName(int i) {
   char name[32];
@@ -68,7 +69,7 @@ bool MakeArchive(const fs::path& archive, int entries, std::uint64_t totalBytes)
   std::mt19937_64 random(42);
   ZipWriter writer;
   if (!writer.CreateHost(archive)) return false;
-  bool ok = writer.AddBytes(L"CorvaneHomeSettings.xml", SettingsXml(pictures, false));
+  bool ok = writer.AddBytes(L"CorvaneHomeSettings.xml", SettingsXml(pictures, false)).ok();
   std::string data(each, '\0');
   for (int i = 0; i < pictures; ++i) {
     // Random bytes with a little structure: deflate gains almost nothing, as
@@ -80,7 +81,7 @@ bool MakeArchive(const fs::path& archive, int entries, std::uint64_t totalBytes)
     const std::string name = "pictures/" + PictureName(i);
     ok = writer.AddBytes(std::wstring(name.begin(), name.end()), data) && ok;
   }
-  return writer.Close() && ok;
+  return writer.Close().ok() && ok;
 }
 
 // A fresh device holding the installed theme that the archive replaces.
@@ -97,30 +98,23 @@ fs::path MakeDevice(const fs::path& base, int run, int pictures) {
   return device;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 }  // namespace
 
 int RunCase(int entries, std::uint64_t megabytes) {
   const int pictures = entries - 1;
-
-  std::string pattern = (fs::temp_directory_path() / "tw-apply-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  const fs::path base(pattern);
+  const fs::path base = bench::ScratchFolder("tw-apply-bench");
   const fs::path archive = base / "Bench.zip";
-  std::printf("generating %d entries, %llu MB ...\n", entries, static_cast<unsigned long long>(megabytes));
   if (!MakeArchive(archive, entries, megabytes << 20)) {
     std::fprintf(stderr, "cannot write the archive\n");
     return 1;
   }
-  std::printf("archive: %.1f MB\n", static_cast<double>(fs::file_size(archive)) / (1 << 20));
 
   ConsoleServices services;
   SetServices(&services);
   SetSettleMilliseconds(0);
-  double bestApply = 1e9;
-  double bestUnzip = 1e9;
-  for (int run = 0; run < 3; ++run) {
+  std::vector<double> applies, unzips;
+  const int runs = bench::Runs();
+  for (int run = 0; run < runs; ++run) {
     const fs::path devicePath = MakeDevice(base, run, pictures);
     std::string error;
     auto device = DeviceImage::Open(devicePath, &error);
@@ -131,11 +125,10 @@ int RunCase(int entries, std::uint64_t megabytes) {
     SetCurrentDevice(&*device);
     ResetEditTransaction();
     fs::copy_file(archive, devicePath / "files" / "Bench.zip");
-    ::sync();  // start both from the same clean page cache state
 
-    const auto applyStart = Clock::now();
+    const auto applyStart = bench::Clock::now();
     const Result result = ApplyTheme(L"\\Bench.zip", L"Bench");
-    const double apply = Seconds(Clock::now() - applyStart);
+    applies.push_back(bench::Seconds(applyStart));
     SetCurrentDevice(nullptr);
     if (!result) {
       std::fprintf(stderr, "apply failed: %ls\n", result.message().c_str());
@@ -144,34 +137,38 @@ int RunCase(int entries, std::uint64_t megabytes) {
 
     const fs::path target = base / ("unzip" + std::to_string(run));
     fs::create_directories(target);
-    const std::string command = "unzip -o -q '" + archive.string() + "' -d '" + target.string() + "'";
-    ::sync();
-    const auto unzipStart = Clock::now();
-    if (std::system(command.c_str()) != 0) {
+    const bench::ChildRun unzip =
+        bench::Shell("unzip -o -q " + bench::Quote(archive) + " -d " + bench::Quote(target));
+    if (!unzip.ok) {
       std::fprintf(stderr, "unzip failed\n");
       return 1;
     }
-    const double unzip = Seconds(Clock::now() - unzipStart);
-    std::printf("run %d: apply %.3f s, unzip %.3f s\n", run + 1, apply, unzip);
-    bestApply = std::min(bestApply, apply);
-    bestUnzip = std::min(bestUnzip, unzip);
+    unzips.push_back(unzip.seconds);
     fs::remove_all(devicePath);
     fs::remove_all(target);
   }
   SetServices(nullptr);
-  std::printf("best: apply %.3f s, unzip %.3f s, ratio %.2fx (target <= 1.20x)\n", bestApply, bestUnzip,
-              bestApply / bestUnzip);
+  char workload[96];
+  std::snprintf(workload, sizeof workload, "theme apply, %d files / %llu MB", entries,
+                static_cast<unsigned long long>(megabytes));
+  bench::Row(workload, bench::Median(applies), "unzip -o", bench::Median(unzips), "ratio<=1.0");
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const int entries = std::max(2, std::atoi(argv[1]));
+  std::vector<std::string> cases(argv + 1, argv + argc);
+  if (cases.empty()) cases = {"10:1", "300:50", "1000:5", "3000:30", "10000:5", "30000:30"};
+  int failed = 0;
+  for (const std::string& caseText : cases) {
+    const int entries = std::max(2, std::atoi(caseText.c_str()));
+    const auto colon = caseText.find(':');
     const std::uint64_t megabytes =
-        argc > 2 ? static_cast<std::uint64_t>(std::max(1, std::atoi(argv[2]))) : 50;
-    return RunCase(entries, megabytes);
+        colon == std::string::npos
+            ? 5
+            : static_cast<std::uint64_t>(std::max(1, std::atoi(caseText.c_str() + colon + 1)));
+    failed |= RunCase(entries, megabytes);
   }
-  return RunCase(300, 50) != 0 || RunCase(65535, 16) != 0 ? 1 : 0;
+  return failed;
 }

@@ -1,6 +1,10 @@
-// Theme backup against Info-ZIP: a generated theme of about 300 files and
-// 50 MB on a temporary device image is backed up with BackupThemeFiles and
-// packed with `zip -q -6` from the same files, best of three runs each.
+// Theme backup against Info-ZIP: a generated theme on a temporary device
+// image is backed up with BackupThemeFiles and packed with `zip -q -6` from
+// the same files in the same run, median of five each (TW_BENCH_RUNS), one ROW
+// line per case (see bench_common.h). A case is FILES:KILOBYTES (the mean
+// file size); without arguments the rows of the performance table run.
+//
+//   theme_backup_bench [files:kilobytes ...]       e.g. theme_backup_bench 300:170
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,17 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "app/backup_restore.h"
+#include "features/backup_restore.h"
 #include "app/file_locations.h"
+#include "bench_common.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kFiles = 300;
-constexpr std::uint64_t kTotalBytes = 50ull << 20;
 
 // Picture-like content: most theme files are PNG or JPEG, which deflate
 // cannot shrink; every third file is a bitmap-like pattern that it can.
@@ -49,36 +51,26 @@ void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
-int main() {
-  std::string pattern = (fs::temp_directory_path() / "tw-backup-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path folder = pattern;
+int RunCase(int files, std::uint64_t totalBytes) {
+  const fs::path folder = bench::ScratchFolder("tw-backup-bench");
   const fs::path root = folder / "files";
   fs::create_directories(root / "Program Files" / "Tilewright");
   Write(folder / "registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n");
 
   // A third of the pictures on the storage card through the image list, a
   // third in \Windows through a launcher widget, the rest only in \Windows as
-  // extras. Sizes vary around the mean so that the total is about 50 MB.
+  // extras. Sizes vary around the mean.
   std::string settings = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneHome>\n    <WidgetProperty>\n";
   settings += "        <LauncherWidget>\n";
   std::string images = "    <ImageList path=\"\\Storage Card\\Theme\">\n";
   std::vector<std::string> relative;  // for zip, from the device root
   std::uint32_t state = 7;
   std::uint64_t total = 0;
-  const std::uint64_t mean = kTotalBytes / kFiles;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::size_t size =
-        static_cast<std::size_t>(mean / 4 + (mean * 3 / 2) * ((i * 37) % kFiles) / kFiles);
+  const std::uint64_t mean = totalBytes / files;
+  for (int i = 0; i < files; ++i) {
+    const std::size_t size = static_cast<std::size_t>(mean / 4 + (mean * 3 / 2) * ((i * 37) % files) / files);
     const std::string name = "hh_picture_" + std::to_string(i) + ".png";
     std::string rel;
     if (i % 3 == 0) {
@@ -117,35 +109,53 @@ int main() {
   const std::string zipCommand =
       "cd '" + root.string() + "' && zip -q -6 '" + zipArchive.string() + "' -@ < '" + list.string() + "'";
 
-  double ours = 1e9;
-  double theirs = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    auto start = std::chrono::steady_clock::now();
+  std::vector<double> ours, theirs;
+  const int runs = bench::Runs();
+  for (int run = 0; run < runs; ++run) {
+    auto start = bench::Clock::now();
     if (const Result backed = BackupThemeFiles(); !backed) {
       std::fprintf(stderr, "backup failed: %ls\n", backed.message().c_str());
       return 1;
     }
-    ours = std::min(ours, Seconds(start));
+    ours.push_back(bench::Seconds(start));
 
     fs::remove(zipArchive);
-    start = std::chrono::steady_clock::now();
-    if (std::system(zipCommand.c_str()) != 0) {
+    const bench::ChildRun zip = bench::Shell(zipCommand);
+    if (!zip.ok) {
       std::fprintf(stderr, "zip failed\n");
       return 1;
     }
-    theirs = std::min(theirs, Seconds(start));
+    theirs.push_back(zip.seconds);
   }
   const auto backupBytes = fs::file_size(*ToHostPath(GetPathToThemeBackupFile()));
   const auto zipBytes = fs::file_size(zipArchive);
-
-  std::printf("theme: %zu files, %.1f MB\n", relative.size(), static_cast<double>(total) / (1 << 20));
-  std::printf("BackupThemeFiles: %.3f s (%llu bytes)\n", ours, static_cast<unsigned long long>(backupBytes));
-  std::printf("zip -q -6:        %.3f s (%llu bytes)\n", theirs, static_cast<unsigned long long>(zipBytes));
-  std::printf("ratio: %.2fx (target <= 1.1x)\n", ours / theirs);
+  std::fprintf(stderr, "%d files, %.1f MB: backup %llu bytes, zip %llu bytes\n", files,
+               static_cast<double>(total) / (1 << 20), static_cast<unsigned long long>(backupBytes),
+               static_cast<unsigned long long>(zipBytes));
+  char workload[96];
+  std::snprintf(workload, sizeof workload, "theme backup, %d files x %llu KB", files,
+                static_cast<unsigned long long>(totalBytes / static_cast<std::uint64_t>(files) >> 10));
+  bench::Row(workload, bench::Median(ours), "zip -q -6", bench::Median(theirs), "ratio<=1.0");
 
   SetServices(nullptr);
   SetCurrentDevice(nullptr);
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  std::vector<std::string> cases(argv + 1, argv + argc);
+  if (cases.empty()) cases = {"10:170", "300:17", "1000:5", "3000:5", "30000:2"};
+  int failed = 0;
+  for (const std::string& caseText : cases) {
+    const int count = std::max(1, std::atoi(caseText.c_str()));
+    const auto colon = caseText.find(':');
+    const std::uint64_t kilobytes =
+        colon == std::string::npos
+            ? 17
+            : static_cast<std::uint64_t>(std::max(1, std::atoi(caseText.c_str() + colon + 1)));
+    failed |= RunCase(count, kilobytes * 1024 * static_cast<std::uint64_t>(count));
+  }
+  return failed;
 }

@@ -124,6 +124,7 @@ Result CopyWithNormalAttributes(const std::wstring& from, const std::wstring& to
 }  // namespace
 
 void SaveTodayItemStates() {
+  RegistryBatch batch;  // reads one snapshot of the registry file
   g_state.savedItems.clear();
   g_state.savedDate = 0;
   {

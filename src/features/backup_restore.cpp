@@ -1,6 +1,5 @@
 #include "features/backup_restore.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -75,26 +74,23 @@ Result BackupThemeFiles() {
 
   const std::wstring target = GetPathToThemeBackupFile();
   ZipWriter archive;
-  errno = 0;
-  if (!archive.Create(target)) return Result::FromErrno(L"write", target, errno ? errno : EIO);
+  Result result = archive.Create(target);
 
   const int count = static_cast<int>(files.size());
   std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
   if (progress) progress->StartProgress(kBackingUpText, 0, count);
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < files.size() && result; ++i) {
     const std::wstring& path = files[i];
     // The answer is not looked at: the backup always runs to the end.
     if (progress) progress->UpdateProgress(FileProgressText(i, files.size(), path), static_cast<int>(i));
-    // An unreadable file is left out; a full disk shows when the archive closes.
+    // A referenced file that is missing, or a folder, is left out; a file
+    // that fails while it is packed spoils the archive, and Close says so.
     static_cast<void>(archive.Add(EntryNameFor(path), path));
     SetDeviceFileAttributes(path, kAttrNormal);
   }
-  errno = 0;
-  const bool closed = archive.Close();
-  const int error = errno;
+  if (result) result = archive.Close();
   if (progress) progress->HideProgress();
-  if (!closed) return Result::FromErrno(L"write", target, error ? error : EIO);
-  return Result::Ok();
+  return result;
 }
 
 Result RestoreThemeFiles() {

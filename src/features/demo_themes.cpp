@@ -133,24 +133,19 @@ std::string DrawNoPreview() {
 bool WriteDemoTheme(const fs::path& archive, const DemoTheme& theme) {
   ZipWriter writer;
   if (!writer.CreateHost(archive)) return false;
-  bool ok = writer.AddBytes(L"CorvaneHomeSettings.xml", kDemoSettingsXml);
-  ok = writer.AddBytes(L"pictures/hh_bg.png",
-                       EncodeGradientPng(240, 268, theme.backgroundTop, theme.backgroundBottom)) &&
-       ok;
-  ok = writer.AddBytes(L"pictures/hh_tabbar.png",
-                       EncodeGradientPng(240, 36, theme.tabBar, Canvas::Mix(theme.tabBar, 0, 1, 2))) &&
-       ok;
-  ok = writer.AddBytes(L"pictures/hh_launcher_bg.png",
-                       EncodeGradientPng(64, 64, theme.accent, theme.backgroundBottom)) &&
-       ok;
-  ok = writer.AddBytes(L"pictures/hh_clock.png",
-                       EncodeGradientPng(48, 48, theme.accent, theme.backgroundTop)) &&
-       ok;
-  ok = writer.AddBytes(L"pictures/hh_photo_frame.png",
-                       EncodeGradientPng(96, 72, theme.accent, theme.tabBar)) &&
-       ok;
-  ok = writer.AddBytes(L"preview.jpg", DrawPreview(theme)) && ok;
-  return writer.Close() && ok;
+  const std::pair<const wchar_t*, std::string> entries[] = {
+      {L"CorvaneHomeSettings.xml", kDemoSettingsXml},
+      {L"pictures/hh_bg.png", EncodeGradientPng(240, 268, theme.backgroundTop, theme.backgroundBottom)},
+      {L"pictures/hh_tabbar.png", EncodeGradientPng(240, 36, theme.tabBar, Canvas::Mix(theme.tabBar, 0, 1, 2))},
+      {L"pictures/hh_launcher_bg.png", EncodeGradientPng(64, 64, theme.accent, theme.backgroundBottom)},
+      {L"pictures/hh_clock.png", EncodeGradientPng(48, 48, theme.accent, theme.backgroundTop)},
+      {L"pictures/hh_photo_frame.png", EncodeGradientPng(96, 72, theme.accent, theme.tabBar)},
+      {L"preview.jpg", DrawPreview(theme)},
+  };
+  for (const auto& [name, bytes] : entries) {
+    if (!writer.AddBytes(name, bytes)) return false;  // the writer discards the archive
+  }
+  return writer.Close().ok();
 }
 
 }  // namespace

@@ -147,8 +147,7 @@ Result ReadDeviceHomeScreen(HomeScreenSource* source) {
 
 Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* source) {
   ZipReader archive;
-  if (!archive.Open(archivePath, kPreviewZipLimits))
-    return Result::Failed(L"cannot read the theme archive " + std::wstring(archivePath));
+  if (Result opened = archive.Open(archivePath, kPreviewZipLimits); !opened) return opened;
   // An apply extracts every settings entry over the same file: the last wins.
   std::optional<std::size_t> settingsEntry;
   for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
@@ -157,9 +156,10 @@ Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* sour
   if (!settingsEntry)
     return Result::Failed(L"the theme archive " + std::wstring(archivePath) +
                           L" holds no CorvaneHomeSettings.xml");
-  const std::optional<std::string> bytes = archive.ReadEntry(*settingsEntry);
+  std::string bytes;
+  if (Result read = archive.ReadEntry(*settingsEntry, &bytes); !read) return read;
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-  if (!bytes || bytes->size() > kMaxSettingsFileBytes || !ParseSettingsXml(doc, *bytes))
+  if (bytes.size() > kMaxSettingsFileBytes || !ParseSettingsXml(doc, bytes))
     return Result::Failed(L"the settings file in the theme archive " + std::wstring(archivePath) +
                           L" is damaged or not a settings file");
 
@@ -187,8 +187,8 @@ Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* sour
     }
     if (!entry) continue;
     // An entry that cannot be read leaves the device's file in the picture.
-    if (std::optional<std::string> picture = archive.ReadEntry(*entry))
-      source->themePictures.emplace(leaf, std::move(*picture));
+    if (std::string picture; archive.ReadEntry(*entry, &picture))
+      source->themePictures.emplace(leaf, std::move(picture));
   }
   return Result::Ok();
 }

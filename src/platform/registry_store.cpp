@@ -189,9 +189,9 @@ fs::path LockPathOf(const fs::path& file) {
 }  // namespace
 
 struct RegistryBatch::Entry {
-  explicit Entry(const fs::path& f) : file(f), lock(LockPathOf(f)) {}
+  explicit Entry(const fs::path& f) : file(f) {}
   fs::path file;
-  FileLock lock;
+  std::unique_ptr<FileLock> lock;  // from the first change on
   std::shared_ptr<RegNode> tree;
 };
 
@@ -202,17 +202,35 @@ class RegistryBatchAccess {
       if (entry->file == file) return entry.get();
     return nullptr;
   }
-  static RegistryBatch::Entry* Join(RegistryBatch& batch, const fs::path& file, std::string& message) {
-    if (RegistryBatch::Entry* existing = Find(batch, file)) return existing;
+  // The file as the batch reads it: loaded once, then no look at the disk
+  // until the batch changes it.
+  static std::shared_ptr<RegNode> Read(RegistryBatch& batch, const fs::path& file, std::string& message) {
+    if (RegistryBatch::Entry* existing = Find(batch, file)) return existing->tree;
+    std::shared_ptr<RegNode> tree = LoadShared(file, message);
+    if (!tree) return nullptr;
     auto entry = std::make_unique<RegistryBatch::Entry>(file);
-    if (!entry->lock.Held()) {
+    entry->tree = tree;
+    batch.entries_.push_back(std::move(entry));
+    return tree;
+  }
+  static RegistryBatch::Entry* Join(RegistryBatch& batch, const fs::path& file, std::string& message) {
+    RegistryBatch::Entry* entry = Find(batch, file);
+    if (entry == nullptr) {
+      batch.entries_.push_back(std::make_unique<RegistryBatch::Entry>(file));
+      entry = batch.entries_.back().get();
+    }
+    if (entry->lock) return entry;
+    // Reloaded under the lock: another writer may have saved since the read.
+    entry->tree.reset();
+    auto lock = std::make_unique<FileLock>(LockPathOf(file));
+    if (!lock->Held()) {
       message = FileName(LockPathOf(file)) + ": cannot be locked";
       return nullptr;
     }
     entry->tree = TakeForChange(file, message);
     if (!entry->tree) return nullptr;
-    batch.entries_.push_back(std::move(entry));
-    return batch.entries_.back().get();
+    entry->lock = std::move(lock);
+    return entry;
   }
 };
 
@@ -232,7 +250,8 @@ Result RegistryBatch::Commit() {
   std::string failure;
   for (auto& entry : entries_) {
     std::string message;
-    if (!SaveTree(entry->file, std::move(entry->tree), message) && failure.empty()) failure = message;
+    if (entry->lock && !SaveTree(entry->file, std::move(entry->tree), message) && failure.empty())
+      failure = message;
   }
   entries_.clear();  // releases the locks
   if (!failure.empty()) return Result::Failed(FromUtf8(failure));
@@ -240,8 +259,7 @@ Result RegistryBatch::Commit() {
 }
 
 std::shared_ptr<const RegNode> LoadRegistryFile(const fs::path& file, std::string& message) {
-  if (gActiveBatch != nullptr)
-    if (RegistryBatch::Entry* entry = RegistryBatchAccess::Find(*gActiveBatch, file)) return entry->tree;
+  if (gActiveBatch != nullptr) return RegistryBatchAccess::Read(*gActiveBatch, file, message);
   return LoadShared(file, message);
 }
 

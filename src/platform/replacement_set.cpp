@@ -137,12 +137,17 @@ Result ReplacementSet::Prepare(const std::vector<fs::path>& folders) {
 }
 
 bool ReplacementSet::MakeFolders(const fs::path& folder) {
+  // Thousands of files share a few folders: each is looked at once.
+  if (!knownFolders_.insert(folder.string()).second) return true;
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return true;
+  knownFolders_.erase(folder.string());
   if (folder == folder.parent_path() || !MakeFolders(folder.parent_path())) return false;
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
   createdFolders_.push_back(folder);
-  return fs::is_directory(folder, ec);
+  if (!fs::is_directory(folder, ec)) return false;
+  knownFolders_.insert(folder.string());
+  return true;
 }
 
 Result ReplacementSet::Add(Item item) {
@@ -186,7 +191,8 @@ Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
     ::unlink(temp.c_str());
     return Result::FromErrno(L"write", Shown(target), error);
   }
-  return Add({std::move(temp), target, attributes});
+  // A new file has no hidden or system mark; read-only follows the mode.
+  return Add({std::move(temp), target, attributes, (mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly});
 }
 
 Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
@@ -249,7 +255,7 @@ Result ReplacementSet::Commit() {
         if (result) result = Result::FromErrno(L"replace", Shown(item.target), errno);
         continue;
       }
-      if (kept != kInvalidAttributes) SetHostAttributes(item.target, kept);
+      if (kept != kInvalidAttributes && kept != item.tempAttributes) SetHostAttributes(item.target, kept);
     }
     if (std::find(touched.begin(), touched.end(), item.target.parent_path()) == touched.end())
       touched.push_back(item.target.parent_path());

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/result.h"
@@ -55,6 +56,9 @@ class ReplacementSet {
     std::string temp;  // empty for a deletion
     std::filesystem::path target;
     std::optional<std::uint32_t> attributes;
+    // What the temporary itself has, when known: setting the same again after
+    // the rename would cost three system calls per file for nothing.
+    std::optional<std::uint32_t> tempAttributes = std::nullopt;
   };
   Result Add(Item item);
   bool MakeFolders(const std::filesystem::path& folder);
@@ -64,6 +68,7 @@ class ReplacementSet {
   std::vector<std::filesystem::path> createdFolders_;
   std::vector<Item> items_;
   std::unordered_map<std::string, std::size_t> byTarget_;
+  std::unordered_set<std::string> knownFolders_;
   bool prepared_ = false;
   bool done_ = false;
 };

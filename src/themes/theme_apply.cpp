@@ -59,12 +59,6 @@ std::wstring ProgressText(std::wstring_view themeName, std::size_t index, std::s
          std::to_wstring(count) + L"\n" + leaf;
 }
 
-Result EntryUnreadable(const std::wstring& entry, std::wstring_view archivePath) {
-  return Result::Failed(L"cannot read " + entry + L" from the theme archive " + std::wstring(archivePath) +
-                        L": the entry is damaged, packed in a way Tilewright cannot read, or larger than a "
-                        L"theme may be (32 MB a file, 256 MB in all). Nothing was changed.");
-}
-
 // The lookup rules, each answered by one hash lookup.
 class ThemeTargets {
  public:
@@ -136,10 +130,9 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   if (!skipped) skipped = &ignored;
 
   ZipReader archive;
-  if (!archive.Open(archivePath, ThemeLimits())) {
-    return Result::Failed(L"cannot read the theme archive " + archiveText +
-                          L": it is damaged, is not a ZIP archive, or holds more than 65,535 entries");
-  }
+  // The reader says why an archive cannot be read: damaged, past a cap, or
+  // an entry in a method it cannot decode.
+  if (Result opened = archive.Open(archivePath, ThemeLimits()); !opened) return opened;
   const std::size_t count = archive.EntryCount();
   std::vector<std::wstring> leaves(count);
   bool settingsLike = false;
@@ -158,8 +151,9 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   std::optional<std::string> themeSettings;
   std::vector<std::wstring> newReferences;
   if (settingsIndex) {
-    themeSettings = archive.ReadEntry(*settingsIndex);
-    if (!themeSettings) return EntryUnreadable(archive.EntryName(*settingsIndex), archivePath);
+    std::string settingsBytes;
+    if (Result read = archive.ReadEntry(*settingsIndex, &settingsBytes); !read) return read;
+    themeSettings = std::move(settingsBytes);
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     if (!ParseSettingsXml(doc, *themeSettings) || doc.RootElement() == nullptr) {
       return Result::Failed(L"the theme's settings file " + archive.EntryName(*settingsIndex) + L" in " +
@@ -217,10 +211,10 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
       if (settingsIndex && i == *settingsIndex) continue;  // read above
       // Entries that go nowhere are read too: a damaged one means a damaged
       // archive, refused before anything changes.
-      const std::optional<std::string> bytes = archive.ReadEntry(i);
-      if (!bytes) return EntryUnreadable(archive.EntryName(i), archivePath);
+      std::string bytes;
+      if (Result read = archive.ReadEntry(i, &bytes); !read) return read;
       if (!placements[i]) continue;
-      if (Result staged = set.Stage(placements[i]->host, *bytes); !staged) return staged;
+      if (Result staged = set.Stage(placements[i]->host, bytes); !staged) return staged;
     }
     if (progress) progress->HideProgress();
   }

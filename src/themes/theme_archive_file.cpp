@@ -17,7 +17,7 @@ bool ArchiveHoldsHomeSettings(std::wstring_view archivePath) {
   WaitCursor wait;
   if (!IsRegularArchiveFile(archivePath)) return false;
   ZipReader archive;
-  archive.Open(archivePath);
+  if (!archive.Open(archivePath)) return false;
   const std::size_t count = archive.EntryCount();
   for (std::size_t i = 0; i < count; ++i) {
     // The whole name, folders included.

@@ -5,13 +5,17 @@
 #include "app/file_locations.h"
 #include "platform/services.h"
 #include "themes/theme_archive_file.h"
+#include "themes/theme_apply.h"
 #include "themes/theme_list.h"
+#include "themes/zip_archive.h"
 
 const wchar_t* const kImportWithoutSettingsMessage =
     L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected archive.\nAborting import.";
 
 Result ImportThemeArchive(std::wstring_view archivePath) {
   if (!PathExists(archivePath)) return Result::FromErrno(L"read", archivePath, ENOENT);
+  // Say why an archive cannot be read rather than that it lacks the settings.
+  if (Result readable = ZipReader().Open(archivePath); !readable) return readable;
   if (!ArchiveHoldsHomeSettings(archivePath)) return Result::Failed(kImportWithoutSettingsMessage);
   return RegisterThemeArchive(archivePath);
 }

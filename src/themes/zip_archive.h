@@ -1,38 +1,52 @@
 #pragma once
-// Theme archives: a small RAII layer over minizip. Archives come from anywhere,
-// so the reader treats them as hostile: names are cleaned, entries are read to
-// their end so the CRC is checked, and caps on count and size keep a crafted
-// archive from filling the disk. Extraction replaces its target atomically.
+// Theme archives. Archives come from anywhere, so the reader treats them as
+// hostile: the central directory is read and checked before any entry is
+// used, names are cleaned, every entry is decoded to its end so its length
+// and CRC are checked, and caps sized for themes keep a crafted archive from
+// filling the phone. The reader takes the archives people make: zip64, and
+// Store, Deflate, BZip2, LZMA, XZ and Zstandard entries; an archive with any
+// other method or an encrypted entry does not open, with a message naming
+// the entry. The writer makes plain Deflate archives that every unzip reads
+// and replaces its target only when it is complete.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+#include "themes/zip_names.h"
+
 class StagedReplacement;
 
+// A theme is pictures, a settings file and a few task files: the largest
+// picture a phone shows is about 1 MB as a bitmap, so 32 MB an entry and
+// 256 MB in all leave room for far larger themes, yet an archive cannot fill
+// the phone's storage. 65,535 entries is the most an archive without zip64
+// records holds, and the most the backup writer ever writes.
 struct ZipLimits {
   std::uint64_t maxEntries = 65535;
-  std::uint64_t maxEntryBytes = std::uint64_t{512} << 20;  // declared and actual
-  std::uint64_t maxTotalBytes = std::uint64_t{2} << 30;    // extracted per reader
+  std::uint64_t maxEntryBytes = std::uint64_t{32} << 20;   // declared, and checked while decoding
+  std::uint64_t maxTotalBytes = std::uint64_t{256} << 20;  // all entries' declared sizes together
 };
 
 class ZipReader {
  public:
-  ZipReader() = default;
-  ~ZipReader() { Close(); }
+  ZipReader();
+  ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
+  // Opens without blocking (a FIFO fails instead of hanging) and only a
+  // regular file. Fails, saying why, for an archive that is damaged, past a
+  // cap, or holds an entry in a method that cannot be read or encrypted.
   // A reader that failed to open reports 0 entries and fails every call.
-  // An archive with more entries than the cap does not open.
-  bool Open(std::wstring_view devicePath, const ZipLimits& limits = {});
-  bool OpenHost(const std::filesystem::path& hostPath, const ZipLimits& limits = {});
-  bool IsOpen() const { return open_; }
+  Result Open(std::wstring_view devicePath, const ZipLimits& limits = {});
+  Result OpenHost(const std::filesystem::path& hostPath, const ZipLimits& limits = {});
+  bool IsOpen() const { return archive_ != nullptr; }
   void Close();
 
   std::size_t EntryCount() const { return entries_.size(); }
@@ -42,87 +56,84 @@ class ZipReader {
 
   // Writes the entry's data over the file at a device path the caller built,
   // creating missing folders. The target stays untouched on any failure (bad
-  // CRC, read error, a cap exceeded, a read-only or folder target).
-  bool Extract(std::size_t index, std::wstring_view deviceTarget);
+  // CRC, wrong length, read error, a read-only or folder target).
+  Result Extract(std::size_t index, std::wstring_view deviceTarget);
   // While set, extracted files wait in the batch until it is committed.
   void SetStaging(StagedReplacement* staging) { staging_ = staging; }
   // The same for tooling; the host folder must exist.
-  bool ExtractToHost(std::size_t index, const std::filesystem::path& hostTarget);
-  // The entry's bytes in memory, under the same caps and CRC check.
-  std::optional<std::string> ReadEntry(std::size_t index);
+  Result ExtractToHost(std::size_t index, const std::filesystem::path& hostTarget);
+  // The entry's bytes in memory, with the same checks.
+  Result ReadEntry(std::size_t index, std::string* bytes);
+  // Decodes the entry and checks its length and CRC, keeping nothing.
+  Result Check(std::size_t index);
 
  private:
+  struct Archive;  // the open file and the decoders' state
   struct Entry {
     std::wstring name;
-    std::uint64_t posInCentralDir = 0;
-    std::uint64_t numFile = 0;
+    std::uint64_t localHeader = 0;
+    std::uint64_t packedSize = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
     bool usable = false;
   };
   template <typename Sink>
-  bool ReadEntryTo(std::size_t index, Sink&& sink);
+  Result ReadEntryTo(std::size_t index, Sink&& sink);
+  Result OpenAs(const std::filesystem::path& hostPath, const ZipLimits& limits, std::wstring shown);
+  Result Refuse(std::wstring why) const;
 
-  void* handle_ = nullptr;  // unzFile; none for an archive without entries
-  bool open_ = false;
+  std::unique_ptr<Archive> archive_;
+  std::wstring shownPath_;
   StagedReplacement* staging_ = nullptr;
-  ZipLimits limits_;
   std::vector<Entry> entries_;
-  std::uint64_t extractedBytes_ = 0;
-  std::unique_ptr<char[]> buffer_;
 };
 
 struct ZipWriterLimits {
   std::uint64_t maxEntries = 65535;
-  std::uint64_t maxArchiveBytes = 0xFFFFFFFFu;  // no zip64
+  std::uint64_t maxArchiveBytes = 0xFFFFFFFFu;  // no zip64 records are written
 };
 
-// Writes a new archive to a temporary file beside the target; Close (or the
-// destructor) renames it over the target, so a failed write never leaves a
-// half archive under the target's name.
+// Writes a new Deflate archive to a temporary file beside the target; Close
+// renames it over the target, so a failed write never leaves a half archive
+// under the target's name. A writer destroyed without Close discards the
+// archive and leaves the target as it was.
 class ZipWriter {
  public:
-  ZipWriter() = default;
-  ~ZipWriter() { Close(); }
+  ZipWriter();
+  ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   // Fails when the folder is missing or the target is read-only.
-  bool Create(std::wstring_view devicePath, const ZipWriterLimits& limits = {});
-  bool CreateHost(const std::filesystem::path& hostPath, const ZipWriterLimits& limits = {});
-  bool IsOpen() const { return handle_ != nullptr; }
+  Result Create(std::wstring_view devicePath, const ZipWriterLimits& limits = {});
+  Result CreateHost(const std::filesystem::path& hostPath, const ZipWriterLimits& limits = {});
+  bool IsOpen() const { return output_ != nullptr; }
 
   // A source that cannot be read, or an entry past a cap, is left out and the
-  // call answers false; the archive stays usable. A read error in the middle of
-  // a file spoils the archive: Close then answers false and writes nothing.
-  bool Add(std::wstring_view entryName, std::wstring_view sourceDevicePath);
-  bool AddHostFile(std::wstring_view entryName, const std::filesystem::path& source);
-  bool AddBytes(std::wstring_view entryName, std::string_view bytes);
+  // call fails; the archive stays usable. A read error in the middle of a file
+  // spoils the archive: Close then fails and writes nothing.
+  Result Add(std::wstring_view entryName, std::wstring_view sourceDevicePath);
+  Result AddHostFile(std::wstring_view entryName, const std::filesystem::path& source);
+  Result AddBytes(std::wstring_view entryName, std::string_view bytes);
 
-  // Finishes the archive and moves it into place; false when anything failed.
-  bool Close();
+  // Finishes the archive and moves it into place, with the mode a new file
+  // gets under the umask.
+  Result Close();
+  // Drops the archive being written; the target stays as it was.
+  void Discard();
 
  private:
-  bool OpenEntry(const std::string& name, std::uint64_t size, std::int64_t mtime);
-  bool Reserve(const std::string& name, std::uint64_t size) const;
-  void Account(const std::string& name, std::uint64_t size);
+  struct Output;  // the temporary file, the deflate state and the directory so far
+  Result Reserve(const std::string& name, std::uint64_t size) const;
+  Result WriteEntry(const std::string& name, std::uint64_t size, std::int64_t mtime, int fd,
+                    std::string_view bytes);
+  Result Submit(std::string name, std::uint64_t size, std::int64_t mtime, std::string data);
+  Result Drain(bool all);
 
-  void* handle_ = nullptr;  // zipFile
+  std::unique_ptr<Output> output_;
   ZipWriterLimits limits_;
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
   std::uint64_t entries_ = 0;
   std::uint64_t worstCaseBytes_ = 0;
-  bool failed_ = false;
-  std::unique_ptr<char[]> buffer_;
 };
-
-// Name helpers, public for the theme rules and for tests.
-// Stored bytes to text: UTF-8 when flag bit 11 is set or the bytes are valid
-// UTF-8, else code page 437.
-std::wstring DecodeZipEntryName(std::string_view stored, bool utf8Flag);
-// Drops a leading drive letter, leading "\" or "/", and everything up to and
-// including "\..\", "\../", "/../" or "/..\", until none is left.
-std::wstring CleanZipEntryName(std::wstring name);
-// The part after the last "/" (the whole name when there is none).
-std::wstring EntryLeaf(const std::wstring& name);
-// Usable as a file name in a folder: not empty, not "." or "..", no "\" or "/".
-bool IsPlainLeaf(const std::wstring& leaf);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +76,9 @@ std::map<std::wstring, std::string> ArchiveContents(const std::wstring& archive)
   for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
     std::wstring path = L"\\" + reader.EntryName(i);
     for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-    contents[path] = reader.ReadEntry(i).value_or("<unreadable>");
+    std::string bytes = "<unreadable>";
+    EXPECT_TRUE(reader.ReadEntry(i, &bytes));
+    contents[path] = bytes;
   }
   return contents;
 }
@@ -162,6 +165,26 @@ TEST_F(ThemeBackup, PacksTheInstalledThemeUnderDevicePathsAndShowsProgress) {
   for (const auto& entry : fs::directory_iterator(archive.parent_path()))
     themesFolder.push_back(entry.path().filename().string());
   EXPECT_EQ(themesFolder, std::vector<std::string>{"DefaultThemeBACKUP.vlrct"});
+}
+
+// The archive sits beside the user's other files and gets the mode any new
+// file gets, whatever the mode of the backup it replaces.
+TEST_F(ThemeBackup, TheArchiveGetsTheModeTheUmaskGivesANewFile) {
+  struct Case {
+    mode_t umask;
+    mode_t expected;
+  };
+  const mode_t saved = ::umask(022);
+  for (const Case& c : {Case{022, 0644}, Case{027, 0640}, Case{002, 0664}}) {
+    const fs::path archive = device.Host(kThemeBackup);
+    if (fs::exists(archive)) ::chmod(archive.c_str(), 0600);
+    ::umask(c.umask);
+    EXPECT_TRUE(BackupThemeFiles().ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << "umask " << std::oct << c.umask;
+  }
+  ::umask(saved);
 }
 
 TEST_F(ThemeBackup, RestoreRightAfterABackupPutsEveryFileAndTheSettingsBack) {

@@ -160,15 +160,15 @@ TEST(ThemeSafety, DamagedArchivesChangeNothing) {
         {L"hh_spoilt.png", "this entry is damaged"},
         {L"hh_more.png", "more"}},
        "hh_spoilt.png",
-       L"cannot read hh_spoilt.png"},
+       L"cannot read \\Storage Card\\Theme.zip: hh_spoilt.png is damaged"},
       {"an ignored entry with a bad CRC",
        {{L"CorvaneHomeSettings.xml", ThemeSettings("")}, {L"hh_bg.png", "new"}, {L"readme.txt", "words"}},
        "readme.txt",
-       L"cannot read readme.txt"},
+       L"cannot read \\Storage Card\\Theme.zip: readme.txt is damaged"},
       {"settings with a bad CRC",
        {{L"CorvaneHomeSettings.xml", ThemeSettings("")}, {L"hh_bg.png", "new"}},
        "CorvaneHomeSettings.xml",
-       L"cannot read CorvaneHomeSettings.xml"},
+       L"cannot read \\Storage Card\\Theme.zip: CorvaneHomeSettings.xml is damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -309,7 +309,7 @@ TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
   ASSERT_TRUE(WriteFileAtomically(scriptFile, script, L"big.py"));
   ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "' '" + big.string() + "'").c_str()), 0);
   const Result result = ApplyTheme(L"\\Storage Card\\Big.zip", L"Big");
-  EXPECT_NE(result.message().find(L"cannot read the theme archive \\Storage Card\\Big.zip"),
+  EXPECT_NE(result.message().find(L"cannot read \\Storage Card\\Big.zip: it holds 70,001 entries"),
             std::wstring::npos)
       << ToUtf8(result.message());
   EXPECT_NE(result.message().find(L"65,535"), std::wstring::npos);

@@ -48,9 +48,9 @@ using Contents = std::map<std::wstring, std::string>;
 Contents ReadEverything(ZipReader& reader) {
   Contents contents;
   for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
-    auto bytes = reader.ReadEntry(i);
-    EXPECT_TRUE(bytes) << ToUtf8(reader.EntryName(i));
-    contents[reader.EntryName(i)] = bytes.value_or("<unreadable>");
+    std::string bytes = "<unreadable>";
+    EXPECT_TRUE(reader.ReadEntry(i, &bytes)) << ToUtf8(reader.EntryName(i));
+    contents[reader.EntryName(i)] = bytes;
   }
   return contents;
 }
@@ -251,7 +251,44 @@ TEST_F(ZipArchiveTest, WrittenArchivePassesOtherToolsWithNamesDatesAndModes) {
   ASSERT_EQ(reader.EntryCount(), 3u);
   EXPECT_EQ(reader.EntryName(0), L"Windows/CorvaneHomeSettings.xml");
   EXPECT_EQ(reader.EntryName(1), L"Storage Card/T/hh_\u00FCber \u540D.png");
-  EXPECT_EQ(reader.ReadEntry(1), NoiseBytes(300 * 1024));
+  std::string bytes;
+  EXPECT_TRUE(reader.ReadEntry(1, &bytes));
+  EXPECT_EQ(bytes, NoiseBytes(300 * 1024));
+}
+
+// Small entries are packed on other threads and large ones streamed; mixed,
+// they must still land in the order they were added, each with its own data.
+TEST_F(ZipArchiveTest, WriterKeepsTheOrderOfPackedAndStreamedEntries) {
+  std::vector<std::pair<std::wstring, std::string>> entries;
+  for (int i = 0; i < 40; ++i) {
+    const std::size_t size = i == 7 || i == 30 ? (5u << 20) + 123 : static_cast<std::size_t>(i) * 997;
+    entries.emplace_back(L"hh_" + std::to_wstring(i) + L".bin", NoiseBytes(size) + std::to_string(i));
+  }
+  device.MakeFolder(L"\\Themes");
+  {
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Create(L"\\Themes\\mixed.zip"));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& [name, bytes] = entries[i];
+      if (i % 2) {
+        ASSERT_TRUE(writer.AddBytes(name, bytes));
+      } else {
+        device.WriteFile(L"\\Windows\\" + name, bytes);
+        ASSERT_TRUE(writer.Add(name, L"\\Windows\\" + name));
+      }
+    }
+    ASSERT_TRUE(writer.Close());
+  }
+  EXPECT_EQ(std::system(("unzip -t -qq " + Quote(device.Host(L"\\Themes\\mixed.zip"))).c_str()), 0);
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(L"\\Themes\\mixed.zip"));
+  ASSERT_EQ(reader.EntryCount(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(reader.EntryName(i), entries[i].first);
+    std::string bytes;
+    EXPECT_TRUE(reader.ReadEntry(i, &bytes));
+    EXPECT_EQ(bytes, entries[i].second) << i;
+  }
 }
 
 TEST_F(ZipArchiveTest, WriterLeavesOutWhatItCannotTakeAndReplacesTheTargetOnlyOnClose) {
@@ -306,7 +343,9 @@ TEST_F(ZipArchiveTest, CodePage437NamesMatchPython) {
   ASSERT_TRUE(reader.Open(L"\\Themes\\cp437.zip"));
   ASSERT_EQ(reader.EntryCount(), 1u);
   EXPECT_EQ(reader.EntryName(0), FromUtf8(expected));
-  EXPECT_EQ(reader.ReadEntry(0), "data");
+  std::string bytes;
+  EXPECT_TRUE(reader.ReadEntry(0, &bytes));
+  EXPECT_EQ(bytes, "data");
 }
 
 TEST_F(ZipArchiveTest, HostileNamesWriteNothingOutsideTheirTargets) {
@@ -333,7 +372,7 @@ TEST_F(ZipArchiveTest, HostileNamesWriteNothingOutsideTheirTargets) {
   ASSERT_EQ(reader.EntryCount(), 10u);
   EXPECT_EQ(reader.EntryName(9), L"");
   EXPECT_FALSE(reader.Extract(9, L"\\Windows\\nul.png"));
-  EXPECT_FALSE(reader.ReadEntry(9));
+  EXPECT_FALSE(reader.ReadEntry(9, nullptr));
 
   // The placement rule of the theme code: only plain leaves go into a folder.
   for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
@@ -370,14 +409,36 @@ TEST_F(ZipArchiveTest, DamagedOrOversizedEntriesLeaveTheTargetUntouched) {
     bool flipDataByte;
     std::uint32_t declaredSize;  // written into both headers; 0 keeps the true size
     ZipLimits limits;
+    const char* refusedAtOpen;  // a part of the message, when the archive does not open
+    const char* refusedAtRead;
   };
   const Case cases[] = {
-      {"flipped data byte", true, true, 0, {}},
-      {"huge declared size", false, false, 0xFFFFFFF0u, {}},
-      {"declared size past the real data", true, false, 1000, {}},
-      {"declared size short of the real data", false, false, 3, {}},
-      {"entry over the size cap", false, false, 0, ZipLimits{65535, 20, 1000}},
-      {"entry over the total cap", true, false, 0, ZipLimits{65535, 1000, 30}},
+      {"flipped data byte", true, true, 0, {}, nullptr, "hh_x.png is damaged (its checksum does not match)"},
+      {"huge declared size",
+       false,
+       false,
+       0xFFFFFFF0u,
+       {},
+       "hh_x.png unpacks to 4,096 MB, and a theme file may be at most 32 MB",
+       nullptr},
+      {"declared size past the real data",
+       true,
+       false,
+       1000,
+       {},
+       nullptr,
+       "hh_x.png is damaged (it does not unpack to its recorded size)"},
+      {"declared size short of the real data",
+       false,
+       false,
+       3,
+       {},
+       nullptr,
+       "hh_x.png is damaged (it does not unpack to its recorded size)"},
+      {"entry over the size cap", false, false, 0, ZipLimits{65535, 20, 1000}, "a theme file may be at most",
+       nullptr},
+      {"entry over the total cap", true, false, 0, ZipLimits{65535, 1000, 30},
+       "the most a theme may hold in all", nullptr},
   };
   const std::string pristine[2] = {
       ReadAll(PythonArchive(L"\\Themes\\deflated.zip", "[('hh_x.png', '" + payload + "', 0)]")),
@@ -402,36 +463,74 @@ TEST_F(ZipArchiveTest, DamagedOrOversizedEntriesLeaveTheTargetUntouched) {
 
     device.WriteFile(L"\\Windows\\hh_x.png", "old");
     ZipReader reader;
-    ASSERT_TRUE(reader.Open(L"\\Themes\\damaged.zip", c.limits));
-    EXPECT_FALSE(reader.Extract(0, L"\\Windows\\hh_x.png"));
-    EXPECT_FALSE(reader.Extract(0, L"\\Windows\\new\\hh_x.png"));
-    EXPECT_FALSE(reader.ReadEntry(0));
+    const Result opened = reader.Open(L"\\Themes\\damaged.zip", c.limits);
+    if (c.refusedAtOpen != nullptr) {
+      EXPECT_FALSE(opened);
+      EXPECT_NE(ToUtf8(opened.message()).find(c.refusedAtOpen), std::string::npos)
+          << ToUtf8(opened.message());
+      EXPECT_EQ(reader.EntryCount(), 0u);
+    } else {
+      ASSERT_TRUE(opened) << ToUtf8(opened.message());
+      const Result extracted = reader.Extract(0, L"\\Windows\\hh_x.png");
+      EXPECT_FALSE(extracted);
+      EXPECT_NE(ToUtf8(extracted.message()).find(c.refusedAtRead), std::string::npos)
+          << ToUtf8(extracted.message());
+      EXPECT_FALSE(reader.Extract(0, L"\\Windows\\new\\hh_x.png"));
+      EXPECT_FALSE(reader.ReadEntry(0, nullptr));
+      EXPECT_FALSE(reader.Check(0));
+    }
     EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_x.png"), "old");
     EXPECT_FALSE(device.Exists(L"\\Windows\\new\\hh_x.png"));
     EXPECT_EQ(FilesBelow(device.Host(L"\\Windows")), std::set<std::string>{"hh_x.png"});
   }
 }
 
-TEST_F(ZipArchiveTest, CapsAndFailedOpensAreHarmless) {
+TEST_F(ZipArchiveTest, CapsAndFailedOpensSayWhy) {
   PythonArchive(L"\\Themes\\four.zip", "[(n, 'x' * 100, 0) for n in ('a', 'b', 'c', 'd')]");
-
-  ZipReader reader;
-  EXPECT_FALSE(reader.Open(L"\\Themes\\four.zip", ZipLimits{3, 1000, 1000}));
-  EXPECT_FALSE(reader.Open(L"\\Themes\\missing.zip"));
+  ::mkfifo(device.Host(L"\\Themes\\fifo.zip").c_str(), 0644);
   device.WriteFile(L"\\Themes\\not-a-zip.zip", "PK but not really");
-  EXPECT_FALSE(reader.Open(L"\\Themes\\not-a-zip.zip"));
-  EXPECT_EQ(reader.EntryCount(), 0u);
-  EXPECT_EQ(reader.EntryName(0), L"");
-  EXPECT_FALSE(reader.Extract(0, L"\\Windows\\a"));
-  EXPECT_FALSE(reader.ReadEntry(0));
-  reader.Close();
+  // Past 65,535 entries the count lives in zip64 records.
+  PythonArchive(
+      L"\\Themes\\huge.zip",
+      "[('CorvaneHomeSettings.xml', '<CorvaneHome/>', 0)] + [('f%d' % i, '', 1) for i in range(69999)]");
+  struct Case {
+    const wchar_t* archive;
+    ZipLimits limits;
+    const char* message;
+  };
+  const Case cases[] = {
+      {L"\\Themes\\four.zip", ZipLimits{3, 1000, 1000},
+       "cannot read \\Themes\\four.zip: it holds 4 entries, and a theme archive may hold at most 3"},
+      {L"\\Themes\\four.zip", ZipLimits{4, 1000, 399}, "more than 1 MB, the most a theme may hold in all"},
+      {L"\\Themes\\huge.zip",
+       {},
+       "cannot read \\Themes\\huge.zip: it holds 70,000 entries, and a theme archive may hold at most "
+       "65,535"},
+      {L"\\Themes\\missing.zip", {}, "cannot read \\Themes\\missing.zip: "},
+      // A FIFO would block a plain open forever.
+      {L"\\Themes\\fifo.zip", {}, "cannot read \\Themes\\fifo.zip: it is not a regular file"},
+      {L"\\Themes\\not-a-zip.zip", {}, "cannot read \\Themes\\not-a-zip.zip: it is not a zip archive"},
+  };
+  ZipReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.archive));
+    const Result opened = reader.Open(c.archive, c.limits);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(ToUtf8(opened.message()).find(c.message), std::string::npos) << ToUtf8(opened.message());
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(reader.EntryCount(), 0u);
+    EXPECT_EQ(reader.EntryName(0), L"");
+    EXPECT_FALSE(reader.Extract(0, L"\\Windows\\a"));
+    EXPECT_FALSE(reader.ReadEntry(0, nullptr));
+  }
+  EXPECT_TRUE(FilesBelow(device.Host(L"\\Windows")).empty());
 
-  // The total counts across entries; the cap on the count is inclusive.
-  ASSERT_TRUE(reader.Open(L"\\Themes\\four.zip", ZipLimits{4, 1000, 250}));
-  EXPECT_TRUE(reader.Extract(0, L"\\Windows\\a"));
-  EXPECT_TRUE(reader.Extract(1, L"\\Windows\\b"));
-  EXPECT_FALSE(reader.Extract(2, L"\\Windows\\c"));
-  EXPECT_EQ(FilesBelow(device.Host(L"\\Windows")), (std::set<std::string>{"a", "b"}));
+  // The caps are inclusive; the total counts declared sizes once, so every
+  // entry can be read more than once.
+  ASSERT_TRUE(reader.Open(L"\\Themes\\four.zip", ZipLimits{4, 100, 400}));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(reader.Check(i));
+  }
   EXPECT_FALSE(reader.Extract(4, L"\\Windows\\e"));
 }
 
