@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
   std::printf("%-20s %-13s %9s %9s %7s %9s %9s %6s\n", "case", "command", "ours s", "iconv s", "ratio",
               "file MB", "peak MB", "peak/f");
   bool allOk = true;
-  for (const auto& spec : cases) {
-    const std::string kind = spec.substr(0, spec.find(':'));
-    const std::size_t n = std::strtoul(spec.substr(spec.find(':') + 1).c_str(), nullptr, 10);
+  for (const auto& wanted : cases) {
+    const std::string kind = wanted.substr(0, wanted.find(':'));
+    const std::size_t n = std::strtoul(wanted.substr(wanted.find(':') + 1).c_str(), nullptr, 10);
     const std::string text = RegistryText(kind, n);
     const double fileMegabytes = static_cast<double>(text.size()) / (1 << 20);
     const fs::path original = base / "original.reg";
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         bool ok = false;
         const Run run = Spawn(args, &ok);
         if (!ok) {
-          std::fprintf(stderr, "%s %s failed\n", spec.c_str(), command);
+          std::fprintf(stderr, "%s %s failed\n", wanted.c_str(), command);
           allOk = false;
         }
         ours.push_back(run.seconds);
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
       const double o = Median(ours);
       const double p = Median(peer);
       const double m = *std::max_element(peak.begin(), peak.end());
-      std::printf("%-20s %-13s %9.3f %9.3f %6.2fx %9.1f %9.1f %5.2fx\n", spec.c_str(), command, o, p, o / p,
+      std::printf("%-20s %-13s %9.3f %9.3f %6.2fx %9.1f %9.1f %5.2fx\n", wanted.c_str(), command, o, p, o / p,
                   fileMegabytes, m, m / fileMegabytes);
       std::fflush(stdout);
     }

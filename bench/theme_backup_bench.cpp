@@ -121,7 +121,10 @@ int main() {
   double theirs = 1e9;
   for (int run = 0; run < 3; ++run) {
     auto start = std::chrono::steady_clock::now();
-    BackupThemeFiles();
+    if (const Result backed = BackupThemeFiles(); !backed) {
+      std::fprintf(stderr, "backup failed: %ls\n", backed.message().c_str());
+      return 1;
+    }
     ours = std::min(ours, Seconds(start));
 
     fs::remove(zipArchive);

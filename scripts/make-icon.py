@@ -69,7 +69,7 @@ def png(size, data):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "res")
-    for size in (16, 32, 48, 64):
+    for size in (16, 32, 48, 64, 128, 256):
         with open(os.path.join(out, "icon-%d.png" % size), "wb") as f:
             f.write(png(size, render(size)))
 

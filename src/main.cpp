@@ -1,6 +1,10 @@
 // tilewright: the window, on a device image.
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,63 +25,94 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    "Usage: tilewright [--device DIR] [--settle-ms N] [--render-pages DIR] [--help] [--version]\n"
-    "\n"
-    "  --device DIR        the device image to work on (DIR/files and DIR/registry.reg);\n"
-    "                      default $XDG_DATA_HOME/tilewright/device, created as a demo\n"
-    "                      device when missing\n"
-    "  --settle-ms N       milliseconds to wait after the home screen is switched off\n"
-    "                      (default 5000)\n"
-    "  --render-pages DIR  write a PNG of every page into DIR and exit\n"
-    "  --help              show this text\n"
-    "  --version           show the version\n";
-
 struct Options {
   std::optional<fs::path> device;
   unsigned settleMs = 5000;
-  std::optional<std::string> renderDir;
-  bool help = false;
-  bool version = false;
+  std::optional<QString> renderDir;
 };
 
-// Returns nothing, with a message printed, for a bad command line.
-std::optional<Options> ParseOptions(int argc, char** argv) {
+// Parses after QApplication has taken its own options (-style, -reverse,
+// -platform ...). Returns nothing after printing a message for a bad command
+// line; --help and --version end the program here.
+std::optional<Options> ParseOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QCoreApplication::translate("main", "Configures the tabbed home screen of a Windows Mobile 6 phone."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption device(
+      QStringLiteral("device"),
+      QCoreApplication::translate("main",
+                                  "The device image to work on (DIR/files and DIR/registry.reg); default "
+                                  "$XDG_DATA_HOME/tilewright/device, created as a demo device when missing."),
+      QStringLiteral("DIR"));
+  const QCommandLineOption settle(
+      QStringLiteral("settle-ms"),
+      QCoreApplication::translate(
+          "main", "Milliseconds to wait after the home screen is switched off (default 5000)."),
+      QStringLiteral("N"));
+  const QCommandLineOption render(
+      QStringLiteral("render-pages"),
+      QCoreApplication::translate("main", "Write a PNG of every page into DIR and exit."),
+      QStringLiteral("DIR"));
+  parser.addOptions({device, settle, render});
+  if (!parser.parse(arguments)) {
+    std::cerr << "tilewright: " << parser.errorText().toStdString() << "\n"
+              << "Try 'tilewright --help' for more information.\n";
+    return std::nullopt;
+  }
+  if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
+  if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+  if (!parser.positionalArguments().isEmpty()) {
+    std::cerr << "tilewright: unexpected argument \"" << parser.positionalArguments().first().toStdString()
+              << "\"\nTry 'tilewright --help' for more information.\n";
+    return std::nullopt;
+  }
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto next = [&]() -> std::optional<std::string> {
-      if (i + 1 >= argc) {
-        std::cerr << "tilewright: " << arg << " needs a value\n";
-        return std::nullopt;
-      }
-      return std::string(argv[++i]);
-    };
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--device") {
-      const auto value = next();
-      if (!value || value->empty()) return std::nullopt;
-      options.device = fs::path(*value);
-    } else if (arg == "--settle-ms") {
-      const auto value = next();
-      if (!value) return std::nullopt;
-      if (!ParseUnsigned(*value, &options.settleMs)) {
-        std::cerr << "tilewright: --settle-ms wants a number of milliseconds, not \"" << *value << "\"\n";
-        return std::nullopt;
-      }
-    } else if (arg == "--render-pages") {
-      const auto value = next();
-      if (!value || value->empty()) return std::nullopt;
-      options.renderDir = *value;
-    } else {
-      std::cerr << "tilewright: unknown option \"" << arg << "\"\n";
+  if (parser.isSet(device)) {
+    const QString value = parser.value(device);
+    if (value.isEmpty()) {
+      std::cerr << "tilewright: --device needs a folder\n";
       return std::nullopt;
     }
+    options.device = fs::path(value.toStdString());
+  }
+  if (parser.isSet(settle) && !ParseUnsigned(parser.value(settle).toStdString(), &options.settleMs)) {
+    std::cerr << "tilewright: --settle-ms wants a number of milliseconds, not \""
+              << parser.value(settle).toStdString() << "\"\n";
+    return std::nullopt;
+  }
+  if (parser.isSet(render)) {
+    if (parser.value(render).isEmpty()) {
+      std::cerr << "tilewright: --render-pages needs a folder\n";
+      return std::nullopt;
+    }
+    options.renderDir = parser.value(render);
   }
   return options;
+}
+
+// The German (or other) texts of the window, from next to the program in the
+// build tree or from the installed share folder.
+void InstallTranslations(QApplication& app) {
+  const QString appDir = QCoreApplication::applicationDirPath();
+  for (const QString& dir : {appDir + QStringLiteral("/translations"),
+                             appDir + QStringLiteral("/../share/tilewright/translations")}) {
+    auto* own = new QTranslator(&app);
+    if (own->load(QLocale(), QStringLiteral("tilewright"), QStringLiteral("_"), dir)) {
+      QCoreApplication::installTranslator(own);
+      break;
+    }
+    delete own;
+  }
+  // Qt's own texts: the buttons of message boxes, the context menus.
+  auto* qt = new QTranslator(&app);
+  if (qt->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qt);
+  } else {
+    delete qt;
+  }
 }
 
 QtMessageHandler defaultMessageHandler = nullptr;
@@ -89,7 +124,14 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
   if (defaultMessageHandler) defaultMessageHandler(type, context, message);
 }
 
-bool HasDisplay() {
+bool HasDisplay(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-platform" || arg == "--platform" || arg.rfind("-platform=", 0) == 0 ||
+        arg.rfind("--platform=", 0) == 0) {
+      return true;
+    }
+  }
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
     if (value && *value) return true;
@@ -100,20 +142,26 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Options> options = ParseOptions(argc, argv);
-  if (!options) {
-    std::cerr << kUsage;
-    return 2;
-  }
-  if (options->help) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (options->version) {
-    std::printf("tilewright %d.%d.%d\n", TW_VERSION_MAJOR, TW_VERSION_MINOR, TW_VERSION_BUILD);
-    return 0;
-  }
-  if (!HasDisplay()) {
+  // Without a display the options are still read (--help, --version,
+  // --render-pages need none); only the window itself needs one.
+  const bool display = HasDisplay(argc, argv);
+  if (!display) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  defaultMessageHandler = qInstallMessageHandler(FilterQtMessages);
+  QApplication app(argc, argv);
+  // The class of the window (WM_CLASS), the desktop entry it belongs to, and
+  // where QSettings keeps the window's place.
+  QApplication::setApplicationName(QStringLiteral("tilewright"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Tilewright"));
+  QApplication::setOrganizationName(QStringLiteral("tilewright"));
+  QApplication::setApplicationVersion(
+      QStringLiteral("%1.%2.%3").arg(TW_VERSION_MAJOR).arg(TW_VERSION_MINOR).arg(TW_VERSION_BUILD));
+  QGuiApplication::setDesktopFileName(QStringLiteral(TW_APP_ID));
+  InstallTranslations(app);
+
+  const std::optional<Options> options = ParseOptions(QCoreApplication::arguments());
+  if (!options) return 2;
+  if (!display && !options->renderDir) {
     std::cerr << "tilewright: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                  "Run it under a virtual display:  xvfb-run -a tilewright\n"
                  "or without any display:          QT_QPA_PLATFORM=offscreen tilewright --render-pages DIR\n";
@@ -126,9 +174,6 @@ int main(int argc, char** argv) {
     std::cerr << "tilewright: " << error << "\n";
     return 1;
   }
-
-  defaultMessageHandler = qInstallMessageHandler(FilterQtMessages);
-  QApplication app(argc, argv);
   const std::optional<DeviceImage> device = DeviceImage::Open(*deviceFolder, &error);
   if (!device) {
     std::cerr << "tilewright: " << error << "\n";
@@ -143,7 +188,7 @@ int main(int argc, char** argv) {
     ConsoleServices console;
     SetServices(&console);
     QString renderError;
-    if (!RenderSheetPages(QString::fromStdString(*options->renderDir), &renderError)) {
+    if (!RenderSheetPages(*options->renderDir, &renderError)) {
       std::cerr << "tilewright: " << renderError.toStdString() << "\n";
       exitCode = 1;
     }
@@ -152,7 +197,10 @@ int main(int argc, char** argv) {
     QtServices services;
     SetServices(&services);
     InstallShutdownSignals(&app);
-    if (RunConfigSheet() == kStartupRefused) exitCode = 1;
+    const int result = RunConfigSheet();
+    if (result == kStartupRefused || result == kSheetResultCommitFailed) exitCode = 1;
+    // Ended by a signal: the shell's convention, as the CLI exits.
+    if (const int signal = ReceivedShutdownSignal(); signal != 0) exitCode = 128 + signal;
     SetServices(nullptr);
   }
   SetCurrentDevice(nullptr);

@@ -11,6 +11,7 @@
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
+#include "settings/settings_document.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_file_set.h"
 #include "themes/zip_archive.h"
@@ -38,25 +39,27 @@ std::wstring FileProgressText(std::size_t index, std::size_t count, const std::w
 }  // namespace
 
 Result RestoreSettingsFile() {
+  const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
+  if (!PathExists(backup)) {
+    // A transaction that an Apply opened is still committed, as the run ends.
+    if (Result committed = CommitEditing(); !committed) return committed;
+    return Result::Failed(L"there is no settings backup (" + backup + L")");
+  }
   {
     WaitCursor cursor;
-    const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
-    if (PathExists(backup)) {
-      // Undo can give the settings the restore replaces back.
-      const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
-      if (!live) return Result::Failed(L"cannot write " + GetPathToCorvaneHomeSettingsXmlFileActual());
-      if (Result kept = TakeSnapshot({*live}); !kept) return kept;
-      // Asking for the working copy starts the transaction.
-      const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
-      SetDeviceFileAttributes(working, kAttrNormal);
-      CopyDeviceFile(backup, working);
-    }
+    // Undo can give the settings the restore replaces back.
+    const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
+    if (!live) return Result::Failed(L"cannot write " + GetPathToCorvaneHomeSettingsXmlFileActual());
+    if (Result kept = TakeSnapshot({*live}); !kept) return kept;
+    if (Result started = StartEditing(); !started) return started;
+    const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
+    SetDeviceFileAttributes(working, kAttrNormal);
+    if (Result copied = CopyDeviceFile(backup, working); !copied) return copied;
   }
-  CommitEditing();
-  return Result::Ok();
+  return CommitEditing();
 }
 
-void BackupThemeFiles() {
+Result BackupThemeFiles() {
   WaitCursor cursor;
   // The old archive stays in place until the new one is complete: ZipWriter
   // writes beside it under a name the theme list never registers, and renames
@@ -64,8 +67,9 @@ void BackupThemeFiles() {
   std::vector<std::wstring> files;
   BuildThemeFileList(&files, true);
 
+  const std::wstring target = GetPathToThemeBackupFile();
   ZipWriter archive;
-  Result result = archive.Create(GetPathToThemeBackupFile());
+  Result result = archive.Create(target);
 
   const int count = static_cast<int>(files.size());
   std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
@@ -80,16 +84,18 @@ void BackupThemeFiles() {
     SetDeviceFileAttributes(path, kAttrNormal);
   }
   if (result) result = archive.Close();
-  if (!result) GetServices().ShowMessage(result.message());
   if (progress) progress->HideProgress();
+  return result;
 }
 
 Result RestoreThemeFiles() {
-  Result result = Result::Ok();
+  const std::wstring archive = GetPathToThemeBackupFile();
+  if (!PathExists(archive)) return Result::Failed(L"there is no theme backup (" + archive + L")");
+  Result applied;
   {
     WaitCursor cursor;
-    result = ApplyTheme(GetPathToThemeBackupFile(), kBackupThemeName);
+    applied = ApplyTheme(archive, kBackupThemeName);
   }
-  CommitEditing();
-  return result;
+  if (!applied) return applied;
+  return CommitEditing();
 }

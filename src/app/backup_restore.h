@@ -11,8 +11,9 @@
 Result RestoreSettingsFile();
 
 // Packs the installed theme's files into the theme backup archive. The new
-// archive replaces the old one only once it is complete.
-void BackupThemeFiles();
+// archive replaces the old one only once it is complete; a failure keeps the
+// old one and says what could not be written.
+Result BackupThemeFiles();
 
 // Applies the theme backup archive under the name "BACKUP"; fails, with
 // nothing changed, when it is missing or damaged.

@@ -1,9 +1,12 @@
 #include "app/edit_transaction.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 #include <thread>
 
@@ -15,11 +18,14 @@
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
+#include "settings/settings_document.h"
 
 const wchar_t* const kMissingSettingsMessage =
     L"Unable to find Velmora 2D settings file.\n"
     L"Is Velmora 2D installed?\n"
     L"Exiting...";
+
+const wchar_t* const kDeviceBusyMessage = L"another Tilewright is editing this device";
 
 namespace {
 
@@ -64,43 +70,61 @@ std::string FormatJournal(std::uint32_t date, const std::vector<TodayItemState>&
   return out.str();
 }
 
+// A decimal number that fits 32 bits, nothing else.
+bool ParseDword(const std::string& text, std::uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (number > 0xFFFFFFFFu) return false;
+  value = static_cast<std::uint32_t>(number);
+  return true;
+}
+
+// Lines that do not parse are skipped: a damaged journal still gives back
+// every item it names correctly.
 bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<TodayItemState>& items) {
   std::istringstream in(text);
   std::string line;
   bool sawDate = false;
   while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string kind;
-    std::getline(fields, kind, '\t');
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string kind = line.substr(0, tab);
+    const std::string rest = line.substr(tab + 1);
     if (kind == "Date") {
-      fields >> date;
-      sawDate = !fields.fail();
+      sawDate = ParseDword(rest, date) || sawDate;
     } else if (kind == "Item") {
-      std::string number, name;
-      std::getline(fields, number, '\t');
-      std::getline(fields, name);
-      if (number.empty() || name.empty()) continue;
-      items.push_back({FromUtf8(name), static_cast<std::uint32_t>(std::stoul(number.substr(0, 10)))});
+      const size_t nameTab = rest.find('\t');
+      if (nameTab == std::string::npos || nameTab + 1 >= rest.size()) continue;
+      std::uint32_t enabled = 0;
+      if (!ParseDword(rest.substr(0, nameTab), enabled)) continue;
+      items.push_back({FromUtf8(rest.substr(nameTab + 1)), enabled});
     }
   }
-  return sawDate;
+  return sawDate || !items.empty();
 }
 
-void WriteJournal() {
-  if (const auto host = ToHostPath(GetPathToTodayJournal()))
-    WriteFileAtomically(*host, FormatJournal(g_state.savedDate, g_state.savedItems));
+Result WriteJournal() {
+  const std::wstring journal = GetPathToTodayJournal();
+  const auto host = ToHostPath(journal);
+  if (!host) return Result::FromErrno(L"write", journal, ENOENT);
+  return WriteFileAtomically(*host, FormatJournal(g_state.savedDate, g_state.savedItems), journal);
 }
 
 void RemoveJournal() {
   if (const auto host = ToHostPath(GetPathToTodayJournal())) ::unlink(host->c_str());
 }
 
-void CopyWithNormalAttributes(const std::wstring& from, const std::wstring& to) {
+Result CopyWithNormalAttributes(const std::wstring& from, const std::wstring& to) {
   const std::uint32_t attributes = GetDeviceFileAttributes(from);
   SetDeviceFileAttributes(from, kAttrNormal);
-  CopyDeviceFile(from, to);
-  SetDeviceFileAttributes(to, kAttrNormal);
+  Result copied = CopyDeviceFile(from, to);
+  if (copied) SetDeviceFileAttributes(to, kAttrNormal);
   if (attributes != kInvalidAttributes) SetDeviceFileAttributes(from, attributes);
+  return copied;
 }
 
 }  // namespace
@@ -144,35 +168,51 @@ void RestoreTodayItemStates() {
     WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + item.name, L"Enabled", item.enabled);
 }
 
-void StartEditing() {
-  if (g_state.editOpen) return;
-  g_state.editOpen = true;
+Result StartEditing() {
+  if (g_state.editOpen) return Result::Ok();
   if (!g_state.homeScreenSuspended) {
     WaitCursor wait;
     SaveTodayItemStates();
-    WriteJournal();  // before anything is switched off
+    // Nothing is switched off unless the journal that undoes it is on disk.
+    if (Result journal = WriteJournal(); !journal) return journal;
     DisableTodayItems();
     Broadcast();
     GetServices().Sleep(g_state.settleMilliseconds);
     g_state.homeScreenSuspended = true;
   }
   WaitCursor wait;
-  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(),
-                           GetPathToCorvaneHomeSettingsXmlFileWorking());
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+  // A working copy left by an earlier run holds edits the user abandoned; it
+  // must be gone before the copy, so a failed copy cannot leave it to commit.
+  if (Result removed = RemoveDeviceFileIfPresent(working); !removed) return removed;
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  // Without a live file there is nothing to edit; registry editors go on.
+  if (!PathExists(live)) return Result::Ok();
+  if (Result copied = CopyWithNormalAttributes(live, working); !copied) {
+    static_cast<void>(RemoveDeviceFileIfPresent(working));  // best effort; the copy's failure is the news
+    return copied;
+  }
+  g_state.editOpen = true;
+  return Result::Ok();
 }
 
-void CommitEditing() {
-  if (!g_state.editOpen) return;
+Result CommitEditing() {
+  if (!g_state.editOpen) return Result::Ok();
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
-  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
   const std::uint32_t attributes = GetDeviceFileAttributes(live);
   SetDeviceFileAttributes(live, kAttrNormal);
   SetDeviceFileAttributes(working, kAttrNormal);
   // An atomic replace: an interruption leaves the old or the new live file.
-  CopyDeviceFile(working, live);
+  Result copied = CopyDeviceFile(working, live);
   if (attributes != kInvalidAttributes) SetDeviceFileAttributes(live, attributes);
-  DeleteDeviceFile(working);
+  if (!copied) {
+    // The edits are only in the working copy now: keep it and the transaction.
+    return Result::Failed(copied.message() + L"\nThe changes are kept in " + working + L".");
+  }
   g_state.editOpen = false;
+  if (Result removed = DeleteDeviceFile(working); !removed) return removed;
+  return Result::Ok();
 }
 
 void RestartHomeScreen() {
@@ -183,15 +223,14 @@ void RestartHomeScreen() {
   RemoveJournal();
 }
 
-void BackupSettingsFile(bool replaceExisting) {
+Result BackupSettingsFile(BackupMode mode) {
   const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
-  if (PathExists(backup)) {
-    if (!replaceExisting) return;
-    // The copy replaces the old backup atomically; deleting it first would
-    // lose it whenever the copy fails.
-    SetDeviceFileAttributes(backup, kAttrNormal);
-  }
-  CopyWithNormalAttributes(GetPathToCorvaneHomeSettingsXmlFileActual(), backup);
+  if (PathExists(backup) && mode == BackupMode::kKeepExisting) return Result::Ok();
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  // The copy replaces the old backup atomically; deleting it first would
+  // lose it whenever the copy fails.
+  if (PathExists(backup)) SetDeviceFileAttributes(backup, kAttrNormal);
+  return CopyWithNormalAttributes(live, backup);
 }
 
 bool IsEditOpen() { return g_state.editOpen; }
@@ -238,17 +277,48 @@ void InstallHomeScreenSignalGuard() {
   }).detach();
 }
 
+namespace {
+
+int g_lockFd = -1;
+std::filesystem::path g_lockedFolder;
+
+}  // namespace
+
+Result LockDevice() {
+  const std::filesystem::path folder = CurrentDevice().Folder();
+  if (g_lockFd >= 0 && g_lockedFolder == folder) return Result::Ok();
+  ReleaseDeviceLock();
+  const std::filesystem::path file = folder / "tilewright.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Result::FromErrno(L"open the device lock", FromUtf8(file.string()), errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return Result::Failed(kDeviceBusyMessage);
+    return Result::FromErrno(L"lock", FromUtf8(file.string()), error);
+  }
+  g_lockFd = fd;
+  g_lockedFolder = folder;
+  return Result::Ok();
+}
+
+void ReleaseDeviceLock() {
+  if (g_lockFd >= 0) ::close(g_lockFd);
+  g_lockFd = -1;
+  g_lockedFolder.clear();
+}
+
 bool RunStartupChecks() {
+  if (Result locked = LockDevice(); !locked) {
+    GetServices().ShowMessage(locked.message());
+    return false;
+  }
   const std::string registryError = CheckRegistryFile();
   if (!registryError.empty()) {
     GetServices().ShowMessage(FromUtf8(registryError));
     return false;
   }
-  const std::wstring programFolder = GetPathToProgramFolder();
-  if (!PathExists(programFolder)) {
-    CreateDeviceFolder(GetParentFolder(programFolder));
-    CreateDeviceFolder(programFolder);
-  }
+  // The journal's owner is gone: we hold the lock.
   RecoverTodayItemStates();
   if (Result finished = RecoverInterruptedReplacement(); !finished)
     GetServices().ShowMessage(finished.message());
@@ -256,6 +326,17 @@ bool RunStartupChecks() {
     GetServices().ShowMessage(kMissingSettingsMessage);
     return false;
   }
-  BackupSettingsFile(false);
+  const std::wstring programFolder = GetPathToProgramFolder();
+  if (!PathExists(programFolder)) {
+    const std::wstring parent = GetParentFolder(programFolder);
+    Result created = PathExists(parent) ? Result::Ok() : CreateDeviceFolder(parent);
+    if (created) created = CreateDeviceFolder(programFolder);
+    if (!created) {
+      GetServices().ShowMessage(created.message());
+      return false;
+    }
+  }
+  if (Result backup = BackupSettingsFile(BackupMode::kKeepExisting); !backup)
+    GetServices().ShowMessage(backup.message());
   return true;
 }

@@ -9,15 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 struct TodayItemState {
   std::wstring name;
   std::uint32_t enabled = 0;
 };
 
-void StartEditing();
-void CommitEditing();
+// Opens a transaction: the first time in a run the home screen is switched
+// off; then any old working copy is removed and the live file copied to it.
+// When the copy fails no transaction is open and nothing can be committed.
+Result StartEditing();
+// Copies the working copy over the live file and removes it. When the copy
+// fails the working copy and the open transaction stay, so no edit is lost.
+Result CommitEditing();
 void RestartHomeScreen();
-void BackupSettingsFile(bool replaceExisting);
+
+enum class BackupMode {
+  kKeepExisting,     // start-up: only when there is no backup yet
+  kReplaceExisting,  // the user asked for a new backup
+};
+// Copies the live file to the settings backup; the old backup stays until the
+// copy is complete.
+Result BackupSettingsFile(BackupMode mode);
 
 void SaveTodayItemStates();
 void DisableTodayItems();
@@ -35,15 +49,24 @@ void ResetEditTransaction();
 // Journal of the saved Today states.
 std::wstring GetPathToTodayJournal();
 // Restores Today states left by a run that ended abnormally; true when a
-// journal was found.
+// journal was found. Lines that do not parse are skipped; the good ones are
+// restored and the journal removed. Call only under the device lock.
 bool RecoverTodayItemStates();
+
+// One run at a time per device: an exclusive lock on a file in the device
+// folder, held until the process ends (or ReleaseDeviceLock). Fails with
+// kDeviceBusyMessage while another process holds it.
+Result LockDevice();
+void ReleaseDeviceLock();
+extern const wchar_t* const kDeviceBusyMessage;
 
 // SIGINT and SIGTERM switch the home screen back on before the program ends.
 // Call before any other thread is started.
 void InstallHomeScreenSignalGuard();
 
-// Start-up checks shared by the window and the command line: registry usable,
-// live file present (the three-line message otherwise), recovery, automatic
-// backup. Returns false when the program must end.
+// Start-up checks shared by the window and the command line: the device
+// lock, registry usable, live file present (the three-line message otherwise;
+// nothing is created before this check), recovery, automatic backup. Returns
+// false, after a message, when the program must end.
 bool RunStartupChecks();
 extern const wchar_t* const kMissingSettingsMessage;

@@ -21,7 +21,9 @@ std::wstring GetPathToWindowsFolder() {
 
 std::wstring GetPathToThemesFolder() {
   std::wstring path = GetPathToProgramFolder() + L"\\Themes";
-  if (!PathExists(path)) CreateDeviceFolder(path);
+  // A folder that cannot be made shows as the failure of the first file
+  // operation in it, which names the file.
+  if (!PathExists(path)) static_cast<void>(CreateDeviceFolder(path));
   return path;
 }
 
@@ -34,7 +36,14 @@ std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup() {
 }
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking() {
-  if (!IsEditOpen()) StartEditing();
+  // A start that fails leaves no working copy, so the writer's load of this
+  // path reports it; writers that want the start's own message call
+  // StartEditing first.
+  if (!IsEditOpen()) static_cast<void>(StartEditing());
+  return GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+}
+
+std::wstring GetPathToCorvaneHomeSettingsXmlFileWorkingPath() {
   return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-WorkingCopy.xml";
 }
 

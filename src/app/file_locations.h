@@ -14,6 +14,8 @@ std::wstring GetPathToCorvaneHomeSettingsXmlFileActual();
 std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup();
 // Starts the edit transaction when none is open.
 std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking();
+// The same path without starting a transaction.
+std::wstring GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActive();
 std::wstring GetPathToVLRCThemeListXml();
 std::wstring GetPathToNullThemePreview();

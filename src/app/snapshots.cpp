@@ -171,7 +171,7 @@ Result UndoLastSnapshot() {
   }
 
   WaitCursor wait;
-  StartEditing();
+  if (Result started = StartEditing(); !started) return started;
   Result result = Result::Ok();
   {
     ReplacementSet set(*manifest);
@@ -191,9 +191,9 @@ Result UndoLastSnapshot() {
   if (result && !CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working)) {
     // Without it the commit would put the undone settings back; with no
     // working copy it leaves the live file as the snapshot gave it.
-    DeleteDeviceFile(working);
+    result = RemoveDeviceFileIfPresent(working);
   }
-  CommitEditing();
+  if (Result committed = CommitEditing(); result && !committed) result = committed;
   if (!result) return result;
   std::error_code ec;
   fs::remove_all(folder, ec);

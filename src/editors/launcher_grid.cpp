@@ -3,12 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "platform/services.h"
 #include "settings/settings_document.h"
 
 const wchar_t* const kLauncherColumnsMessage = L"ERROR numcol != 3, 4, or 5";
 const wchar_t* const kLauncherRowsMessage = L"ERROR numrow != 3, 6, or 9";
+const wchar_t* const kNoLauncherGridMessage =
+    L"the settings file has no launcher grid to set (no IDLAUNCHERWG_COLUMN or IDLAUNCHERWG_ROW in "
+    L"LauncherWidget)";
 
 namespace {
 
@@ -38,33 +42,39 @@ void ReadLauncherGrid(int& columns, int& rows) {
   });
 }
 
-void WriteLauncherGrid(int columns, int rows) {
-  if (columns != 3 && columns != 4 && columns != 5) {
-    GetServices().ShowMessage(kLauncherColumnsMessage);
-    return;
-  }
-  if (rows != 3 && rows != 6 && rows != 9) {
-    GetServices().ShowMessage(kLauncherRowsMessage);
-    return;
-  }
+Result CheckLauncherGrid(int columns, int rows) {
+  if (columns != 3 && columns != 4 && columns != 5) return Result::Failed(kLauncherColumnsMessage);
+  if (rows != 3 && rows != 6 && rows != 9) return Result::Failed(kLauncherRowsMessage);
+  return Result::Ok();
+}
+
+Result WriteLauncherGrid(int columns, int rows) {
+  if (Result valid = CheckLauncherGrid(columns, rows); !valid) return valid;
   const std::string columnText(1, static_cast<char>('0' + columns));
   const std::string rowText(1, static_cast<char>('0' + rows));
   const char* startPoint = columns == 3 ? "20, 2" : columns == 4 ? "5, 2" : "0, 0";
   const char* interval = columns == 5 ? "0" : "2";
 
   // Only a valid grid starts the transaction.
-  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileWorking());
-  if (!document) return;
+  if (Result started = StartEditing(); !started) return started;
+  std::unique_ptr<SettingsDocument> document;
+  if (Result loaded = SettingsDocument::Load(GetPathToCorvaneHomeSettingsXmlFileWorking(), &document);
+      !loaded)
+    return loaded;
+  bool found = false;
   ForEachWidgetProperty(document->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
     if (NameIs(property, kColumnName)) {
+      found = true;
       property.SetAttribute("value", columnText.c_str());
     } else if (NameIs(property, kStartPointName)) {
       property.SetAttribute("value", startPoint);
     } else if (NameIs(property, kRowName)) {
+      found = true;
       property.SetAttribute("value", rowText.c_str());
     } else if (NameIs(property, kIntervalName)) {
       property.SetAttribute("value", interval);
     }
   });
-  document->Save();
+  if (!found) return Result::Failed(kNoLauncherGridMessage);
+  return document->Save();
 }

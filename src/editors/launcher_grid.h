@@ -1,4 +1,6 @@
 #pragma once
+
+#include "platform/result.h"
 // The launcher tab's grid size, kept as four properties of LauncherWidget.
 
 // Both counts are 0 unless the live file gives them.
@@ -6,7 +8,13 @@ void ReadLauncherGrid(int& columns, int& rows);
 // Columns 3, 4 or 5 and rows 3, 6 or 9 go into the working copy (which starts
 // the edit transaction) together with the start point and interval that the
 // column count needs. Other counts are refused with a message.
-void WriteLauncherGrid(int columns, int rows);
+// Fails with the settings file's own message when it cannot be read or
+// written, and says so when it has no launcher property to set.
+Result WriteLauncherGrid(int columns, int rows);
+// The grid limits: Ok for 3, 4 or 5 columns and 3, 6 or 9 rows; otherwise a
+// failure with kLauncherColumnsMessage (tested first) or kLauncherRowsMessage.
+Result CheckLauncherGrid(int columns, int rows);
 
 extern const wchar_t* const kLauncherColumnsMessage;
 extern const wchar_t* const kLauncherRowsMessage;
+extern const wchar_t* const kNoLauncherGridMessage;

@@ -47,15 +47,16 @@ void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring
   read(names.parameter, parameter);
 }
 
-void WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter) {
-  if (!IsSoftkeyNumber(n)) return;
-  StartEditing();
+Result WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter) {
+  if (!IsSoftkeyNumber(n)) return Result::Ok();
+  if (Result started = StartEditing(); !started) return started;
   RegistryKey key;
-  if (key.OpenKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return;
+  if (key.OpenKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return Result::Ok();
   const SoftkeyValueNames names = NamesFor(n);
   WriteStringIfShown(key, names.label, label);
   WriteStringIfShown(key, names.command, command);
   WriteStringIfShown(key, names.parameter, parameter);
+  return Result::Ok();
 }
 
 std::wstring GetPathToShortcutOpener() { return GetPathToProgramFolder() + L"\\" + kShortcutOpenerName; }

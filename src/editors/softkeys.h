@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 // The companion program in the tool's program folder. This build does not ship
 // it; the tool only stores its path as a softkey command.
 extern const wchar_t* const kShortcutOpenerName;
@@ -22,7 +24,8 @@ struct SoftkeyValues {
 void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring& parameter);
 // Starts the edit transaction and stores the three values into the existing
 // key; nothing is stored when the key is missing or n is not 1 or 2.
-void WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter);
+// Fails when the transaction cannot start.
+Result WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter);
 
 // Program folder + "\OpenShortcut.exe".
 std::wstring GetPathToShortcutOpener();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "settings/settings_document.h"
 
@@ -29,8 +30,10 @@ void MergeSiblings(tinyxml2::XMLNode& parent, const char* name) {
 
 void ReadTabList(std::vector<TabRecord>& tabs) {
   const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual());
-  if (!document) return;
-  auto& doc = document->Doc();
+  if (document) ReadTabList(document->Doc(), tabs);
+}
+
+void ReadTabList(tinyxml2::XMLDocument& doc, std::vector<TabRecord>& tabs) {
   for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
        home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* list = home->FirstChildElement("Tabs"); list; list = list->NextSiblingElement("Tabs")) {
@@ -43,11 +46,17 @@ void ReadTabList(std::vector<TabRecord>& tabs) {
   }
 }
 
-void WriteTabList(const std::vector<TabRecord>& tabs) {
-  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileWorking());
-  if (!document) return;
-  auto& doc = document->Doc();
+Result WriteTabList(const std::vector<TabRecord>& tabs) {
+  if (Result started = StartEditing(); !started) return started;
+  std::unique_ptr<SettingsDocument> document;
+  if (Result loaded = SettingsDocument::Load(GetPathToCorvaneHomeSettingsXmlFileWorking(), &document);
+      !loaded)
+    return loaded;
+  ApplyTabList(document->Doc(), tabs);
+  return document->Save();
+}
 
+void ApplyTabList(tinyxml2::XMLDocument& doc, const std::vector<TabRecord>& tabs) {
   MergeSiblings(doc, "CorvaneHome");
   tinyxml2::XMLElement* home = doc.FirstChildElement("CorvaneHome");
   tinyxml2::XMLElement* list = nullptr;
@@ -86,5 +95,4 @@ void WriteTabList(const std::vector<TabRecord>& tabs) {
       if (tab) list->InsertEndChild(tab);
     }
   }
-  document->Save();
 }

@@ -49,8 +49,13 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
                                std::vector<PositionProperty>* list) {
   if (!list || !PathExists(path)) return;
   const auto document = SettingsDocument::Open(path);
-  if (!document) return;
-  ForEachWidgetProperty(document->Doc(), WideToNarrow(widgetName), [&](tinyxml2::XMLElement& property) {
+  if (document) CollectPositionProperties(document->Doc(), widgetName, list);
+}
+
+void CollectPositionProperties(tinyxml2::XMLDocument& doc, const std::wstring& widgetName,
+                               std::vector<PositionProperty>* list) {
+  if (!list) return;
+  ForEachWidgetProperty(doc, WideToNarrow(widgetName), [&](tinyxml2::XMLElement& property) {
     std::wstring name = NarrowToWide(property.Attribute("name"));
     if (!IsPositionName(name)) return;
     list->push_back({std::move(name), NarrowToWide(property.Attribute("value"))});
@@ -59,9 +64,14 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
 
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags) {
   if (!flags || !PathExists(path)) return;
-  for (int i = 0; i < kHomeItemCount; ++i) flags[i] = 1;
   std::vector<PositionProperty> properties;
   CollectPositionProperties(path, L"HomeWidget", &properties);
+  WidgetVisibilityFromProperties(properties, flags);
+}
+
+void WidgetVisibilityFromProperties(const std::vector<PositionProperty>& properties, unsigned char* flags) {
+  if (!flags) return;
+  for (int i = 0; i < kHomeItemCount; ++i) flags[i] = 1;
   for (const auto& property : properties) {
     if (!HoldsMinusOne(property.value)) continue;
     const int item = FindHomeItem(property.name);
@@ -69,13 +79,14 @@ void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags) {
   }
 }
 
-void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags) {
-  if (!flags || !PathExists(path)) return;
+Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags) {
+  if (!flags) return Result::Ok();
   std::vector<PositionProperty> reference;
   CollectPositionProperties(GetPathToCorvaneHomeSettingsXmlFileActive(), L"HomeWidget", &reference);
 
-  const auto document = SettingsDocument::Open(path);
-  if (!document) return;
+  std::unique_ptr<SettingsDocument> document;
+  if (Result loaded = SettingsDocument::Load(path, &document); !loaded) return loaded;
+  std::wstring unshown;
   ForEachWidgetProperty(document->Doc(), kHomeWidget, [&](tinyxml2::XMLElement& property) {
     const std::wstring name = NarrowToWide(property.Attribute("name"));
     if (!IsPositionName(name)) return;
@@ -92,7 +103,18 @@ void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags)
         }
       }
     }
-    if (!value.empty()) property.SetAttribute("value", WideToNarrow(value).c_str());
+    if (!value.empty()) {
+      property.SetAttribute("value", WideToNarrow(value).c_str());
+    } else if (const char* old = property.Attribute("value"); flags[item] != 0 && old &&
+                                                              std::string_view(old).rfind("-1", 0) == 0 &&
+                                                              !Contains(unshown, kHomeItems[item].key)) {
+      // Asked to show, but it stays hidden.
+      unshown += (unshown.empty() ? L"" : L", ") + std::wstring(kHomeItems[item].key);
+    }
   });
-  document->Save();
+  if (Result saved = document->Save(); !saved) return saved;
+  if (!unshown.empty())
+    return Result::Failed(L"cannot show " + unshown + L": the reference copy " +
+                          GetPathToCorvaneHomeSettingsXmlFileActive() + L" holds no position for it");
+  return Result::Ok();
 }

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "platform/result.h"
 // Shows and hides the eight items of the home tab. An item stands where the
 // position ("POS") and rectangle ("RECT") properties of HomeWidget that carry
 // its key put it; "-1,-1" and "-1,-1,-1,-1" hide it.
@@ -7,6 +9,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tinyxml2 {
+class XMLDocument;
+}
 
 constexpr int kHomeItemCount = 8;
 
@@ -37,10 +43,19 @@ struct PositionProperty {
 void CollectPositionProperties(const std::wstring& path, const std::wstring& widgetName,
                                std::vector<PositionProperty>* list);
 
+// The same from a parsed document.
+void CollectPositionProperties(tinyxml2::XMLDocument& doc, const std::wstring& widgetName,
+                               std::vector<PositionProperty>* list);
+
 // flags: kHomeItemCount bytes, nonzero for a shown item. When no file exists
 // at the path they are left as they are; otherwise an item is shown unless one
 // of its position values has a number equal to -1.
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags);
 // Hides the items whose flag is 0 and gives the others the values of the
 // reference copy (GetPathToCorvaneHomeSettingsXmlFileActive), then saves.
-void WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags);
+// Every item shown, then hidden by each of its properties that holds "-1".
+void WidgetVisibilityFromProperties(const std::vector<PositionProperty>& properties, unsigned char* flags);
+
+// Fails when the file cannot be read or written, and names the items to show
+// for which the reference copy holds no value (those keep their old value).
+Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags);

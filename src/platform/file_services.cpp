@@ -100,10 +100,15 @@ int CreateTemporaryBeside(const fs::path& target, std::string* temp) {
 bool ReplaceWithTemporary(const std::string& temp, const fs::path& target) {
   const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
   bool ok = fd >= 0 && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
   if (fd >= 0) ::close(fd);
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
   SyncFolder(target.parent_path());
@@ -113,13 +118,17 @@ bool ReplaceWithTemporary(const std::string& temp, const fs::path& target) {
 AtomicFileWriter::AtomicFileWriter(const fs::path& target, StagedReplacement* staging)
     : target_(target), staging_(staging) {
   fd_ = CreateTemporaryBeside(target, &temp_);
+  if (fd_ < 0) error_ = errno;
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
 
 bool AtomicFileWriter::Write(const void* data, size_t size) {
   if (fd_ < 0 || failed_) return false;
-  if (!WriteAll(fd_, static_cast<const char*>(data), size)) failed_ = true;
+  if (!WriteAll(fd_, static_cast<const char*>(data), size)) {
+    failed_ = true;
+    error_ = errno;
+  }
   return !failed_;
 }
 
@@ -128,27 +137,30 @@ bool AtomicFileWriter::Commit(mode_t mode) {
     Abort();
     return false;
   }
+  // Data that does not fit often shows only when the file is flushed or closed.
   bool ok = ::fchmod(fd_, mode) == 0;
-  if (staging_) {
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    if (!ok) {
-      Abort();
-      return false;
-    }
-    staging_->Add(std::move(temp_), target_);
-    temp_.clear();
-    return true;
+  if (!ok) error_ = errno;
+  if (::close(fd_) != 0 && ok) {
+    ok = false;
+    error_ = errno;
   }
-  ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   if (!ok) {
     Abort();
     return false;
   }
+  if (staging_) {
+    staging_->Add(std::move(temp_), target_);
+    temp_.clear();
+    return true;
+  }
   const std::string temp = std::move(temp_);
   temp_.clear();
-  return ReplaceWithTemporary(temp, target_);
+  if (!ReplaceWithTemporary(temp, target_)) {
+    error_ = errno;
+    return false;
+  }
+  return true;
 }
 
 void AtomicFileWriter::Abort() {
@@ -198,41 +210,61 @@ bool StagedReplacement::Commit() {
 
 // ---- host helpers --------------------------------------------------------
 
-bool WriteFileAtomically(const fs::path& target, std::string_view bytes) {
+namespace {
+
+std::wstring Shown(std::wstring_view shown, const fs::path& host) {
+  return shown.empty() ? FromUtf8(host.string()) : std::wstring(shown);
+}
+
+}  // namespace
+
+Result WriteFileAtomically(const fs::path& target, std::string_view bytes, std::wstring_view shownAs) {
   struct stat st {};
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   AtomicFileWriter writer(target);
-  return writer.Write(bytes.data(), bytes.size()) && writer.Commit(mode);
+  if (writer.Write(bytes.data(), bytes.size()) && writer.Commit(mode)) return Result::Ok();
+  return Result::FromErrno(L"write", Shown(shownAs, target), writer.Error());
 }
 
-bool CopyHostFileAtomically(const fs::path& source, const fs::path& target) {
+Result CopyHostFileAtomically(const fs::path& source, const fs::path& target, std::wstring_view shownSource,
+                              std::wstring_view shownTarget) {
+  const auto readFailure = [&](int error) {
+    return Result::FromErrno(L"read", Shown(shownSource, source), error);
+  };
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return readFailure(errno);
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(in);
-    return false;
+    return readFailure(error);
   }
   AtomicFileWriter writer(target);
   std::vector<char> buffer(1 << 18);
+  int readError = 0;
   bool ok = writer.IsOpen();
   while (ok) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) {
+      readError = errno;
+      ok = false;
+    }
     if (n <= 0) break;
     ok = writer.Write(buffer.data(), static_cast<size_t>(n));
   }
   ::close(in);
+  if (readError != 0) return readFailure(readError);
   const std::uint32_t hiddenSystem = ReadDosXattr(source);
-  if (!ok || !writer.Commit(st.st_mode & 07777)) return false;
+  if (!ok || !writer.Commit(st.st_mode & 07777))
+    return Result::FromErrno(L"write", Shown(shownTarget, target), writer.Error());
   // The copy carries the source's attributes, as the phone's copy does.
   if (hiddenSystem) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", hiddenSystem);
     ::setxattr(target.c_str(), kDosAttrName, text, std::strlen(text), 0);
   }
-  return true;
+  return Result::Ok();
 }
 
 std::optional<std::string> ReadHostFile(const fs::path& path, std::uintmax_t maxBytes) {
@@ -343,27 +375,45 @@ bool SetDeviceFileAttributes(std::wstring_view path, std::uint32_t attributes) {
   return host && SetHostAttributes(*host, attributes);
 }
 
-bool CopyDeviceFile(std::wstring_view source, std::wstring_view target) {
+Result CopyDeviceFile(std::wstring_view source, std::wstring_view target) {
   const auto from = ToHostPath(source);
+  if (!from) return Result::FromErrno(L"read", source, ENOENT);
   const auto to = ToHostPath(target);
-  if (!from || !to) return false;
+  if (!to) return Result::FromErrno(L"write", target, ENOENT);
   std::error_code ec;
-  if (fs::is_directory(*to, ec) || IsReadOnlyFile(*to)) return false;
-  if (!fs::is_directory(to->parent_path(), ec)) return false;
-  return CopyHostFileAtomically(*from, *to);
+  if (fs::is_directory(*to, ec)) return Result::FromErrno(L"write", target, EISDIR);
+  if (IsReadOnlyFile(*to))
+    return Result::Failed(L"cannot write " + std::wstring(target) + L": the file is read-only");
+  if (!fs::is_directory(to->parent_path(), ec)) return Result::FromErrno(L"write", target, ENOENT);
+  return CopyHostFileAtomically(*from, *to, source, target);
 }
 
-bool DeleteDeviceFile(std::wstring_view path) {
+Result DeleteDeviceFile(std::wstring_view path) {
   const auto host = ToHostPath(path);
-  if (!host) return false;
+  if (!host) return Result::FromErrno(L"delete", path, ENOENT);
   struct stat st {};
-  if (::lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode) || IsReadOnlyFile(*host)) return false;
-  return ::unlink(host->c_str()) == 0;
+  if (::lstat(host->c_str(), &st) != 0) return Result::FromErrno(L"delete", path, errno);
+  if (S_ISDIR(st.st_mode)) return Result::FromErrno(L"delete", path, EISDIR);
+  if (IsReadOnlyFile(*host))
+    return Result::Failed(L"cannot delete " + std::wstring(path) + L": the file is read-only");
+  if (::unlink(host->c_str()) != 0) return Result::FromErrno(L"delete", path, errno);
+  return Result::Ok();
 }
 
-bool CreateDeviceFolder(std::wstring_view path) {
+Result RemoveDeviceFileIfPresent(std::wstring_view path) {
   const auto host = ToHostPath(path);
-  return host && ::mkdir(host->c_str(), 0755) == 0;
+  if (!host) return Result::Ok();
+  struct stat st {};
+  if (::lstat(host->c_str(), &st) != 0 && errno == ENOENT) return Result::Ok();
+  SetHostAttributes(*host, kAttrNormal);
+  return DeleteDeviceFile(path);
+}
+
+Result CreateDeviceFolder(std::wstring_view path) {
+  const auto host = ToHostPath(path);
+  if (!host) return Result::FromErrno(L"create the folder", path, ENOENT);
+  if (::mkdir(host->c_str(), 0755) != 0) return Result::FromErrno(L"create the folder", path, errno);
+  return Result::Ok();
 }
 
 std::wstring GetProgramFilePath() { return L"\\Program Files\\Tilewright\\Tilewright.exe"; }

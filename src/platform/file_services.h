@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 constexpr std::uint32_t kAttrReadOnly = 0x01;
 constexpr std::uint32_t kAttrHidden = 0x02;
 constexpr std::uint32_t kAttrSystem = 0x04;
@@ -37,12 +39,15 @@ std::uint32_t GetDeviceFileAttributes(std::wstring_view path);
 bool SetDeviceFileAttributes(std::wstring_view path, std::uint32_t attributes);
 
 // Copies source over target, replacing it atomically. Fails when the target is
-// read-only. The copy takes the source's attributes, as on the phone.
-bool CopyDeviceFile(std::wstring_view source, std::wstring_view target);
-// Fails on read-only files and on folders.
-bool DeleteDeviceFile(std::wstring_view path);
+// read-only. The copy takes the source's attributes, as on the phone. The
+// failure names the device path and what the system said.
+Result CopyDeviceFile(std::wstring_view source, std::wstring_view target);
+// Fails on read-only files and on folders; a missing file is a failure too.
+Result DeleteDeviceFile(std::wstring_view path);
+// Ok when the file is gone afterwards, whether or not it was there.
+Result RemoveDeviceFileIfPresent(std::wstring_view path);
 // One level; fails when the parent is missing or the name exists.
-bool CreateDeviceFolder(std::wstring_view path);
+Result CreateDeviceFolder(std::wstring_view path);
 
 // Where the program runs from and where the phone keeps its Windows folder.
 std::wstring GetProgramFilePath();
@@ -55,7 +60,7 @@ class StagedReplacement;
 // A new empty temporary file beside target, named ".tw-XXXXXX" (six letters or
 // digits) so that no name or extension test takes it for the file it
 // replaces. The open descriptor, or -1.
-int CreateTemporaryBeside(const std::filesystem::path& target, std::string* temp);
+[[nodiscard]] int CreateTemporaryBeside(const std::filesystem::path& target, std::string* temp);
 // Names of that form; folder scans skip them.
 bool IsTemporaryFileName(std::string_view name);
 bool IsTemporaryFileName(std::wstring_view name);
@@ -63,8 +68,9 @@ bool IsTemporaryFileName(std::wstring_view name);
 // number removed.
 std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 // Flushes temp, renames it over target and flushes the folder: an
-// interruption leaves the old or the new file. Removes temp on failure.
-bool ReplaceWithTemporary(const std::string& temp, const std::filesystem::path& target);
+// interruption leaves the old or the new file. Removes temp on failure, with
+// errno kept from the step that failed.
+[[nodiscard]] bool ReplaceWithTemporary(const std::string& temp, const std::filesystem::path& target);
 
 // Streams into a temporary file beside target; Commit flushes it and renames
 // it over target. Destroying an uncommitted writer removes the temporary file.
@@ -76,15 +82,18 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
   bool IsOpen() const { return fd_ >= 0; }
-  bool Write(const void* data, size_t size);
-  bool Commit(mode_t mode = 0644);
+  [[nodiscard]] bool Write(const void* data, size_t size);
+  [[nodiscard]] bool Commit(mode_t mode = 0644);
   void Abort();
+  // errno of the first step that failed; 0 while nothing has.
+  int Error() const { return error_; }
 
  private:
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
+  int error_ = 0;
   StagedReplacement* staging_ = nullptr;
 };
 
@@ -103,7 +112,7 @@ class StagedReplacement {
 
   void Add(std::string temp, std::filesystem::path target);
   // False when any file could not be put in place.
-  bool Commit();
+  [[nodiscard]] bool Commit();
 
  private:
   struct Item {
@@ -115,10 +124,14 @@ class StagedReplacement {
 
 // Writes bytes to a temporary file beside target, flushes it and renames it
 // over target: an interruption leaves the old or the new file, never a mix.
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// A failure names the file as shownAs (the host path when empty).
+Result WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                           std::wstring_view shownAs = {});
 // Copies a host file through AtomicFileWriter, keeping its mode and
-// hidden/system attributes.
-bool CopyHostFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target);
+// hidden/system attributes. Failures name the files as shown (host paths when
+// empty).
+Result CopyHostFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                              std::wstring_view shownSource = {}, std::wstring_view shownTarget = {});
 // Reads a whole file; nothing when it is missing, unreadable or over maxBytes.
 std::optional<std::string> ReadHostFile(const std::filesystem::path& path,
                                         std::uintmax_t maxBytes = 256u << 20);

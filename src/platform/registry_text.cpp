@@ -707,6 +707,42 @@ bool ParseRegistryText(std::string_view bytes, RegNode& tree, RegParseError& err
   return Parse(reader, tree, error);
 }
 
+bool ApplyRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error) {
+  // Checked on a scratch tree first, so a broken file changes nothing.
+  RegNode scratch;
+  if (!ParseRegistryText(bytes, scratch, error)) return false;
+  LineReader reader(bytes);
+  Parser parser(reader, tree, error);
+  return parser.Run();
+}
+
+std::string FormatRegistryPatch(const std::vector<RegKeyPatch>& keys) {
+  TextWriter out(nullptr);
+  out.Buffer() = "\xFF\xFE";
+  out.Ascii(kHeader5);
+  out.EndLine();
+  out.EndLine();
+  for (const auto& key : keys) {
+    out.Ascii(key.removeKey ? "[-" : "[");
+    out.Units(key.path);
+    out.Unit(u']');
+    out.EndLine();
+    if (!key.removeKey) {
+      for (const auto& name : key.removeValues) {
+        if (name.empty())
+          out.Unit(u'@');
+        else
+          WriteEscaped(out, name);
+        out.Ascii("=-");
+        out.EndLine();
+      }
+      for (const auto& value : key.setValues) WriteValue(out, value);
+    }
+    out.EndLine();
+  }
+  return std::move(out.Buffer());
+}
+
 bool ParseRegistryFile(int fd, RegNode& tree, RegParseError& error) {
   LineReader reader(fd);
   return Parse(reader, tree, error);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry_tree.h"
 
@@ -24,8 +25,24 @@ bool ParseRegistryText(std::string_view bytes, RegNode& tree, RegParseError& err
 // The same, reading an open file in pieces rather than as one string.
 bool ParseRegistryFile(int fd, RegNode& tree, RegParseError& error);
 
+// Imports .reg text into an existing tree as a registry editor does: keys and
+// values are added or replaced, "[-KEY]" and "name"=- delete. On a parse
+// error the tree is left as it was.
+bool ApplyRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error);
+
 // "Windows Registry Editor Version 5.00", UTF-16LE with BOM, CRLF line ends.
 std::string FormatRegistryText(const RegNode& tree);
+
+// One key's part of a .reg file that changes a registry. path is the whole
+// key path from its root ("HKEY_LOCAL_MACHINE\\Software\\X").
+struct RegKeyPatch {
+  std::u16string path;
+  bool removeKey = false;                    // "[-path]": the key and everything below it
+  std::vector<RegValue> setValues;           // written as FormatRegistryText writes values
+  std::vector<std::u16string> removeValues;  // "name"=- (empty name: @=-)
+};
+// The patches in the given order, in the same format as FormatRegistryText.
+std::string FormatRegistryPatch(const std::vector<RegKeyPatch>& keys);
 // The same text handed to sink in pieces of a few hundred kilobytes; false as
 // soon as sink returns false.
 bool WriteRegistryText(const RegNode& tree, const std::function<bool(std::string_view)>& sink);

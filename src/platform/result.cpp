@@ -1,7 +1,7 @@
 #include "platform/result.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/text.h"

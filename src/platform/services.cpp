@@ -27,3 +27,8 @@ Services& GetServices() {
 }
 
 void SetServices(Services* services) { g_services = services; }
+
+bool ReportResult(const Result& result) {
+  if (result.kind() == Result::Kind::kFailed) GetServices().ShowMessage(result.message());
+  return result.ok();
+}

@@ -58,3 +58,9 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+#include "platform/result.h"
+
+// Shows a failure's message (a message box in the window, a line on standard
+// error in the CLI); Ok and Declined show nothing. Returns the result's ok().
+bool ReportResult(const Result& result);

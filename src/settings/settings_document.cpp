@@ -1,6 +1,8 @@
 #include "settings/settings_document.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <new>
 
 #include "platform/device_image.h"
@@ -30,7 +32,8 @@ const char* ReferenceFor(char c) {
 // written here with the library's own entity set).
 class SettingsPrinter : public tinyxml2::XMLPrinter {
  public:
-  explicit SettingsPrinter(bool processEntities) : processEntities_(processEntities) {}
+  SettingsPrinter(bool processEntities, bool asciiOnly)
+      : processEntities_(processEntities), asciiOnly_(asciiOnly) {}
 
   bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override {
     const tinyxml2::XMLNode* parent = element.Parent();
@@ -55,31 +58,121 @@ class SettingsPrinter : public tinyxml2::XMLPrinter {
     }
     const char* run = value;
     const char* p = value;
-    for (; *p; ++p) {
+    while (*p) {
       const char* entity = ReferenceFor(*p);
-      if (!entity) continue;
+      std::string numeric;
+      size_t length = 1;
+      if (!entity && asciiOnly_ && (static_cast<unsigned char>(*p) & 0x80)) {
+        // A character set in this session, or read from a reference, is
+        // UTF-8 here; bytes that are not are the file's own and stay raw.
+        length = Utf8SequenceLength(p);
+        if (length > 0) {
+          numeric = "&#" +
+                    std::to_string(static_cast<std::uint32_t>(FromUtf8(std::string_view(p, length))[0])) +
+                    ";";
+          entity = numeric.c_str();
+        } else {
+          length = 1;
+        }
+      }
+      if (!entity) {
+        ++p;
+        continue;
+      }
       if (p > run) Write(run, static_cast<size_t>(p - run));
       Write(entity);
-      run = p + 1;
+      p += length;
+      run = p;
     }
     if (p > run) Write(run, static_cast<size_t>(p - run));
   }
 
+  // Length of the valid UTF-8 sequence of two or more bytes at p, else 0.
+  static size_t Utf8SequenceLength(const char* p) {
+    const auto b0 = static_cast<unsigned char>(*p);
+    const size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (length == 0) return 0;
+    for (size_t i = 1; i < length; ++i) {
+      if (p[i] == '\0') return 0;
+    }
+    return IsValidUtf8(std::string_view(p, length)) ? length : 0;
+  }
+
   bool processEntities_;
+  bool asciiOnly_;
 };
+
+// Whether the declaration names an encoding other than UTF-8; without one a
+// document is UTF-8.
+bool DeclaresOtherEncoding(const tinyxml2::XMLDocument& doc) {
+  const tinyxml2::XMLNode* first = doc.FirstChild();
+  const tinyxml2::XMLDeclaration* declaration = first ? first->ToDeclaration() : nullptr;
+  if (!declaration || !declaration->Value()) return false;
+  const std::string text = declaration->Value();
+  const size_t key = text.find("encoding");
+  if (key == std::string::npos) return false;
+  const size_t open = text.find_first_of("\"'", key);
+  if (open == std::string::npos) return false;
+  const size_t close = text.find(text[open], open + 1);
+  if (close == std::string::npos) return false;
+  std::wstring name = FoldCase(FromUtf8(text.substr(open + 1, close - open - 1)));
+  return name != L"utf-8" && name != L"utf8";
+}
 
 }  // namespace
 
-bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes) {
-  if (bytes.empty()) return false;
+namespace {
+
+bool IsBlank(const char* text) {
+  for (; text && *text; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  }
+  return true;
+}
+
+// The library stops without an error at a stray end tag before the root; what
+// it kept would be saved back as a truncated file. Several roots are walked
+// (and merged by the tab writer), so they are allowed.
+bool HasOneRoot(const tinyxml2::XMLDocument& doc, std::wstring* why) {
+  int roots = 0;
+  for (const tinyxml2::XMLNode* node = doc.FirstChild(); node; node = node->NextSibling()) {
+    if (node->ToElement()) {
+      ++roots;
+    } else if (node->ToComment() || node->ToDeclaration()) {
+      continue;
+    } else if (const auto* text = node->ToText(); text && IsBlank(text->Value())) {
+      continue;
+    } else {
+      if (why) *why = L"it holds something other than comments around its root element";
+      return false;
+    }
+  }
+  if (roots > 0) return true;
+  if (why) *why = L"it holds no root element";
+  return false;
+}
+
+}  // namespace
+
+bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::wstring* why) {
+  if (bytes.empty()) {
+    if (why) *why = L"the file is empty";
+    return false;
+  }
   // The library limits element depth itself (deeply nested files fail to
   // load instead of exhausting the stack); memory is the only other limit.
   try {
     if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+      if (why) *why = L"it is not well-formed XML (line " + std::to_wstring(doc.ErrorLineNum()) + L")";
       doc.Clear();
       return false;
     }
   } catch (const std::bad_alloc&) {
+    if (why) *why = L"it is too large to load";
+    doc.Clear();
+    return false;
+  }
+  if (!HasOneRoot(doc, why)) {
     doc.Clear();
     return false;
   }
@@ -87,32 +180,57 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes) {
 }
 
 std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc) {
-  SettingsPrinter printer(doc.ProcessEntities());
+  SettingsPrinter printer(doc.ProcessEntities(), DeclaresOtherEncoding(doc));
   doc.Print(&printer);
   const int size = printer.CStrSize();
   return std::string(printer.CStr(), size > 0 ? static_cast<size_t>(size - 1) : 0);
 }
 
-std::unique_ptr<SettingsDocument> SettingsDocument::Open(std::wstring_view devicePath) {
+Result SettingsDocument::Load(std::wstring_view devicePath, std::unique_ptr<SettingsDocument>* document) {
+  const auto refuse = [&](const std::wstring& why) {
+    return Result::Failed(L"cannot read the settings file " + std::wstring(devicePath) + L": " + why);
+  };
+  document->reset();
   const auto host = ToHostPath(devicePath);
-  if (!host) return nullptr;
+  if (!host) return refuse(L"no such file");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*host, ec);
+  if (!ec && size > kMaxSettingsFileBytes) return refuse(L"it is larger than 4 MiB");
+  errno = 0;
   const auto bytes = ReadHostFile(*host, kMaxSettingsFileBytes);
-  if (!bytes) return nullptr;
-  std::unique_ptr<SettingsDocument> document(new SettingsDocument);
-  if (!ParseSettingsXml(document->doc_, *bytes)) return nullptr;
-  document->devicePath_ = devicePath;
+  if (!bytes) {
+    const int error = errno;
+    return Result::FromErrno(L"read the settings file", devicePath, error ? error : EIO);
+  }
+  std::unique_ptr<SettingsDocument> loaded(new SettingsDocument);
+  std::wstring why;
+  if (!ParseSettingsXml(loaded->doc_, *bytes, &why)) return refuse(why);
+  loaded->devicePath_ = devicePath;
+  *document = std::move(loaded);
+  return Result::Ok();
+}
+
+std::unique_ptr<SettingsDocument> SettingsDocument::Open(std::wstring_view devicePath) {
+  std::unique_ptr<SettingsDocument> document;
+  static_cast<void>(Load(devicePath, &document));  // readers keep their defaults
   return document;
 }
 
-bool SettingsDocument::Save() const {
+Result CheckSettingsFileLoads(std::wstring_view devicePath) {
+  std::unique_ptr<SettingsDocument> document;
+  return SettingsDocument::Load(devicePath, &document);
+}
+
+Result SettingsDocument::Save() const {
   // Mapped again so that a file replaced meanwhile by a differently cased
   // name is still the one written.
   const auto host = ToHostPath(devicePath_);
-  if (!host) return false;
+  if (!host) return Result::FromErrno(L"write", devicePath_, ENOENT);
   // A read-only file refuses to be overwritten, as on the phone.
   const std::uint32_t attributes = GetHostAttributes(*host);
-  if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly)) return false;
-  return WriteFileAtomically(*host, PrintSettingsXml(doc_));
+  if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly))
+    return Result::Failed(L"cannot write " + devicePath_ + L": the file is read-only");
+  return WriteFileAtomically(*host, PrintSettingsXml(doc_), devicePath_);
 }
 
 std::string WideToNarrow(std::wstring_view text) { return ToUtf8(text); }
@@ -152,7 +270,8 @@ bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int
 
 void ForEachWidgetProperty(tinyxml2::XMLDocument& doc, const std::string& widgetName,
                            const PropertyAction& action) {
-  for (auto* home = doc.FirstChildElement("CorvaneHome"); home; home = home->NextSiblingElement("CorvaneHome")) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
+       home = home->NextSiblingElement("CorvaneHome")) {
     for (auto* widgets = home->FirstChildElement("WidgetProperty"); widgets;
          widgets = widgets->NextSiblingElement("WidgetProperty")) {
       for (auto* widget = widgets->FirstChildElement(widgetName.c_str()); widget;

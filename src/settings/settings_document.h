@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 // Files larger than this are treated as unreadable. A real settings file is a
 // few kilobytes; the cap keeps a hostile file from exhausting memory, since
 // the parsed form takes many times the size of the text.
@@ -19,14 +21,17 @@ constexpr std::uintmax_t kMaxSettingsFileBytes = 4u << 20;
 // A parsed settings file bound to the device path it was loaded from.
 class SettingsDocument {
  public:
-  // Loads the file at a device path. Nothing when the file is missing,
-  // unreadable, over the size cap, empty or not well-formed XML.
+  // Loads the file at a device path into *document. Fails, with "cannot read
+  // the settings file PATH: why", when the file is missing, unreadable, over
+  // the size cap, empty, not well-formed XML, or without a root element.
+  static Result Load(std::wstring_view devicePath, std::unique_ptr<SettingsDocument>* document);
+  // Load for readers that fall back to their defaults: nothing on failure.
   static std::unique_ptr<SettingsDocument> Open(std::wstring_view devicePath);
 
   tinyxml2::XMLDocument& Doc() { return doc_; }
 
   // Writes the document back to the file it was loaded from, atomically.
-  bool Save() const;
+  Result Save() const;
 
  private:
   SettingsDocument() = default;
@@ -34,8 +39,12 @@ class SettingsDocument {
   std::wstring devicePath_;
 };
 
-// Parses bytes into doc; false when they are not a loadable document.
-bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes);
+// Parses bytes into doc; false when they are not a loadable document: one or
+// more root elements with nothing but comments, the declaration and white
+// space around them. why, when given, says what is wrong.
+bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::wstring* why = nullptr);
+// Ok when the file at the device path loads as a settings document.
+Result CheckSettingsFileLoads(std::wstring_view devicePath);
 // The document in the library's layout (byte-order mark only when the parsed
 // text had one), with TAB, CR and LF in attribute values as character
 // references so that they survive the next load.

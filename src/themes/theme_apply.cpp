@@ -59,7 +59,7 @@ std::wstring ProgressText(std::wstring_view themeName, std::size_t index, std::s
          std::to_wstring(count) + L"\n" + leaf;
 }
 
-// The spec's lookup rules, each answered by one hash lookup.
+// The lookup rules, each answered by one hash lookup.
 class ThemeTargets {
  public:
   ThemeTargets(const std::vector<std::wstring>& installedFiles,
@@ -226,19 +226,25 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   }
   if (Result kept = TakeSnapshot(replaced); !kept) return kept;
 
-  StartEditing();
+  if (Result started = StartEditing(); !started) return started;
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const auto workingHost = ToHostPath(working);
-  if (themeSettings && (!workingHost || !WriteFileAtomically(*workingHost, *themeSettings))) {
-    CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working);
-    return Result::Failed(L"cannot write " + working);
+  Result result = workingHost ? Result::Ok() : Result::Failed(L"cannot write " + working);
+  if (result && themeSettings) result = WriteFileAtomically(*workingHost, *themeSettings, working);
+  if (result) result = RelocateThemeReferences(&installedFiles, working);
+  // A grid the live file did not give is not carried over (and not reported).
+  if (result && CheckLauncherGrid(columns, rows)) {
+    // A theme without a launcher grid has none to take the user's.
+    Result grid = WriteLauncherGrid(columns, rows);
+    if (!grid && grid.message() != kNoLauncherGridMessage) result = grid;
   }
-  RelocateThemeReferences(&installedFiles, working);
-  WriteLauncherGrid(columns, rows);
-  WriteTabList(tabs);
-  const std::optional<std::string> newSettings =
-      workingHost ? ReadHostFile(*workingHost, kMaxSettingsFileBytes) : std::nullopt;
-  Result result = newSettings ? set.Stage(*live, *newSettings) : Result::Failed(L"cannot read " + working);
+  if (result && !tabs.empty()) result = WriteTabList(tabs);
+  std::optional<std::string> newSettings;
+  if (result) {
+    newSettings = ReadHostFile(*workingHost, kMaxSettingsFileBytes);
+    if (!newSettings) result = Result::Failed(L"cannot read " + working);
+  }
+  if (result) result = set.Stage(*live, *newSettings);
   if (result) {
     // The active-theme copy is replaced with the rest, never deleted first.
     if (themeSettings)
@@ -248,13 +254,13 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   }
   if (result) result = set.Commit();
   if (!result) {
-    // The working copy goes back to the live settings, so no later commit
-    // installs half of this apply.
-    CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working);
+    // The working copy goes back to the live settings (or goes), so no later
+    // commit installs half of this apply.
+    if (!CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working))
+      static_cast<void>(RemoveDeviceFileIfPresent(working));
     return result;
   }
-  CommitEditing();
-  return Result::Ok();
+  return CommitEditing();
 }
 
 Result ApplyThemeByName(std::wstring_view themeName, std::vector<std::wstring>* skipped) {

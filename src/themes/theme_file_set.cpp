@@ -153,10 +153,10 @@ void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras) {
   if (progress) progress->HideProgress();
 }
 
-void RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath) {
-  if (!files) return;
-  const auto document = SettingsDocument::Open(settingsPath);
-  if (!document) return;
+Result RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath) {
+  if (!files) return Result::Ok();
+  std::unique_ptr<SettingsDocument> document;
+  if (Result loaded = SettingsDocument::Load(settingsPath, &document); !loaded) return loaded;
   // The first listed file of each name, by the name folded.
   std::unordered_map<std::wstring, const std::wstring*> firstByName;
   for (const std::wstring& file : *files) firstByName.try_emplace(FoldCase(GetFileNamePart(file)), &file);
@@ -167,5 +167,5 @@ void RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstrin
     reference.element->SetAttribute(reference.attribute,
                                     WideToNarrow(RelativeValue(target, reference.base)).c_str());
   });
-  document->Save();
+  return document->Save();
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tinyxml2 {
 class XMLDocument;
 }
@@ -38,4 +40,4 @@ void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras);
 // Points every reference of the settings file at the first listed file of the
 // same file name (ignoring case) when that file lies elsewhere, compared and
 // written on simplified paths, and saves the file even when nothing changed.
-void RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath);
+Result RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath);

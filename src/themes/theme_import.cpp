@@ -1,5 +1,7 @@
 #include "themes/theme_import.h"
 
+#include <cerrno>
+
 #include "app/file_locations.h"
 #include "platform/services.h"
 #include "themes/theme_apply.h"
@@ -9,17 +11,10 @@
 const wchar_t* const kImportWithoutSettingsMessage =
     L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected archive.\nAborting import.";
 
-bool ImportThemeArchive(std::wstring_view archivePath) {
-  if (!PathExists(archivePath)) return false;
+Result ImportThemeArchive(std::wstring_view archivePath) {
+  if (!PathExists(archivePath)) return Result::FromErrno(L"read", archivePath, ENOENT);
   // Say why an archive cannot be read rather than that it lacks the settings.
-  if (const Result readable = ZipReader().Open(archivePath); !readable) {
-    GetServices().ShowMessage(readable.message());
-    return false;
-  }
-  if (!ArchiveHoldsHomeSettings(archivePath)) {
-    GetServices().ShowMessage(kImportWithoutSettingsMessage);
-    return false;
-  }
-  RegisterThemeArchive(archivePath);
-  return true;
+  if (Result readable = ZipReader().Open(archivePath); !readable) return readable;
+  if (!ArchiveHoldsHomeSettings(archivePath)) return Result::Failed(kImportWithoutSettingsMessage);
+  return RegisterThemeArchive(archivePath);
 }

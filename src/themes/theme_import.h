@@ -5,9 +5,11 @@
 
 #include <string_view>
 
-// True when the archive exists and holds a settings-like entry (it is then
+#include "platform/result.h"
+
+// Ok when the archive exists and holds a settings-like entry (it is then
 // registered, unless the list already holds its path). An archive without one
-// gets the message and false; a missing file false without a message.
-bool ImportThemeArchive(std::wstring_view archivePath);
+// fails with kImportWithoutSettingsMessage; a missing file with its name.
+Result ImportThemeArchive(std::wstring_view archivePath);
 
 extern const wchar_t* const kImportWithoutSettingsMessage;

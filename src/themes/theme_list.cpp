@@ -38,13 +38,13 @@ void ForEachTheme(tinyxml2::XMLDocument& doc, Action&& action) {
   }
 }
 
-void CreateThemeList(const std::wstring& listPath) {
+Result CreateThemeList(const std::wstring& listPath) {
   const auto host = ToHostPath(listPath);
-  if (!host) return;
+  if (!host) return Result::Failed(L"cannot write " + listPath);
   tinyxml2::XMLDocument doc;
   doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\""));
   doc.InsertEndChild(doc.NewElement(kRootName));
-  WriteFileAtomically(*host, PrintSettingsXml(doc));
+  return WriteFileAtomically(*host, PrintSettingsXml(doc), listPath);
 }
 
 // The list loaded once for a batch of registrations: the paths and names it
@@ -52,11 +52,13 @@ void CreateThemeList(const std::wstring& listPath) {
 // list is, and the file is written once at the end.
 class ThemeListEditor {
  public:
-  static std::unique_ptr<ThemeListEditor> Load() {
+  [[nodiscard]] static Result Load(std::unique_ptr<ThemeListEditor>* loaded) {
     const std::wstring listPath = GetPathToVLRCThemeListXml();
-    if (!PathExists(listPath)) CreateThemeList(listPath);
-    auto document = SettingsDocument::Open(listPath);
-    if (!document) return nullptr;
+    if (!PathExists(listPath)) {
+      if (Result created = CreateThemeList(listPath); !created) return created;
+    }
+    std::unique_ptr<SettingsDocument> document;
+    if (Result read = SettingsDocument::Load(listPath, &document); !read) return read;
     std::unique_ptr<ThemeListEditor> editor(new ThemeListEditor(std::move(document)));
     ForEachTheme(editor->document_->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
       editor->paths_.insert(DevicePathKey(entry.path));
@@ -64,7 +66,8 @@ class ThemeListEditor {
       editor->takenNames_.insert(FoldCase(entry.name));
       return true;
     });
-    return editor;
+    *loaded = std::move(editor);
+    return Result::Ok();
   }
 
   void Register(std::wstring_view archivePath) {
@@ -96,9 +99,10 @@ class ThemeListEditor {
     changed_ = true;
   }
 
-  void SaveIfChanged() {
-    if (changed_) document_->Save();
+  [[nodiscard]] Result SaveIfChanged() {
+    if (!changed_) return Result::Ok();
     changed_ = false;
+    return document_->Save();
   }
 
  private:
@@ -164,22 +168,24 @@ void FindThemeField(std::wstring_view name, Field field, std::wstring& result) {
 
 }  // namespace
 
-void RegisterThemeArchive(std::wstring_view archivePath) {
-  const auto editor = ThemeListEditor::Load();
-  if (!editor) return;
+Result RegisterThemeArchive(std::wstring_view archivePath) {
+  std::unique_ptr<ThemeListEditor> editor;
+  if (Result loaded = ThemeListEditor::Load(&editor); !loaded) return loaded;
   editor->Register(archivePath);
-  editor->SaveIfChanged();
+  return editor->SaveIfChanged();
 }
 
-void RefreshThemeList(std::vector<std::wstring>* names) {
-  if (!names) return;
+Result RefreshThemeList(std::vector<std::wstring>* names) {
+  if (!names) return Result::Ok();
   std::vector<ThemeEntry> entries;
-  RefreshThemeEntries(&entries);
+  Result result = RefreshThemeEntries(&entries);
   for (ThemeEntry& entry : entries) names->push_back(std::move(entry.name));
+  return result;
 }
 
-void RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
-  if (!entries) return;
+Result RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
+  if (!entries) return Result::Ok();
+  Result result;
   {
     WaitCursor wait;
     const std::wstring themesFolder = GetPathToThemesFolder();
@@ -187,14 +193,17 @@ void RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
     for (const FindEntry& entry : FindFiles(themesFolder)) {
       const std::wstring extension = GetFileExtension(entry.name);
       if (!EqualsIgnoreCase(extension, L"zip") && !EqualsIgnoreCase(extension, L"vlrct")) continue;
-      if (!editor) editor = ThemeListEditor::Load();
-      if (!editor) break;
+      if (!editor) {
+        result = ThemeListEditor::Load(&editor);
+        if (!result) break;
+      }
       editor->Register(themesFolder + L"\\" + entry.name);
     }
-    if (editor) editor->SaveIfChanged();
+    if (editor) result = editor->SaveIfChanged();
   }
+  // The entries already listed are shown even when registering failed.
   const auto list = SettingsDocument::Open(GetPathToVLRCThemeListXml());
-  if (!list) return;
+  if (!list) return result;
   // Entries whose archive went away stay in the file, only hidden.
   ForEachTheme(list->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
     if (PathExists(entry.path)) {
@@ -203,6 +212,7 @@ void RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
     }
     return true;
   });
+  return result;
 }
 
 std::wstring FindThemePath(std::wstring_view name) {
@@ -217,16 +227,16 @@ std::wstring FindThemePreview(std::wstring_view name) {
   return result.empty() ? GetPathToNullThemePreview() : result;
 }
 
-void RemoveTheme(std::wstring_view name) {
-  const auto list = SettingsDocument::Open(GetPathToVLRCThemeListXml());
-  if (!list) return;
+Result RemoveTheme(std::wstring_view name) {
+  std::unique_ptr<SettingsDocument> list;
+  if (Result loaded = SettingsDocument::Load(GetPathToVLRCThemeListXml(), &list); !loaded) return loaded;
   tinyxml2::XMLElement* found = nullptr;
   ForEachTheme(list->Doc(), [&](tinyxml2::XMLElement& theme, const ThemeEntry& entry) {
     if (entry.name != name) return true;
     found = &theme;
     return false;
   });
-  if (!found) return;
+  if (!found) return Result::Ok();
   found->Parent()->DeleteChild(found);
-  list->Save();
+  return list->Save();
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 // One Theme element of the list file; missing attributes read as "".
 struct ThemeEntry {
   std::wstring name;
@@ -21,15 +23,17 @@ struct ThemeEntry {
 // equals it ignoring case; the last "preview.jpg"/"preview.jpeg" entry is
 // extracted beside the list as name + ".jpeg", never over the no-preview
 // picture.
-void RegisterThemeArchive(std::wstring_view archivePath);
+Result RegisterThemeArchive(std::wstring_view archivePath);
 
 // Registers every .zip/.vlrct archive of the Themes folder, then appends the
 // names of the entries whose archive exists, in file order. Never saves the
 // list itself. Does nothing without an output list.
-void RefreshThemeList(std::vector<std::wstring>* names);
+// Fails when the list cannot be read or written; the entries already listed
+// are given all the same.
+Result RefreshThemeList(std::vector<std::wstring>* names);
 // The same refresh, giving the whole entry of every listed theme (the no-preview
 // picture where an entry has none), from one reading of the list.
-void RefreshThemeEntries(std::vector<ThemeEntry>* entries);
+Result RefreshThemeEntries(std::vector<ThemeEntry>* entries);
 
 // Archive path of the named theme (exact, case-sensitive); "" when unknown.
 std::wstring FindThemePath(std::wstring_view name);
@@ -38,4 +42,4 @@ std::wstring FindThemePath(std::wstring_view name);
 std::wstring FindThemePreview(std::wstring_view name);
 // Deletes the first entry with this name. The archive and the preview picture
 // stay where they are.
-void RemoveTheme(std::wstring_view name);
+Result RemoveTheme(std::wstring_view name);

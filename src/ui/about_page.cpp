@@ -1,9 +1,14 @@
 #include "ui/about_page.h"
 
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 
+#include "app/device_changes.h"
+#include "platform/device_image.h"
+#include "platform/services.h"
 #include "ui/resources.h"
 
 QStringList AboutCreditLines() {
@@ -37,6 +42,10 @@ QString AboutVersionText() {
   return QString::asprintf("Version %d.%d.%d", TW_VERSION_MAJOR, TW_VERSION_MINOR, TW_VERSION_BUILD);
 }
 
+std::function<QString(QWidget*)> g_chooseChangesFolder = [](QWidget* parent) {
+  return QFileDialog::getExistingDirectory(parent, QStringLiteral("Export Changes For The Phone"));
+};
+
 CAboutPage::CAboutPage() : CScrollingPage(IDD_ABOUT, IDS_ABOUT, IDS_ABOUT_TITLE, false) {}
 
 void CAboutPage::OnInitDialog() {
@@ -44,6 +53,8 @@ void CAboutPage::OnInitDialog() {
   if (auto* icon = GetControlAs<QLabel>(IDC_ABOUT_ICON)) {
     icon->setPixmap(LoadAppIcon().pixmap(icon->size()));
   }
+  if (auto* exportButton = GetControlAs<QPushButton>(IDC_ABOUT_EXPORT_CHANGES))
+    connect(exportButton, &QPushButton::clicked, this, &CAboutPage::OnExportChanges);
   version_ = GetControlAs<QLabel>(IDC_ABOUT_VERSION);
   credits_ = GetControlAs<QListWidget>(IDC_ABOUT_CREDITS);
   if (version_) version_->setText(AboutVersionText());
@@ -55,4 +66,27 @@ void CAboutPage::OnInitDialog() {
   for (int i = 0; i < credits_->count(); ++i) {
     horizontalExtent_ = std::max(horizontalExtent_, metrics.horizontalAdvance(credits_->item(i)->text()));
   }
+}
+
+void CAboutPage::OnExportChanges() {
+  if (!HasCurrentDevice()) return;
+  const QString folder = g_chooseChangesFolder(this);
+  if (folder.isEmpty()) return;
+  DeviceChanges changes;
+  GetServices().BeginWaitCursor();
+  const Result written = WriteChangesFolder(CurrentDevice().Folder(), folder.toStdString(), changes);
+  GetServices().EndWaitCursor();
+  if (!written) {
+    GetServices().ShowMessage(written.message());
+    return;
+  }
+  if (changes.Empty()) {
+    GetServices().ShowMessage(L"Nothing changed since the baseline; " + folder.toStdWString() +
+                              L" says so in its README.txt.");
+    return;
+  }
+  GetServices().ShowMessage(L"The changes for the phone are in " + folder.toStdWString() + L": " +
+                            std::to_wstring(changes.keys.size()) + L" registry keys and " +
+                            std::to_wstring(changes.files.size()) +
+                            L" files. Its README.txt says what to copy and delete on the phone.");
 }

@@ -2,6 +2,7 @@
 // The last page: icon, name, version, thanks and the credit lines.
 
 #include <QStringList>
+#include <functional>
 
 #include "ui/scrolling_page.h"
 
@@ -11,6 +12,11 @@ class QListWidget;
 constexpr int IDC_ABOUT_ICON = 1030;
 constexpr int IDC_ABOUT_VERSION = 1032;
 constexpr int IDC_ABOUT_CREDITS = 1036;
+constexpr int IDC_ABOUT_EXPORT_CHANGES = 1070;
+
+// Asks for the folder that "Export Changes For The Phone..." writes; an empty
+// string when the user cancels. Tests replace it.
+extern std::function<QString(QWidget* parent)> g_chooseChangesFolder;
 
 // The 22 lines of the credits list, in their order.
 QStringList AboutCreditLines();
@@ -24,6 +30,10 @@ class CAboutPage : public CScrollingPage {
 
   // The width of the longest credit line in the list's font, in pixels.
   int HorizontalExtent() const { return horizontalExtent_; }
+
+  // Writes what changed since the device's baseline to a folder the user
+  // picks, for carrying back to the phone; the outcome in a message box.
+  void OnExportChanges();
 
  protected:
   void OnInitDialog() override;

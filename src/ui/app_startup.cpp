@@ -1,9 +1,19 @@
 #include "ui/app_startup.h"
 
+#include <QSettings>
+
 #include "app/edit_transaction.h"
+#include "platform/services.h"
 #include "ui/config_sheet.h"
 
-int ExecSheet(CConfigSheet& sheet) { return sheet.exec(); }
+int ExecSheet(CConfigSheet& sheet) {
+  // The window opens where the user left it, at the size it had.
+  QSettings settings;
+  sheet.restoreGeometry(settings.value(QStringLiteral("sheet/geometry")).toByteArray());
+  const int result = sheet.exec();
+  settings.setValue(QStringLiteral("sheet/geometry"), sheet.saveGeometry());
+  return result;
+}
 
 int RunConfigSheet(const SheetRunner& runSheet) {
   if (!RunStartupChecks()) return kStartupRefused;
@@ -11,7 +21,7 @@ int RunConfigSheet(const SheetRunner& runSheet) {
   {
     CConfigSheet sheet;
     result = runSheet(sheet);
-    if (result == kSheetResultOk) CommitEditing();
+    if (result == kSheetResultOk && !ReportResult(CommitEditing())) result = kSheetResultCommitFailed;
     RestartHomeScreen();
   }
   return result;

@@ -15,4 +15,7 @@ int ExecSheet(CConfigSheet& sheet);
 // Returns the sheet's result, or kStartupRefused when the start-up checks
 // end the program before the sheet.
 constexpr int kStartupRefused = -1;
+// The sheet ended with OK but its changes could not be put in place (the
+// user has been told; the working copy keeps them).
+constexpr int kSheetResultCommitFailed = -2;
 int RunConfigSheet(const SheetRunner& runSheet = ExecSheet);

@@ -24,14 +24,14 @@ struct BasicColor {
 };
 
 constexpr std::array<BasicColor, 8> kBasicColors{{
-    {"White", 255, 255, 255},
-    {"Black", 0, 0, 0},
-    {"Red", 255, 0, 0},
-    {"Green", 0, 255, 0},
-    {"Blue", 0, 0, 255},
-    {"Yellow", 255, 255, 0},
-    {"Cyan", 0, 255, 255},
-    {"Fuschia", 255, 0, 255},
+    {QT_TRANSLATE_NOOP("CColorChooserPage", "White"), 255, 255, 255},
+    {QT_TRANSLATE_NOOP("CColorChooserPage", "Black"), 0, 0, 0},
+    {QT_TRANSLATE_NOOP("CColorChooserPage", "Red"), 255, 0, 0},
+    {QT_TRANSLATE_NOOP("CColorChooserPage", "Green"), 0, 255, 0},
+    {QT_TRANSLATE_NOOP("CColorChooserPage", "Blue"), 0, 0, 255},
+    {QT_TRANSLATE_NOOP("CColorChooserPage", "Yellow"), 255, 255, 0},
+    {QT_TRANSLATE_NOOP("CColorChooserPage", "Cyan"), 0, 255, 255},
+    {QT_TRANSLATE_NOOP("CColorChooserPage", "Fuschia"), 255, 0, 255},
 }};
 
 int ClampPart(int value) { return std::clamp(value, 0, 255); }
@@ -55,7 +55,7 @@ void CColorChooserPage::OnInitDialog() {
 
   // Filling and selecting "White" here must not change the colour: the
   // handlers are connected afterwards.
-  for (const BasicColor& color : kBasicColors) basicColors_->addItem(QString::fromUtf8(color.name));
+  for (const BasicColor& color : kBasicColors) basicColors_->addItem(tr(color.name));
   basicColors_->setCurrentIndex(0);
   for (QSlider* slider : {redSlider_, greenSlider_, blueSlider_}) {
     slider->setRange(0, 255);
@@ -105,7 +105,7 @@ void CColorChooserPage::OnBasicColorChosen() {
   if (basicColors_->currentIndex() < 0) return;
   const QString name = basicColors_->currentText();
   for (const BasicColor& color : kBasicColors) {
-    if (name.compare(QString::fromUtf8(color.name), Qt::CaseInsensitive) == 0) {
+    if (name.compare(tr(color.name), Qt::CaseInsensitive) == 0) {
       red_ = color.red;
       green_ = color.green;
       blue_ = color.blue;

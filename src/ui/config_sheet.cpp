@@ -1,14 +1,21 @@
 #include "ui/config_sheet.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "platform/services.h"
+#include "ui/home_preview_window.h"
 #include "ui/page_registry.h"
+#include "ui/progress_dialog.h"
 #include "ui/qt_services.h"
 #include "ui/resources.h"
 #include "ui/scrolling_page.h"
@@ -17,6 +24,11 @@ namespace {
 constexpr int kSheetWidth = 300;
 constexpr int kSheetHeight = 420;
 }  // namespace
+
+int SheetMinimumWidth() {
+  const DialogTemplate* page = FindDialogTemplate(IDD_THEMES);
+  return page ? DialogUnitsToPixelsX(page->cx) : kSheetWidth;
+}
 
 CConfigSheet::CConfigSheet(QWidget* parent) : QDialog(parent) { Build(CreateSheetPages()); }
 
@@ -27,6 +39,9 @@ CConfigSheet::CConfigSheet(std::vector<std::unique_ptr<CScrollingPage>> pages, Q
 
 CConfigSheet::~CConfigSheet() {
   if (GetMainWindow() == this) SetMainWindow(nullptr);
+  // The preview reads the pages; it goes before them.
+  delete preview_;
+  preview_ = nullptr;
   // Pages go in list order, before the rest of the window; the tab widget
   // must not report the page changes that this causes.
   disconnect(tabs_, nullptr, this, nullptr);
@@ -55,10 +70,23 @@ void CConfigSheet::Build(std::vector<std::unique_ptr<CScrollingPage>> pages) {
   caption->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
   topLayout->addWidget(caption);
   topLayout->addStretch(1);
-  okButton_ = new QPushButton(QStringLiteral("ok"), topBar);
+  // The preview opens beside the sheet rather than inside it: the pages keep
+  // their phone-sized layout, and the picture stays in view whichever page
+  // is being edited.
+  previewButton_ = new QPushButton(tr("preview"), topBar);
+  previewButton_->setAutoDefault(false);
+  previewButton_->setFlat(true);
+  previewButton_->setStyleSheet(QStringLiteral("color: white; padding: 2px 8px;"));
+  connect(previewButton_, &QPushButton::clicked, this, [this] { ShowPreview(); });
+  topLayout->addWidget(previewButton_);
+  okButton_ = new QPushButton(tr("ok"), topBar);
   okButton_->setAutoDefault(false);
   okButton_->setFlat(true);
-  okButton_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; padding: 2px 8px;"));
+  okButton_->setAccessibleName(tr("ok: store every page and close"));
+  okButton_->setStyleSheet(
+      QStringLiteral("QPushButton { color: white; font-weight: bold; padding: 2px 8px;"
+                     " border: 1px solid transparent; }"
+                     "QPushButton:focus { border: 1px dotted white; }"));
   connect(okButton_, &QPushButton::clicked, this, &CConfigSheet::PressOk);
   topLayout->addWidget(okButton_);
   layout->addWidget(topBar);
@@ -79,7 +107,18 @@ void CConfigSheet::Build(std::vector<std::unique_ptr<CScrollingPage>> pages) {
     tabs_->addTab(raw, raw->Caption());
   }
   connect(tabs_, &QTabWidget::currentChanged, this, &CConfigSheet::OnCurrentChanged);
+  setMinimumWidth(SheetMinimumWidth());
   resize(kSheetWidth, kSheetHeight);
+  const auto addShortcut = [this](QKeySequence keys, int step) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, step] { StepPage(step); });
+  };
+  addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+  addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+  addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+  addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+  addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
   if (!pages_.empty()) {
     tabs_->setCurrentIndex(0);
     ActivatePage(0);
@@ -115,12 +154,44 @@ void CConfigSheet::ActivatePage(int index) {
   CScrollingPage* page = GetPage(index);
   if (!page) return;
   activeIndex_ = index;
-  if (!page->IsInitialised()) {
+  const bool first = !page->IsInitialised();
+  if (first) {
     page->EnsureInitialised();
     if (CSoftKeyBar* bar = page->SoftKeyBar()) softKeys_->addWidget(bar);
   }
   if (CSoftKeyBar* bar = page->SoftKeyBar()) softKeys_->setCurrentWidget(bar);
   page->OnSetActive();
+  // What the page loaded is what "Discard your changes?" compares with.
+  if (first) page->MarkSaved();
+}
+
+void CConfigSheet::FocusActivePage() {
+  CScrollingPage* page = GetPage(activeIndex_);
+  if (!page) return;
+  if (QWidget* control = page->FirstFocusControl()) {
+    control->setFocus(Qt::TabFocusReason);
+  } else {
+    tabs_->tabBar()->setFocus(Qt::TabFocusReason);
+  }
+}
+
+void CConfigSheet::StepPage(int step) {
+  const int count = GetPageCount();
+  if (count == 0 || !isEnabled()) return;
+  const int next = ((activeIndex_ + step) % count + count) % count;
+  if (SetActivePage(next)) FocusActivePage();
+}
+
+void CConfigSheet::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FocusActivePage();
+}
+
+bool CConfigSheet::HasUnsavedChanges() const {
+  return std::any_of(pages_.begin(), pages_.end(),
+                     [](const CScrollingPage* page) { return page->HasUnsavedChanges(); });
 }
 
 void CConfigSheet::PressOk() {
@@ -133,4 +204,32 @@ void CConfigSheet::PressOk() {
 
 void CConfigSheet::EndDialog(int result) { done(result); }
 
-void CConfigSheet::reject() { done(kSheetResultCancel); }
+CHomePreviewWindow* CConfigSheet::ShowPreview() {
+  if (!preview_) {
+    preview_ = new CHomePreviewWindow(this);
+    preview_->move(frameGeometry().topRight() + QPoint(8, 0));
+  }
+  preview_->show();
+  preview_->raise();
+  return preview_;
+}
+
+void CConfigSheet::reject() {
+  if (LongOperationRunning()) {
+    // Ending the modal run from inside the operation's event pump would
+    // leave the operation half done; the close waits for its end.
+    if (closeDeferred_) return;
+    closeDeferred_ = true;
+    RunAfterLongOperation([sheet = QPointer<CConfigSheet>(this)] {
+      if (!sheet) return;
+      sheet->closeDeferred_ = false;
+      if (sheet->isVisible()) sheet->reject();
+    });
+    return;
+  }
+  if (HasUnsavedChanges() &&
+      !GetServices().AskYesNo(L"Tilewright", tr("Discard your changes?").toStdWString())) {
+    return;
+  }
+  done(kSheetResultCancel);
+}

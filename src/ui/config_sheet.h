@@ -7,6 +7,7 @@
 #include <vector>
 
 class QPushButton;
+class CHomePreviewWindow;
 class QStackedWidget;
 class QTabWidget;
 class CScrollingPage;
@@ -37,21 +38,38 @@ class CConfigSheet : public QDialog {
 
   QTabWidget* Tabs() const { return tabs_; }
   QPushButton* OkButton() const { return okButton_; }
+  QPushButton* PreviewButton() const { return previewButton_; }
+  // Shows the home-screen preview beside the sheet, creating it the first time.
+  CHomePreviewWindow* ShowPreview();
   QStackedWidget* SoftKeyArea() const { return softKeys_; }
 
-  // Closing the window, or Escape, cancels.
+  // Closing the window, or Escape, cancels: after asking when a page has
+  // unsaved changes, and only once a running long operation has ended.
   void reject() override;
+  // Ctrl+Tab and Ctrl+PgDn (step 1), Ctrl+Shift+Tab and Ctrl+PgUp (step -1),
+  // with focus on the new page's first control.
+  void StepPage(int step);
+  bool HasUnsavedChanges() const;
   void accept() override { PressOk(); }
 
  private:
   void Build(std::vector<std::unique_ptr<CScrollingPage>> pages);
   void OnCurrentChanged(int index);
   void ActivatePage(int index);
+  void FocusActivePage();
+  void showEvent(QShowEvent* event) override;
 
   QTabWidget* tabs_ = nullptr;
   QStackedWidget* softKeys_ = nullptr;
   QPushButton* okButton_ = nullptr;
-  std::vector<CScrollingPage*> pages_;  // owned through the tab widget
+  QPushButton* previewButton_ = nullptr;
+  CHomePreviewWindow* preview_ = nullptr;  // a child of the sheet
+  std::vector<CScrollingPage*> pages_;     // owned through the tab widget
   int activeIndex_ = -1;
   bool switching_ = false;
+  bool shown_ = false;
+  bool closeDeferred_ = false;
 };
+
+// The sheet's width at which every control of a page is in reach.
+int SheetMinimumWidth();

@@ -1,5 +1,6 @@
 #include "ui/file_chooser_page.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QIcon>
 #include <QMimeDatabase>
@@ -122,13 +123,14 @@ void CFileChooserPage::OnInitDialog() {
   tree_->setRootIsDecorated(true);
   tree_->setItemsExpandable(true);
 
-  auto* root = new QTreeWidgetItem(QStringList{QStringLiteral("My Device")});
+  auto* root = new QTreeWidgetItem(QStringList{tr("My Device")});
   root->setIcon(0, QIcon::fromTheme(QStringLiteral("drive-harddisk"), FolderIcon()));
   tree_->addTopLevelItem(root);
   ListFolder(root, L"\\");
 
   connect(tree_, &QTreeWidget::itemExpanded, this, &CFileChooserPage::OnItemExpanded);
-  connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+  // Double click or Enter: a file is the choice; a folder opens or closes.
+  connect(tree_, &QTreeWidget::itemActivated, this,
           [this](QTreeWidgetItem* item, int) { OnItemDoubleClicked(item); });
   root->setExpanded(true);
   tree_->setCurrentItem(root);
@@ -187,7 +189,12 @@ void CFileChooserPage::OnItemExpanded(QTreeWidgetItem* item) {
 
 void CFileChooserPage::OnItemDoubleClicked(QTreeWidgetItem* item) {
   if (!item) return;
-  if (!IsExistingFolder(GetItemPath(item))) SendCommand(1);
+  if (!IsExistingFolder(GetItemPath(item))) {
+    SendCommand(1);
+  } else if (QApplication::mouseButtons() == Qt::NoButton) {
+    // A double click toggles the folder by itself; Enter does not.
+    item->setExpanded(!item->isExpanded());
+  }
 }
 
 void CFileChooserPage::OnOK() {

@@ -1,10 +1,14 @@
 #include "ui/fonts_page.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -14,6 +18,8 @@
 #include "app/edit_transaction.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/registry_store.h"
+#include "platform/services.h"
 #include "platform/text.h"
 #include "ui/color_button.h"
 #include "ui/color_chooser_page.h"
@@ -84,6 +90,28 @@ int SortedInsertIndex(const QComboBox& list, const QString& text) {
 
 QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
 
+constexpr int kExtraEntryRole = Qt::UserRole + 1;
+
+// Selects the entry that equals text ignoring case. A stored value the list
+// lacks is added as an extra entry, so the controls never show another value
+// than the one that will be stored; extras of the previous record go first.
+void ShowStoredValue(QComboBox& list, const QString& text, bool sorted) {
+  for (int i = list.count() - 1; i >= 0; --i) {
+    if (list.itemData(i, kExtraEntryRole).toBool() && list.itemText(i) != text) list.removeItem(i);
+  }
+  const std::wstring wanted = text.toStdWString();
+  for (int i = 0; i < list.count(); ++i) {
+    if (EqualsIgnoreCase(list.itemText(i).toStdWString(), wanted)) {
+      list.setCurrentIndex(i);
+      return;
+    }
+  }
+  const int index = sorted ? SortedInsertIndex(list, text) : list.count();
+  list.insertItem(index, text);
+  list.setItemData(index, true, kExtraEntryRole);
+  list.setCurrentIndex(index);
+}
+
 }  // namespace
 
 bool SelectComboEntryByPrefix(QComboBox& list, const QString& text) {
@@ -144,8 +172,12 @@ void CFontsPage::OnInitDialog() {
   for (const QString& family : ListDeviceFontFamilies()) {
     faceList_->insertItem(SortedInsertIndex(*faceList_, family), family);
   }
-  for (const FontRecord& record : records_) purposeList_->addItem(ToQString(record.displayName));
+  for (const FontRecord& record : records_) {
+    purposeList_->addItem(ToQString(record.displayName));
+    purposeList_->setItemData(purposeList_->count() - 1, ToQString(record.displayName), Qt::ToolTipRole);
+  }
   purposeList_->setCurrentIndex(0);
+  ShowWholePurposeNames();
   for (const char* size : kSizes) sizeList_->addItem(QString::fromUtf8(size));
   sizeList_->setCurrentIndex(0);
   for (std::uint32_t code : kAlignments) alignmentList_->addItem(ToQString(FontAlignmentText(code)));
@@ -177,7 +209,21 @@ FontRecord* CFontsPage::FindCurrentRecord() {
   return nullptr;
 }
 
+void CFontsPage::ShowWholePurposeNames() {
+  // The box keeps its template width; the names it clips are whole in the
+  // popup and in the box's tooltip.
+  int widest = 0;
+  const QFontMetrics metrics(purposeList_->view()->font());
+  for (int i = 0; i < purposeList_->count(); ++i)
+    widest = std::max(widest, metrics.horizontalAdvance(purposeList_->itemText(i)));
+  const int margins = 2 * purposeList_->view()->frameWidth() +
+                      purposeList_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  purposeList_->view()->setMinimumWidth(std::max(purposeList_->width(), widest + margins));
+  purposeList_->setToolTip(purposeList_->currentText());
+}
+
 void CFontsPage::ShowSelectedRecord() {
+  if (purposeList_) purposeList_->setToolTip(purposeList_->currentText());
   const FontRecord* record = FindCurrentRecord();
   if (!record) return;
   SelectComboEntryByPrefix(*alignmentList_, ToQString(FontAlignmentText(record->fmt)));
@@ -188,9 +234,9 @@ void CFontsPage::ShowSelectedRecord() {
   ParseFontColor(record->clr, red, green, blue);
   swatch_->SetColor(red, green, blue);
   defaultBox_->setChecked(record->useDefault);
-  SelectComboEntryByPrefix(*faceList_, record->face.empty() ? kDefaultEntry : ToQString(record->face));
+  ShowStoredValue(*faceList_, record->face.empty() ? kDefaultEntry : ToQString(record->face), true);
   italicBox_->setChecked(record->italic != 0);
-  SelectComboEntryByPrefix(*sizeList_, record->size == 0 ? kDefaultEntry : QString::number(record->size));
+  ShowStoredValue(*sizeList_, record->size == 0 ? kDefaultEntry : QString::number(record->size), false);
   ApplyDefaultState();
 }
 
@@ -261,14 +307,17 @@ void CFontsPage::OnSetAllDefault() {
     record.useDefault = true;
     record.touched = true;
   }
-  // The first purpose is selected but not shown: the controls keep their values.
+  // The controls show the first purpose's own values, the ones stored if the
+  // user clears the default box again.
   purposeList_->setCurrentIndex(0);
-  defaultBox_->setChecked(true);
-  ApplyDefaultState();
+  ShowSelectedRecord();
 }
 
 void CFontsPage::OnOK() {
   if (!IsInitialised()) return;
-  StartEditing();
+  if (!ReportResult(StartEditing())) return;
+  // One file write for all purposes: a crash leaves every record old or new.
+  RegistryBatch batch;
   for (const FontRecord& record : records_) WriteFontRecord(record);
+  ReportResult(batch.Commit());
 }

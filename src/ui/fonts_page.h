@@ -48,6 +48,7 @@ class CFontsPage : public CScrollingPage {
 
  private:
   void ShowSelectedRecord();
+  void ShowWholePurposeNames();
   void ApplyDefaultState();
   // The selected record, made non-default and marked as edited; null when none.
   FontRecord* BeginEdit();

@@ -7,6 +7,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "editors/operator_display.h"
+#include "platform/services.h"
 #include "settings/registry_key.h"
 #include "ui/file_chooser_page.h"
 #include "ui/resources.h"
@@ -54,7 +55,7 @@ void CHomeRegPage::OnInitDialog() {
 
 void CHomeRegPage::OnOK() {
   if (!name_ || !image_ || !hideNetwork_) return;
-  StartEditing();
+  if (!ReportResult(StartEditing())) return;
   // All three every time, changed or not.
   WriteHideNetworkName(hideNetwork_->isChecked());
   WriteCustomerName(name_->text().toStdWString());

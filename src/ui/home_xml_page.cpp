@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 
+#include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "platform/services.h"
 #include "ui/resources.h"
 
 CHomeXmlPage::CHomeXmlPage() : CScrollingPage(IDD_HOME_XML, IDS_HOME_XML, IDS_HOME_XML_TITLE, false) {}
@@ -26,5 +28,6 @@ void CHomeXmlPage::OnOK() {
   bool changed = false;
   for (std::size_t i = 0; i < flags.size(); ++i) changed = changed || (flags[i] != 0) != (loaded_[i] != 0);
   if (!changed) return;
-  WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data());
+  if (!ReportResult(StartEditing())) return;
+  ReportResult(WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data()));
 }

@@ -5,6 +5,7 @@
 
 #include "app/edit_transaction.h"
 #include "editors/launcher_grid.h"
+#include "platform/services.h"
 #include "ui/resources.h"
 
 namespace {
@@ -84,6 +85,5 @@ void CLauncherPage::OnOK() {
   if (columns == columns_ && rows == rows_) return;
   columns_ = columns;
   rows_ = rows;
-  StartEditing();
-  WriteLauncherGrid(columns, rows);
+  ReportResult(WriteLauncherGrid(columns, rows));
 }

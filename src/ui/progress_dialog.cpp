@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimerEvent>
+#include <algorithm>
+#include <vector>
 
 #include "ui/resources.h"
 
@@ -17,28 +19,66 @@ constexpr int kBarId = 1029;
 constexpr int kCancelId = 1012;
 constexpr int kUpdateIntervalMs = 250;
 
+int runningOperations = 0;
+std::vector<std::function<void()>> afterOperations;
+
+// Dialog units from the dialog's own font, as the toolkit measures them, so
+// the window grows with a larger font instead of clipping its text.
+QRect FontDialogUnitsToPixels(const QFontMetrics& metrics, int x, int y, int cx, int cy) {
+  const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const int baseX = std::max(1, (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2);
+  const int baseY = std::max(1, metrics.height());
+  const int left = x * baseX / 4;
+  const int top = y * baseY / 8;
+  return QRect(left, top, (x + cx) * baseX / 4 - left, (y + cy) * baseY / 8 - top);
+}
+
 }  // namespace
+
+bool LongOperationRunning() { return runningOperations > 0; }
+
+void RunAfterLongOperation(std::function<void()> action) {
+  if (runningOperations == 0) {
+    action();
+    return;
+  }
+  afterOperations.push_back(std::move(action));
+}
 
 CVelmora2DConfigProgressDlg::CVelmora2DConfigProgressDlg(QWidget* parent) : QDialog(parent) {}
 
 CVelmora2DConfigProgressDlg::~CVelmora2DConfigProgressDlg() {
   if (timerId_) killTimer(*timerId_);
   RestoreOwnerInput();
+  EndLongOperation();
+}
+
+void CVelmora2DConfigProgressDlg::EndLongOperation() {
+  if (!running_) return;
+  running_ = false;
+  if (--runningOperations > 0) return;
+  // Later, from the event loop: the operation's caller is still on the stack.
+  std::vector<std::function<void()>> actions;
+  actions.swap(afterOperations);
+  for (auto& action : actions) QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
 }
 
 void CVelmora2DConfigProgressDlg::CreateWindowContent() {
   if (text_) return;
   const DialogTemplate* dialog = FindDialogTemplate(IDD_PROGRESS);
   if (!dialog) return;
-  setFixedSize(DialogUnitsToPixels(0, 0, dialog->cx, dialog->cy).size());
+  const QFontMetrics metrics = fontMetrics();
+  setFixedSize(FontDialogUnitsToPixels(metrics, 0, 0, dialog->cx, dialog->cy).size());
   for (const ControlTemplate& c : dialog->controls) {
-    const QRect rect = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy);
+    const QRect rect = FontDialogUnitsToPixels(metrics, c.x, c.y, c.cx, c.cy);
     QWidget* widget = nullptr;
     switch (c.id) {
       case kTextId:
-        text_ = new QLabel(QString::fromUtf8(c.text), this);
+        text_ = new QLabel(TrResource(c.text), this);
         text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text_->setWordWrap(true);
+        // Lines are elided to the width instead: a long path stays one line
+        // that shows both of its ends.
+        text_->setWordWrap(false);
         widget = text_;
         break;
       case kBarId:
@@ -46,7 +86,7 @@ void CVelmora2DConfigProgressDlg::CreateWindowContent() {
         widget = bar_;
         break;
       case kCancelId:
-        cancelButton_ = new QPushButton(QString::fromUtf8(c.text), this);
+        cancelButton_ = new QPushButton(TrResource(c.text), this);
         cancelButton_->setAutoDefault(false);
         connect(cancelButton_, &QPushButton::clicked, this, &CVelmora2DConfigProgressDlg::reject);
         widget = cancelButton_;
@@ -71,6 +111,10 @@ void CVelmora2DConfigProgressDlg::StartProgress(const QString& text, int minimum
     const int id = startTimer(kUpdateIntervalMs);
     if (id != 0) timerId_ = id;
   }
+  if (!running_) {
+    running_ = true;
+    ++runningOperations;
+  }
   CenterOverParent();
   setWindowTitle(text);
   BlockOwnerInput();
@@ -90,12 +134,13 @@ int CVelmora2DConfigProgressDlg::UpdateProgress(const QString& text, int positio
 void CVelmora2DConfigProgressDlg::HideProgress() {
   hide();
   RestoreOwnerInput();
+  EndLongOperation();
 }
 
 void CVelmora2DConfigProgressDlg::OnTimerTick() {
   if (cancelled_) return;
   if (pendingText_ != shownText_) {
-    if (text_) text_->setText(pendingText_);
+    if (text_) text_->setText(ElideLines(pendingText_));
     shownText_ = pendingText_;
   }
   if (pendingPosition_ != shownPosition_) {
@@ -112,7 +157,17 @@ void CVelmora2DConfigProgressDlg::timerEvent(QTimerEvent* event) {
 void CVelmora2DConfigProgressDlg::reject() {
   // The window stays open and frozen; the operation learns of the cancel from
   // its next report.
+  if (cancelled_) return;
   cancelled_ = true;
+  if (text_) text_->setText(tr("Cancelling..."));
+}
+
+QString CVelmora2DConfigProgressDlg::ElideLines(const QString& text) const {
+  if (!text_) return text;
+  const QFontMetrics metrics = text_->fontMetrics();
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, text_->width());
+  return lines.join(QLatin1Char('\n'));
 }
 
 void CVelmora2DConfigProgressDlg::CenterOverParent() {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,10 +50,12 @@ class CVelmora2DConfigProgressDlg : public QDialog {
 
  private:
   void CreateWindowContent();
+  QString ElideLines(const QString& text) const;
   void CenterOverParent();
   void PumpWaitingMessages();
   void BlockOwnerInput();
   void RestoreOwnerInput();
+  void EndLongOperation();
 
   std::optional<int> shownPosition_;
   int pendingPosition_ = 0;
@@ -69,7 +72,14 @@ class CVelmora2DConfigProgressDlg : public QDialog {
   // The window that takes no input while the operation runs.
   QPointer<QWidget> blockedWindow_;
   int pumpCount_ = 0;
+  bool running_ = false;
 };
+
+// True while a progress dialog is shown: its pumps deliver events, and a
+// request to close the window must wait for the operation to end.
+bool LongOperationRunning();
+// Runs action once the last running operation ends (at once when none runs).
+void RunAfterLongOperation(std::function<void()> action);
 
 // The progress service of the model code over the dialog. The dialog is
 // parented to the given window and goes with this object.

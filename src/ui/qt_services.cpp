@@ -11,6 +11,13 @@ namespace {
 QPointer<QWidget> mainWindow;
 
 QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
+
+// The model's fixed texts reach the window through here; those with a
+// translation are shown in the user's language.
+QString Translated(const std::wstring& text) {
+  const QByteArray source = ToQString(text).toUtf8();
+  return QCoreApplication::translate("Messages", source.constData());
+}
 }  // namespace
 
 QWidget* GetMainWindow() { return mainWindow.data(); }
@@ -22,13 +29,13 @@ QWidget* GetDialogParent() {
 }
 
 void QtServices::ShowMessage(const std::wstring& text) {
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tilewright"), ToQString(text), QMessageBox::Ok,
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tilewright"), Translated(text), QMessageBox::Ok,
                   GetDialogParent());
   box.exec();
 }
 
 bool QtServices::AskYesNo(const std::wstring& caption, const std::wstring& text) {
-  QMessageBox box(QMessageBox::Question, ToQString(caption), ToQString(text),
+  QMessageBox box(QMessageBox::Question, Translated(caption), Translated(text),
                   QMessageBox::Yes | QMessageBox::No, GetDialogParent());
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);

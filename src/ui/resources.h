@@ -108,6 +108,8 @@ int DialogUnitsToPixelsY(int y);
 
 // Empty for an unknown id.
 QString LoadResourceString(int id);
+// A text of the templates or menus in the user's language.
+QString TrResource(const char* text);
 
 struct MenuItemTemplate {
   const char* text;

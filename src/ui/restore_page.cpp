@@ -5,22 +5,10 @@
 #include "app/backup_restore.h"
 #include "app/edit_transaction.h"
 #include "app/snapshots.h"
+#include "app/user_actions.h"
 #include "platform/services.h"
 #include "ui/config_sheet.h"
 #include "ui/resources.h"
-
-namespace {
-
-const wchar_t* const kBackupCaption = L"Backup Settings?";
-const wchar_t* const kRestoreCaption = L"Restore Settings?";
-
-bool Confirm(const wchar_t* caption, const wchar_t* text) { return GetServices().AskYesNo(caption, text); }
-
-void Report(const Result& result) {
-  if (!result && !result.message().empty()) GetServices().ShowMessage(result.message());
-}
-
-}  // namespace
 
 CRestorePage::CRestorePage() : CScrollingPage(IDD_RESTORE, IDS_RESTORE, IDS_RESTORE_TITLE, false) {}
 
@@ -43,42 +31,26 @@ void CRestorePage::OnInitDialog() {
   }
 }
 
-void CRestorePage::OnBackupSettings() {
-  if (!Confirm(kBackupCaption,
-               L"This will backup you Velmora 2D xml settings and delete any previous backups.\n"
-               L"Would you like to continue?"))
-    return;
-  BackupSettingsFile(true);
-}
+void CRestorePage::OnBackupSettings() { ReportResult(BackupSettingsAsking()); }
 
 void CRestorePage::OnRestoreSettings() {
-  if (!Confirm(kRestoreCaption,
-               L"This will restore all Velmora 2D xml settings from your backup copy.\n"
-               L"Would you like to continue?"))
-    return;
-  Report(RestoreSettingsFile());
+  const Result restored = RestoreSettingsAsking();
+  if (restored.kind() == Result::Kind::kDeclined) return;
+  ReportResult(restored);
   EndDialog(kSheetResultCancel);
 }
 
-void CRestorePage::OnBackupTheme() {
-  if (!Confirm(kBackupCaption,
-               L"This will backup you Velmora 2D theme files and delete any previous backups.\n"
-               L"Would you like to continue?"))
-    return;
-  BackupThemeFiles();
-}
+void CRestorePage::OnBackupTheme() { ReportResult(BackupThemeAsking()); }
 
 void CRestorePage::OnRestoreTheme() {
-  if (!Confirm(kRestoreCaption,
-               L"This will restore all Velmora 2D theme files from your backup copy.\n"
-               L"Would you like to continue?"))
-    return;
-  Report(RestoreThemeFiles());
+  const Result restored = RestoreThemeAsking();
+  if (restored.kind() == Result::Kind::kDeclined) return;
+  ReportResult(restored);
   EndDialog(kSheetResultCancel);
 }
 
 void CRestorePage::OnUndoChanges() {
-  if (!Confirm(kUndoCaption, kUndoQuestion)) return;
-  Report(UndoLastSnapshot());
+  if (!GetServices().AskYesNo(kUndoCaption, kUndoQuestion)) return;
+  ReportResult(UndoLastSnapshot());
   EndDialog(kSheetResultCancel);
 }

@@ -1,12 +1,14 @@
 #include "ui/scrolling_page.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include <QSlider>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "ui/color_button.h"
@@ -31,9 +34,56 @@ namespace {
 constexpr int kDropDownClosedHeightDu = 13;
 constexpr int kBottomRequestStep = 50;
 constexpr int kPagePixelFont = 11;
+constexpr int kWheelNotch = 120;
+// Room kept above or below a control that Tab scrolled into view.
+constexpr int kFocusMargin = 4;
+constexpr int kFocusMinVisible = 16;
 
+constexpr int kListFocusFrameWidth = 2;
+
+struct ControlName {
+  int templateId;
+  int controlId;
+  const char* name;
+};
+
+// Controls that no label names; a screen reader speaks these names.
+const ControlName kControlNames[] = {
+    {IDD_FILE_CHOOSER, 1028, QT_TRANSLATE_NOOP("CScrollingPage", "Files on the device")},
+    {IDD_TABS, 1003, QT_TRANSLATE_NOOP("CScrollingPage", "Tabs")},
+    {IDD_THEMES, 1013, QT_TRANSLATE_NOOP("CScrollingPage", "Themes")},
+    {IDD_THEMES, 1024, QT_TRANSLATE_NOOP("CScrollingPage", "Theme preview")},
+    {IDD_ABOUT, 1030, QT_TRANSLATE_NOOP("CScrollingPage", "Program icon")},
+    {IDD_ABOUT, 1036, QT_TRANSLATE_NOOP("CScrollingPage", "Credits")},
+    {IDD_SOFTKEYS, 1039, QT_TRANSLATE_NOOP("CScrollingPage", "Choose the left softkey command")},
+    {IDD_SOFTKEYS, 1044, QT_TRANSLATE_NOOP("CScrollingPage", "Choose the right softkey command")},
+    {IDD_HOME_REG, 1049, QT_TRANSLATE_NOOP("CScrollingPage", "Choose the custom image")},
+    {IDD_FONTS, 1061, QT_TRANSLATE_NOOP("CScrollingPage", "Font preview")},
+    {IDD_COLOR_CHOOSER, 1062, QT_TRANSLATE_NOOP("CScrollingPage", "Colour sample")},
+};
+
+bool IsLabelledField(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Edit:
+    case ControlKind::ListBox:
+    case ControlKind::DropDownList:
+    case ControlKind::ListView:
+    case ControlKind::TreeView:
+    case ControlKind::Slider:
+    case ControlKind::ColorButton:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString LabelName(QString text) {
+  text.remove(QLatin1Char('&'));
+  while (text.endsWith(QLatin1Char(':'))) text.chop(1);
+  return text.trimmed();
+}
 QWidget* CreateStandardControl(const ControlTemplate& c, QWidget* parent) {
-  const QString text = QString::fromUtf8(c.text);
+  const QString text = TrResource(c.text);
   switch (c.kind) {
     case ControlKind::Text: {
       auto* label = new QLabel(text, parent);
@@ -114,10 +164,13 @@ CSoftKeyBar::CSoftKeyBar(int menuId, std::function<void(int)> sendCommand) {
   layout->setContentsMargins(4, 2, 4, 2);
   const auto items = FindMenu(menuId);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto* key = new QPushButton(QString::fromUtf8(items[i].text), this);
+    auto* key = new QPushButton(TrResource(items[i].text), this);
     key->setAutoDefault(false);
     key->setFlat(true);
-    key->setStyleSheet(QStringLiteral("color: white; font-weight: bold; padding: 2px 10px;"));
+    key->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; font-weight: bold; padding: 2px 10px;"
+                       " border: 1px solid transparent; }"
+                       "QPushButton:focus { border: 1px dotted white; }"));
     const int command = items[i].command;
     connect(key, &QPushButton::clicked, this, [sendCommand, command] { sendCommand(command); });
     if (i == 0) {
@@ -165,6 +218,7 @@ void CScrollingPage::CreateControls() {
   const DialogTemplate* dialog = FindDialogTemplate(templateId_);
   if (!dialog) return;
   QButtonGroup* radioGroup = nullptr;
+  QLabel* lastLabel = nullptr;
   for (const ControlTemplate& c : dialog->controls) {
     QWidget* widget = CreateControl(c);
     if (widget) {
@@ -199,6 +253,18 @@ void CScrollingPage::CreateControls() {
       radioGroup->addButton(radio);
     }
     if (c.id != IDC_STATIC) controls_[c.id] = widget;
+    if (qobject_cast<QAbstractItemView*>(widget)) widget->installEventFilter(this);
+    // A field takes the name of the label just before it in the template.
+    if (lastLabel && IsLabelledField(c.kind)) {
+      lastLabel->setBuddy(widget);
+      widget->setAccessibleName(LabelName(lastLabel->text()));
+    }
+    lastLabel = c.kind == ControlKind::Text ? qobject_cast<QLabel*>(widget) : nullptr;
+    for (const ControlName& named : kControlNames) {
+      if (named.templateId == templateId_ && named.controlId == c.id) {
+        widget->setAccessibleName(QCoreApplication::translate("CScrollingPage", named.name));
+      }
+    }
   }
 }
 
@@ -234,6 +300,12 @@ void CScrollingPage::OnInitDialog() {
   scrollBar_->setValue(0);
   scrollBar_->hide();
   connect(scrollBar_, &QAbstractSlider::actionTriggered, this, &CScrollingPage::OnScrollAction);
+  // The wheel over the bar moves by the page's step, as over the content.
+  scrollBar_->installEventFilter(this);
+  // Tab into a control below or above the visible part brings it into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && isAncestorOf(now)) ScrollIntoView(now);
+  });
   scrollOffset_ = 0;
   initialised_ = true;
 }
@@ -241,6 +313,7 @@ void CScrollingPage::OnInitDialog() {
 void CScrollingPage::SendCommand(int command) {
   if (command == 1) {
     OnOK();
+    MarkSaved();
   } else if (command == 2) {
     OnCancel();
   }
@@ -350,6 +423,121 @@ void CScrollingPage::OnScrollAction(int action) {
   repaint();
 }
 
+void CScrollingPage::ScrollContentBy(int delta) {
+  scrollOffset_ += delta;
+  {
+    const QSignalBlocker blocker(scrollBar_);
+    scrollBar_->setValue(scrollOffset_);
+  }
+  MoveChildren(-delta);
+  PlaceScrollBar(scrollBar_->height());
+  update();
+}
+
+void CScrollingPage::ScrollIntoView(QWidget* widget) {
+  if (!initialised_ || !scrollBar_->isVisible() || !widget || widget == scrollBar_) return;
+  while (widget->parentWidget() && widget->parentWidget() != this) widget = widget->parentWidget();
+  if (widget->parentWidget() != this || widget == scrollBar_) return;
+  const QRect area = widget->geometry();
+  int delta = 0;
+  if (area.top() < 0) {
+    delta = area.top() - kFocusMargin;
+  } else if (height() - area.top() < std::min(area.height(), kFocusMinVisible)) {
+    // Hardly any of it shows; one that shows enough is left where it is.
+    delta = std::min(area.bottom() + 1 - height() + kFocusMargin, area.top() - kFocusMargin);
+  }
+  delta = std::clamp(scrollOffset_ + delta, 0, scrollBar_->maximum()) - scrollOffset_;
+  if (delta != 0) ScrollContentBy(delta);
+}
+
+void CScrollingPage::wheelEvent(QWheelEvent* event) {
+  if (!initialised_ || !scrollBar_->isVisible()) {
+    event->ignore();
+    return;
+  }
+  wheelRemainder_ += event->angleDelta().y();
+  while (std::abs(wheelRemainder_) >= kWheelNotch) {
+    const bool up = wheelRemainder_ > 0;
+    wheelRemainder_ += up ? -kWheelNotch : kWheelNotch;
+    OnScrollAction(up ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+  }
+  event->accept();
+}
+
+bool CScrollingPage::eventFilter(QObject* watched, QEvent* event) {
+  // Keyboard focus must be plain to see on the lists as on the other
+  // controls: a frame in the highlight colour while a list has it.
+  if (auto* view = qobject_cast<QAbstractItemView*>(watched);
+      view && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    if (event->type() == QEvent::FocusIn) {
+      view->setProperty("unfocusedFrame", view->frameStyle());
+      view->setProperty("unfocusedLineWidth", view->lineWidth());
+      QPalette focused = view->palette();
+      focused.setColor(QPalette::WindowText, focused.color(QPalette::Highlight));
+      view->setPalette(focused);
+      view->setFrameStyle(QFrame::Box | QFrame::Plain);
+      view->setLineWidth(kListFocusFrameWidth);
+    } else if (view->property("unfocusedFrame").isValid()) {
+      view->setPalette(QPalette());
+      view->setFrameStyle(view->property("unfocusedFrame").toInt());
+      view->setLineWidth(view->property("unfocusedLineWidth").toInt());
+    }
+    return false;
+  }
+  if (watched == scrollBar_ && event->type() == QEvent::Wheel) {
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QWidget* CScrollingPage::FirstFocusControl() const {
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (!isAncestorOf(w) || w == scrollBar_) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) return w;
+  }
+  return nullptr;
+}
+
+// The values a user can change on a page, in control order. Lists of
+// choices (a selection is not a change) are left out.
+QString CScrollingPage::ControlValues() const {
+  QString values;
+  for (const auto& [id, widget] : controls_) {
+    values += QString::number(id) + QLatin1Char('=');
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      values += edit->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable()) {
+      values += button->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      values += combo->currentText();
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(widget); tree && templateId_ != IDD_FILE_CHOOSER) {
+      for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = tree->topLevelItem(i);
+        values += item->text(0) + QLatin1Char(item->checkState(0) == Qt::Checked ? '+' : '-');
+      }
+    } else if (auto* swatch = qobject_cast<CColorButton*>(widget)) {
+      int red = 0, green = 0, blue = 0;
+      swatch->GetColor(red, green, blue);
+      values += QString::asprintf("%d,%d,%d", red, green, blue);
+    }
+    values += QLatin1Char('\n');
+  }
+  return values;
+}
+
+bool CScrollingPage::HasUnsavedChanges() const { return initialised_ && ControlValues() != savedValues_; }
+
+void CScrollingPage::MarkSaved() { savedValues_ = ControlValues(); }
+
+QColor TitleBandColor(const QPalette& palette) {
+  const QColor background = palette.color(QPalette::Window);
+  if (background.lightness() >= 128) return QColor(0, 0, 156);
+  const QColor link = palette.color(QPalette::Link);
+  return std::abs(link.lightness() - background.lightness()) >= 96 ? link
+                                                                   : palette.color(QPalette::WindowText);
+}
+
 void CScrollingPage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QScreen* display = screen();
@@ -357,20 +545,43 @@ void CScrollingPage::paintEvent(QPaintEvent*) {
   QFont bold = font();
   bold.setWeight(QFont::Bold);
   painter.setFont(bold);
-  painter.setPen(QColor(0, 0, 156));
+  painter.setPen(TitleBandColor(palette()));
   const QRect band(8, -scrollOffset_, screenWidth - 8, kTitleBandHeight);
   painter.drawText(band, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title_);
-  painter.setPen(QPen(Qt::black, 1));
+  painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
   painter.drawLine(0, kTitleBandHeight - scrollOffset_, screenWidth, kTitleBandHeight - scrollOffset_);
 }
 
 void NotifyShellPageDeactivated(QWidget*, int) {}
 
-int RunPageModally(CScrollingPage& page, QWidget* parent) {
-  QDialog dialog(parent);
-  if (const DialogTemplate* t = FindDialogTemplate(page.TemplateId()); t && t->caption) {
-    dialog.setWindowTitle(QString::fromUtf8(t->caption));
+namespace {
+
+// The modal window of a chooser: Enter confirms, as the soft key "OK" does.
+class ChooserDialog : public QDialog {
+ public:
+  ChooserDialog(CScrollingPage& page, QWidget* parent) : QDialog(parent), page_(page) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || event->modifiers() & ~Qt::KeypadModifier) {
+      QDialog::keyPressEvent(event);
+      return;
+    }
+    // A list has acted on Enter itself (activated its item) before passing it on.
+    if (isVisible() && !qobject_cast<QAbstractItemView*>(focusWidget())) page_.SendCommand(1);
+    event->accept();
   }
+
+ private:
+  CScrollingPage& page_;
+};
+
+}  // namespace
+
+int RunPageModally(CScrollingPage& page, QWidget* parent) {
+  ChooserDialog dialog(page, parent);
+  dialog.setWindowTitle(page.Title());
   dialog.setWindowIcon(LoadAppIcon());
   page.EnsureInitialised();
   auto* layout = new QVBoxLayout(&dialog);
@@ -380,12 +591,15 @@ int RunPageModally(CScrollingPage& page, QWidget* parent) {
   if (page.SoftKeyBar()) layout->addWidget(page.SoftKeyBar());
   page.AttachToHost(nullptr, [&dialog](int result) { dialog.done(result); });
   page.show();
-  // The layout knows no size for a page; open at the template's size.
+  // The layout knows no size for a page; open at the template's size, and
+  // never narrower than its controls.
   if (const DialogTemplate* t = FindDialogTemplate(page.TemplateId())) {
     const QSize pageSize = DialogUnitsToPixels(0, 0, t->cx, t->cy).size();
     const int barHeight = page.SoftKeyBar() ? page.SoftKeyBar()->sizeHint().height() : 0;
+    dialog.setMinimumWidth(pageSize.width());
     dialog.resize(pageSize.width(), pageSize.height() + barHeight);
   }
+  if (QWidget* first = page.FirstFocusControl()) first->setFocus(Qt::TabFocusReason);
   const int result = dialog.exec();
   page.AttachToHost(nullptr, nullptr);
   // The page belongs to the caller; take it and its bar back before the dialog goes.

@@ -15,10 +15,15 @@
 
 class QPushButton;
 class QScrollBar;
+class QWheelEvent;
 class CConfigSheet;
 
 constexpr int kPageScrollBarWidth = 10;
 constexpr int kTitleBandHeight = 24;
+
+// The title band's text colour: the phone's dark blue on a light window,
+// a colour of the palette that stands out on a dark one.
+QColor TitleBandColor(const QPalette& palette);
 
 // The two soft keys of a page, built from a menu resource. The page owns it;
 // its host (the sheet or a modal chooser dialog) shows it below the page.
@@ -70,6 +75,15 @@ class CScrollingPage : public QWidget {
   // Set by the host.
   void AttachToHost(CConfigSheet* sheet, std::function<void(int)> endDialog);
 
+  // The first control that Tab reaches; null when there is none.
+  QWidget* FirstFocusControl() const;
+  // Scrolls the content so that this child (or the child holding it) is in view.
+  void ScrollIntoView(QWidget* widget);
+  // True when a control shows another value than after loading or the last Apply.
+  virtual bool HasUnsavedChanges() const;
+  // The values shown now count as stored.
+  void MarkSaved();
+
   virtual void OnOK() {}
   virtual void OnCancel() {}
   virtual bool OnSetActive() { return true; }
@@ -84,6 +98,8 @@ class CScrollingPage : public QWidget {
 
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -91,6 +107,8 @@ class CScrollingPage : public QWidget {
   void OnSizeChanged(int width, int height);
   void MoveChildren(int dy);
   void PlaceScrollBar(int height);
+  void ScrollContentBy(int delta);
+  QString ControlValues() const;
 
   const int templateId_;
   const bool chooser_;
@@ -105,6 +123,8 @@ class CScrollingPage : public QWidget {
   std::map<int, QWidget*> controls_;
   CConfigSheet* sheet_ = nullptr;
   std::function<void(int)> endDialog_;
+  QString savedValues_;
+  int wheelRemainder_ = 0;
 };
 
 // The shell's notice that a page is left; nothing to do on this platform.

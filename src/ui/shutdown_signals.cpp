@@ -14,8 +14,10 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t receivedSignal = 0;
 
-void OnSignal(int) {
+void OnSignal(int signal) {
+  receivedSignal = signal;
   // Only async-signal-safe calls here; the event loop does the rest.
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
@@ -24,6 +26,8 @@ void OnSignal(int) {
 }
 
 }  // namespace
+
+int ReceivedShutdownSignal() { return receivedSignal; }
 
 void CancelEverything() {
   // Innermost first, so each modal run returns into the one that started it.

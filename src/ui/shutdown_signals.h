@@ -8,5 +8,8 @@ class QObject;
 // Needs a QApplication. Returns false when the handlers cannot be installed.
 bool InstallShutdownSignals(QObject* owner);
 
+// The signal that ended the run, or 0.
+int ReceivedShutdownSignal();
+
 // What a signal does; also usable on its own.
 void CancelEverything();

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/file_locations.h"
+#include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
 #include "ui/file_chooser_page.h"
@@ -67,7 +68,7 @@ void CSoftkeysPage::OnOK() {
     const SoftkeyValues values =
         SoftkeyValuesToStore(softkey.loaded, softkey.commandChanged, softkey.name->text().toStdWString(),
                              softkey.command->text().toStdWString());
-    WriteSoftkey(softkey.number, values.label, values.command, values.parameter);
+    if (!ReportResult(WriteSoftkey(softkey.number, values.label, values.command, values.parameter))) return;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/edit_transaction.h"
+#include "platform/services.h"
 #include "ui/resources.h"
 
 CTabsPage::CTabsPage() : CScrollingPage(IDD_TABS, IDS_TABS, IDS_TABS_TITLE, false) {}
@@ -115,6 +116,5 @@ void CTabsPage::MoveSelected(int step) {
 
 void CTabsPage::OnOK() {
   if (current_ == loaded_) return;
-  StartEditing();
-  WriteTabList(current_);
+  ReportResult(WriteTabList(current_));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/file_locations.h"
+#include "app/user_actions.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
@@ -19,19 +20,11 @@
 #include "themes/theme_list.h"
 #include "ui/config_sheet.h"
 #include "ui/file_chooser_page.h"
+#include "ui/home_preview_window.h"
 #include "ui/preview_bitmap.h"
 #include "ui/resources.h"
 
-const wchar_t* const kRemoveThemeFileQuestion =
-    L"To remove a file from the themes directory you must delete it.\nAre you sure you want to delete this "
-    L"theme file?";
-const wchar_t* const kRemoveThemeFromListQuestion =
-    L"Are you sure that you would like to remove this theme from your list?";
-const wchar_t* const kDeleteThemeFileQuestion = L"Would you like to delete the theme file?";
-
 namespace {
-
-constexpr const wchar_t* kCaption = L"Tilewright";
 
 // The list sorts names as the phone's list box does: ignoring case.
 class ThemeNameItem : public QListWidgetItem {
@@ -92,7 +85,7 @@ void CThemesPage::FillThemeList() {
   if (!list_) return;
   WaitCursor wait;
   std::vector<std::wstring> names;
-  RefreshThemeList(&names);
+  ReportResult(RefreshThemeList(&names));
   // Only the user's choice of a name changes the preview, as on the phone.
   const QSignalBlocker quiet(list_);
   list_->clear();
@@ -112,7 +105,16 @@ void CThemesPage::ShowSelectedPreview() {
   WaitCursor wait;
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
-  SetPreview(LoadPreviewBitmap(FindThemePreview(name), previewWidth_, previewHeight_));
+  // A theme without a preview picture of its own shows its home screen as
+  // applying it would leave it, drawn in memory; the no-preview picture only
+  // when that cannot be drawn either.
+  const std::wstring preview = FindThemePreview(name);
+  const std::wstring noPreview = GetPathToNullThemePreview();
+  QPixmap bitmap;
+  if (preview != noPreview) bitmap = LoadPreviewBitmap(preview, previewWidth_, previewHeight_);
+  if (bitmap.isNull()) bitmap = RenderThemePreviewBitmap(FindThemePath(name), previewWidth_, previewHeight_);
+  if (bitmap.isNull()) bitmap = LoadPreviewBitmap(noPreview, previewWidth_, previewHeight_);
+  SetPreview(bitmap);
 }
 
 void CThemesPage::SetPreview(const QPixmap& bitmap) {
@@ -131,9 +133,7 @@ void CThemesPage::OnApplyTheme() {
   if (!SelectedName(list_, &name)) return;
   std::vector<std::wstring> skipped;
   const Result applied = ApplyThemeByName(name, &skipped);
-  if (!applied) {
-    GetServices().ShowMessage(applied.message());
-  } else if (!skipped.empty()) {
+  if (ReportResult(applied) && !skipped.empty()) {
     std::wstring text = L"These files of the theme were left out, as they are no home-screen files:";
     for (const std::wstring& entry : skipped) text += L"\n" + entry;
     GetServices().ShowMessage(text);
@@ -145,21 +145,7 @@ void CThemesPage::OnApplyTheme() {
 void CThemesPage::OnRemoveTheme() {
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
-  const std::wstring archive = FindThemePath(name);
-  if (PathExists(archive)) {
-    Services& services = GetServices();
-    if (IsInsideDeviceFolder(archive, GetPathToThemesFolder())) {
-      // An archive left in the Themes folder would be listed again by the
-      // next refresh, so it leaves the list only together with its file.
-      if (services.AskYesNo(kCaption, kRemoveThemeFileQuestion)) {
-        DeleteDeviceFile(archive);
-        RemoveTheme(name);
-      }
-    } else if (services.AskYesNo(kCaption, kRemoveThemeFromListQuestion)) {
-      RemoveTheme(name);
-      if (services.AskYesNo(kCaption, kDeleteThemeFileQuestion)) DeleteDeviceFile(archive);
-    }
-  }
+  ReportResult(RemoveThemeAsking(name));
   FillThemeList();
 }
 
@@ -171,5 +157,5 @@ void ImportTheme(CThemesPage& page) {
   CFileChooserPage chooser(&page, L"\\", L"vlrct|zip");
   if (chooser.DoModal() != 1) return;
   WaitCursor wait;
-  if (ImportThemeArchive(chooser.GetChosenPath())) page.FillThemeList();
+  if (ReportResult(ImportThemeArchive(chooser.GetChosenPath()))) page.FillThemeList();
 }

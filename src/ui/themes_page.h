@@ -6,6 +6,7 @@
 
 #include <QPixmap>
 
+#include "app/user_actions.h"  // the removal questions
 #include "ui/scrolling_page.h"
 
 class QLabel;
@@ -17,10 +18,6 @@ constexpr int IDC_APPLY_THEME = 1014;
 constexpr int IDC_ADD_THEME = 1015;
 constexpr int IDC_REMOVE_THEME = 1019;
 constexpr int IDC_THEME_PREVIEW = 1024;
-
-extern const wchar_t* const kRemoveThemeFileQuestion;
-extern const wchar_t* const kRemoveThemeFromListQuestion;
-extern const wchar_t* const kDeleteThemeFileQuestion;
 
 class CThemesPage : public CScrollingPage {
   Q_OBJECT

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
@@ -129,7 +132,7 @@ TEST_F(Cli, OneChangePerPage) {
 
   const std::wstring font = L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0";
   EXPECT_EQ(
-      RunCli(device_, {"font", "set", "1", "--size", "12", "--color", "300,0,7", "--bold", "yes"}).exitCode,
+      RunCli(device_, {"font", "set", "1", "--size", "12", "--color", "255,0,7", "--bold", "yes"}).exitCode,
       0);
   EXPECT_EQ(Dword(font, L"Size"), 12u);
   EXPECT_EQ(Dword(font, L"Bold"), 1u);
@@ -350,6 +353,82 @@ TEST(CliCrash, AnApplyKilledAtAnyRenameLandsWholeOrNotAtAll) {
   }
   EXPECT_GT(sawNew, 0);
   EXPECT_GT(sawOld, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Width and height from a PNG file's header; 0 x 0 when it is not one.
+std::pair<unsigned, unsigned> PngSize(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  const auto word = [&bytes](std::size_t at) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  return {word(16), word(20)};
+}
+
+std::map<std::string, std::string> TreeOf(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() == "cli.out" || entry.path().filename() == "cli.err") continue;
+    tree[std::filesystem::relative(entry.path(), folder).string()] =
+        entry.is_regular_file() ? ReadHostFile(entry.path()).value_or("<unreadable>") : "<folder>";
+  }
+  return tree;
+}
+
+TEST_F(Cli, PreviewWritesThePictureAndListsWhatItCouldNotResolve) {
+  const std::string png =
+      (device_.Folder().parent_path() / (device_.Folder().filename().string() + ".png")).string();
+  const CliRun run = RunCli(device_, {"preview", "--scale", "2", "--png", png, "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(PngSize(ReadHostFile(png).value_or("")), (std::pair<unsigned, unsigned>(480, 640)));
+  // The sample settings name pictures the device does not hold, and the
+  // registry an operator image that is no picture.
+  EXPECT_NE(run.out.find("\"unresolved\":[\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("op.png (operator image)"), std::string::npos) << run.out;
+  std::filesystem::remove(png);
+
+  const CliRun plain = RunCli(device_, {"preview", "--png", png});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(PngSize(ReadHostFile(png).value_or("")), (std::pair<unsigned, unsigned>(240, 320)));
+  EXPECT_NE(plain.err.find("preview: picture"), std::string::npos);
+  std::filesystem::remove(png);
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  } refusals[] = {
+      {{"preview"}, 2, "--png"},
+      {{"preview", "--png", png, "--scale", "9"}, 2, "--scale"},
+      {{"preview", "--png", png, "--scale", "0"}, 2, "--scale"},
+      {{"preview", "--png", png, "--theme", "Nothing"}, 1, "no theme named"},
+      {{"preview", "--png", "/nonexistent-folder/x.png"}, 1, "cannot write /nonexistent-folder/x.png"},
+  };
+  for (const auto& r : refusals) {
+    const CliRun refused = RunCli(device_, r.args);
+    EXPECT_EQ(refused.exitCode, r.exitCode) << r.says;
+    EXPECT_NE(refused.err.find(r.says), std::string::npos) << refused.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+TEST_F(Cli, ThemePreviewLeavesTheDeviceByteIdentical) {
+  device_.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Blue.zip",
+                       {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}, {L"hh_bg.png", "not a picture"}});
+  ASSERT_EQ(RunCli(device_, {"themes", "list"}).exitCode, 0);  // registers it
+  const auto before = TreeOf(device_.Folder());
+  const std::string png =
+      (device_.Folder().parent_path() / (device_.Folder().filename().string() + ".png")).string();
+  const CliRun run = RunCli(device_, {"preview", "--theme", "Blue", "--png", png, "--json"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(PngSize(ReadHostFile(png).value_or("")), (std::pair<unsigned, unsigned>(240, 320)));
+  std::filesystem::remove(png);
+  EXPECT_EQ(TreeOf(device_.Folder()), before);
 }
 
 }  // namespace

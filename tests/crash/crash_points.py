@@ -71,6 +71,14 @@ def read_registry(path):
         while "\\" in key:
             key = key.rsplit("\\", 1)[0]
             tree.setdefault(key, {})
+    # Any run that switches the home screen off leaves a missing Today "Date"
+    # or item "Enabled" value written as 0: the same state, spelled out.
+    today = "hkey_local_machine\\software\\microsoft\\today"
+    for key, values in tree.items():
+        if key == today:
+            values.setdefault('"date"', "dword:00000000")
+        elif key.startswith(today + "\\items\\") and key.count("\\") == today.count("\\") + 2:
+            values.setdefault('"enabled"', "dword:00000000")
     return tree
 
 

@@ -117,7 +117,7 @@ class ThemeBackup : public ::testing::Test {
 
 TEST_F(ThemeBackup, PacksTheInstalledThemeUnderDevicePathsAndShowsProgress) {
   device.WriteFile(kThemeBackup, "previous backup");
-  BackupThemeFiles();
+  EXPECT_TRUE(BackupThemeFiles().ok());
 
   const std::vector<std::string> expected = {
       "/Storage Card/Theme/hh_tab_bg.png", "/Windows/hh_launcher.png", "/Storage Card/Theme/hh_home_bg.png",
@@ -167,7 +167,7 @@ TEST_F(ThemeBackup, PacksTheInstalledThemeUnderDevicePathsAndShowsProgress) {
 }
 
 TEST_F(ThemeBackup, RestoreRightAfterABackupPutsEveryFileAndTheSettingsBack) {
-  BackupThemeFiles();
+  EXPECT_TRUE(BackupThemeFiles().ok());
   // The theme is spoiled after the backup: pictures overwritten or gone, a
   // setting changed, a file read-only again.
   for (const auto& [path, bytes] : files) device.WriteFile(path, "spoiled");
@@ -186,7 +186,7 @@ TEST_F(ThemeBackup, RestoreRightAfterABackupPutsEveryFileAndTheSettingsBack) {
 }
 
 TEST_F(ThemeBackup, AnInterruptedBackupKeepsThePreviousOne) {
-  BackupThemeFiles();
+  EXPECT_TRUE(BackupThemeFiles().ok());
   const std::string previous = device.ReadFile(kThemeBackup);
   device.WriteFile(L"\\Windows\\hh_extra.dat", std::string(1 << 20, 'x'));
 
@@ -209,7 +209,7 @@ TEST_F(ThemeBackup, AnInterruptedBackupKeepsThePreviousOne) {
   if (child == 0) {
     DyingServices services;
     SetServices(&services);
-    BackupThemeFiles();
+    EXPECT_TRUE(BackupThemeFiles().ok());
     ::_exit(0);
   }
   int status = 0;
@@ -246,7 +246,7 @@ TEST(ThemeBackupList, ExtrasAloneAndNothingAtAll) {
     for (const auto& name : c.windowsFiles) device.WriteFile(L"\\Windows\\" + name, ToUtf8(name));
     device.WriteFile(kThemeBackup, "previous backup");
 
-    BackupThemeFiles();
+    EXPECT_TRUE(BackupThemeFiles().ok());
 
     EXPECT_EQ(PythonEntryNames(device, device.Host(kThemeBackup)), c.entries);
     if (!c.entries.empty()) {
@@ -279,11 +279,12 @@ TEST(SettingsRestore, CopiesTheBackupThroughTheEditTransaction) {
     if (c.backup) device.WriteFile(kSettingsBackup, "backup");
     SetDeviceFileAttributes(kLive, kAttrReadOnly);
     if (c.appliedBefore) {
-      StartEditing();
+      EXPECT_TRUE(StartEditing().ok());
       device.WriteFile(kWorking, "applied");
     }
 
-    EXPECT_TRUE(RestoreSettingsFile().ok());
+    // Without a backup the restore says so, after committing what was open.
+    EXPECT_EQ(RestoreSettingsFile().ok(), c.backup);
 
     EXPECT_EQ(device.ReadFile(kLive), c.live);
     EXPECT_EQ(GetDeviceFileAttributes(kLive), kAttrReadOnly);

@@ -53,7 +53,7 @@ TEST(EditTransaction, SwitchesOffOnceCopiesAndCommits) {
   SetSettleMilliseconds(5000);
   auto& services = device.Services();
 
-  StartEditing();
+  EXPECT_TRUE(StartEditing().ok());
   EXPECT_EQ(TodayValues(), "0,0,0,0");
   EXPECT_EQ(services.broadcasts, 1);
   EXPECT_EQ(services.sleeps, std::vector<unsigned>{5000});
@@ -61,15 +61,15 @@ TEST(EditTransaction, SwitchesOffOnceCopiesAndCommits) {
 
   // A second call in the same transaction copies nothing.
   device.WriteFile(kWorking, "edited");
-  StartEditing();
+  EXPECT_TRUE(StartEditing().ok());
   EXPECT_EQ(device.ReadFile(kWorking), "edited");
 
-  CommitEditing();
+  EXPECT_TRUE(CommitEditing().ok());
   EXPECT_EQ(device.ReadFile(kLive), "edited");
   EXPECT_FALSE(device.Exists(kWorking));
 
   // After a commit only the copy is made again: no switch-off, no wait.
-  StartEditing();
+  EXPECT_TRUE(StartEditing().ok());
   EXPECT_EQ(device.ReadFile(kWorking), "edited");
   EXPECT_EQ(services.broadcasts, 1);
   EXPECT_EQ(services.sleeps.size(), 1u);
@@ -87,7 +87,7 @@ TEST(EditTransaction, NothingStartedTouchesNothing) {
   device.WriteRegistry(kTodayRegistry);
   device.WriteFile(kLive, "v1");
   const std::string registryBefore = device.RegistryText();
-  CommitEditing();
+  EXPECT_TRUE(CommitEditing().ok());
   RestartHomeScreen();
   EXPECT_EQ(device.RegistryText(), registryBefore);
   EXPECT_EQ(device.Services().broadcasts, 0);
@@ -97,7 +97,7 @@ TEST(EditTransaction, MissingDateIsRestoredAsZero) {
   TestDevice device;
   device.WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today]\n\"Other\"=dword:00000001\n");
   device.WriteFile(kLive, "v1");
-  StartEditing();
+  EXPECT_TRUE(StartEditing().ok());
   RestartHomeScreen();
   RegistryKey today;
   std::uint32_t date = 7;
@@ -111,13 +111,13 @@ TEST(EditTransaction, ReadOnlyLiveFileIsCopiedBothWaysAndStaysReadOnly) {
   device.WriteFile(kLive, "v1");
   ASSERT_TRUE(SetDeviceFileAttributes(kLive, kAttrReadOnly | kAttrHidden));
   const std::uint32_t before = GetDeviceFileAttributes(kLive);
-  StartEditing();
+  EXPECT_TRUE(StartEditing().ok());
   EXPECT_EQ(GetDeviceFileAttributes(kWorking), kAttrNormal);
   device.WriteFile(kWorking, "v2");
-  CommitEditing();
+  EXPECT_TRUE(CommitEditing().ok());
   EXPECT_EQ(device.ReadFile(kLive), "v2");
   EXPECT_EQ(GetDeviceFileAttributes(kLive), before);
-  BackupSettingsFile(true);
+  EXPECT_TRUE(BackupSettingsFile(BackupMode::kReplaceExisting).ok());
   EXPECT_EQ(device.ReadFile(kBackup), "v2");
   EXPECT_EQ(GetDeviceFileAttributes(kBackup), kAttrNormal);
 }
@@ -135,11 +135,11 @@ TEST(EditTransaction, StartupBacksUpOnlyWhenNoBackupExists) {
     device.WriteFile(kBackup, "older");
     ASSERT_TRUE(RunStartupChecks());
     EXPECT_EQ(device.ReadFile(kBackup), "older");
-    BackupSettingsFile(true);
+    EXPECT_TRUE(BackupSettingsFile(BackupMode::kReplaceExisting).ok());
     EXPECT_EQ(device.ReadFile(kBackup), "live");
     // A copy that cannot be made leaves the previous backup in place.
     ASSERT_TRUE(DeleteDeviceFile(kLive));
-    BackupSettingsFile(true);
+    EXPECT_FALSE(BackupSettingsFile(BackupMode::kReplaceExisting).ok());
     EXPECT_EQ(device.ReadFile(kBackup), "live");
   }
 }
@@ -171,7 +171,7 @@ TEST(EditTransaction, AProcessKilledAfterTheSwitchOffIsMendedByTheNextStartup) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    StartEditing();
+    EXPECT_TRUE(StartEditing().ok());
     ::kill(::getpid(), SIGKILL);
     ::_exit(0);
   }
@@ -195,7 +195,7 @@ TEST(EditTransaction, SigtermSwitchesTheHomeScreenBackOn) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     InstallHomeScreenSignalGuard();
-    StartEditing();
+    EXPECT_TRUE(StartEditing().ok());
     (void)!::write(ready[1], "x", 1);
     for (;;) ::pause();
   }
@@ -222,10 +222,10 @@ TEST(EditTransaction, AProcessKilledDuringCommitLeavesACompleteLiveFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (;;) {
-        StartEditing();
+        EXPECT_TRUE(StartEditing().ok());
         device.WriteFile(kWorking, newContent);
-        CommitEditing();
-        WriteFileAtomically(device.Host(kLive), oldContent);
+        EXPECT_TRUE(CommitEditing().ok());
+        EXPECT_TRUE(WriteFileAtomically(device.Host(kLive), oldContent).ok());
       }
     }
     ::usleep(static_cast<useconds_t>(2000 + round * 1500));

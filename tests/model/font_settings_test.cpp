@@ -13,7 +13,8 @@
 namespace {
 
 const std::wstring kTitleKey = L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0";
-constexpr const char* kTitleKeyHeader = "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0]\r\n";
+constexpr const char* kTitleKeyHeader =
+    "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0]\r\n";
 constexpr const char* kAllSeven =
     "\"Face\"=\"Tahoma\"\r\n\"Size\"=dword:0000000c\r\n\"Fmt\"=dword:00000001\r\n\"Clr\"=\"10,20,30\"\r\n"
     "\"Bold\"=dword:00000001\r\n\"Italic\"=dword:00000000\r\n\"Rc\"=\"1,2,3,4\"\r\n";
@@ -155,10 +156,10 @@ TEST(FontSettingsTest, DefaultStateDeletesOnlyItsOwnKey) {
   TestDevice device;
   const std::wstring timeKey = kFontPurposes[5].keyPath;
   const std::wstring descriptionKey = kFontPurposes[6].keyPath;
-  device.WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\HOME\\DATE\\0]\r\n" +
-                       std::string(kAllSeven) +
-                       "\r\n[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\HOME\\DATE\\1]\r\n" +
-                       kAllSeven);
+  device.WriteRegistry(
+      "[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\HOME\\DATE\\0]\r\n" +
+      std::string(kAllSeven) +
+      "\r\n[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\HOME\\DATE\\1]\r\n" + kAllSeven);
   FontRecord r;
   r.keyPath = timeKey;
   ReadFontRecord(r);

@@ -49,7 +49,7 @@ TEST(LauncherGridTest, WritesTheValueTableForEveryChoice) {
     const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
     device.WriteFile(live, kSampleSettingsXml);
 
-    WriteLauncherGrid(c.columns, c.rows);
+    EXPECT_TRUE(WriteLauncherGrid(c.columns, c.rows).ok());
     EXPECT_TRUE(IsEditOpen());
     EXPECT_GT(device.Services().broadcasts, 0);
     EXPECT_EQ(device.ReadFile(live), kSampleSettingsXml);  // only the working copy changes
@@ -60,7 +60,7 @@ TEST(LauncherGridTest, WritesTheValueTableForEveryChoice) {
                                  {"IDLAUNCHERWG_ICON", "hh_launcher.png"}};
     EXPECT_EQ(LauncherProperties(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())), expected);
 
-    CommitEditing();
+    EXPECT_TRUE(CommitEditing().ok());
     EXPECT_EQ(LauncherProperties(device.ReadFile(live)), expected);
     int columns = 0, rows = 0;
     ReadLauncherGrid(columns, rows);
@@ -84,8 +84,9 @@ TEST(LauncherGridTest, RefusesInvalidCountsWithTheColumnTestFirst) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
     TestDevice device;
     device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(), kSampleSettingsXml);
-    WriteLauncherGrid(c.columns, c.rows);
-    EXPECT_EQ(device.Services().messages, std::vector<std::wstring>{c.message});
+    const Result written = WriteLauncherGrid(c.columns, c.rows);
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(written.message(), c.message);
     EXPECT_FALSE(IsEditOpen());
     EXPECT_EQ(device.Services().broadcasts, 0);
     EXPECT_EQ(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileActual()), kSampleSettingsXml);
@@ -138,7 +139,7 @@ TEST(LauncherGridTest, WritesEveryOccurrenceAndAddsNoElement) {
                    "<LauncherWidget><P name=\"IDLAUNCHERWG_COLUMN\" value=\"3\"/>"
                    "<P name=\"IDLAUNCHERWG_Y_INTERVAL\" value=\"0\"/></LauncherWidget>"
                    "</WidgetProperty></CorvaneHome>");
-  WriteLauncherGrid(4, 9);
+  EXPECT_TRUE(WriteLauncherGrid(4, 9).ok());
   const std::string working = device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking());
   EXPECT_EQ(LauncherProperties(working), (Properties{{"IDLAUNCHERWG_COLUMN", "4"},
                                                      {"<no name>", "x"},

@@ -223,9 +223,9 @@ TEST(RegistryFidelity, OneStepReadsAndWritesTheFileOnceWhateverItsSize) {
     device.WriteRegistry(text);
     device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", "v1");
     const RegistryFileCounters start = GetRegistryFileCounters();
-    StartEditing();
+    EXPECT_TRUE(StartEditing().ok());
     const RegistryFileCounters switchedOff = GetRegistryFileCounters();
-    CommitEditing();
+    EXPECT_TRUE(CommitEditing().ok());
     RestartHomeScreen();
     const RegistryFileCounters end = GetRegistryFileCounters();
     costs.push_back({switchedOff.parses - start.parses, switchedOff.writes - start.writes});

@@ -71,6 +71,40 @@ TEST(SettingsDocumentTest, WritesTabCrLfInAttributesAsReferences) {
   EXPECT_STREQ(again.FirstChildElement("a")->Attribute("v"), "x\ty\nz\rw \"&'<>");
 }
 
+// Under a declared 8-bit encoding UTF-8 bytes would read as mojibake: what
+// the tool sets, and what the file held as references, is written as numeric
+// references; the file's own bytes stay as they are.
+TEST(SettingsDocumentTest, NonAsciiUnderAnotherDeclaredEncodingIsWrittenAsReferences) {
+  struct Case {
+    const char* declaration;
+    std::string expectedNew;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "Caf&#233; &#1058;&#128512;"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?>", "Caf&#233; &#1058;&#128512;"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "Caf\xC3\xA9 \xD0\xA2\xF0\x9F\x98\x80"},
+      {"", "Caf\xC3\xA9 \xD0\xA2\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declaration);
+    TestDevice device;
+    const std::string declaration = c.declaration;
+    const bool other =
+        declaration.find("8859") != std::string::npos || declaration.find("1252") != std::string::npos;
+    device.WriteFile(kDocPath, declaration + "\n<CorvaneHome own=\"Caf\xE9\" ref=\"&#233;\" new=\"\"/>\n");
+    const auto document = SettingsDocument::Open(kDocPath);
+    ASSERT_TRUE(document);
+    document->Doc()
+        .FirstChildElement("CorvaneHome")
+        ->SetAttribute("new", WideToNarrow(L"Caf\u00e9 \u0422\U0001F600").c_str());
+    ASSERT_TRUE(document->Save());
+    const std::string expected = (declaration.empty() ? "" : declaration + "\n") +
+                                 "<CorvaneHome own=\"Caf\xE9\" ref=\"" + (other ? "&#233;" : "\xC3\xA9") +
+                                 "\" new=\"" + c.expectedNew + "\"/>\n";
+    EXPECT_EQ(device.ReadFile(kDocPath), expected);
+  }
+}
+
 TEST(SettingsDocumentTest, PrintsOtherAttributeValuesAsTheLibraryDoes) {
   // Only TAB, CR and LF may differ from the library's own printer.
   const std::vector<std::string> values = {"plain",           "a\"b'c",  "&<>", "\xC3\xA9t\xC3\xA9",
@@ -122,8 +156,10 @@ TEST(SettingsDocumentTest, ReadsOnlyALeadingDecimalInteger) {
 }
 
 TEST(SettingsDocumentTest, WalksEveryWidgetOfThatNameInDocumentOrder) {
+  // Parsed by the library alone: the walk still covers several roots, which
+  // a settings document may no longer hold.
   tinyxml2::XMLDocument doc;
-  ASSERT_TRUE(ParseSettingsXml(doc, R"(<?xml version="1.0"?>
+  ASSERT_EQ(tinyxml2::XML_SUCCESS, doc.Parse(R"(<?xml version="1.0"?>
 <CorvaneHome>
   <WidgetProperty>
     <LauncherWidget><P name="a"/><Q name="b"><Deep name="not a property"/></Q></LauncherWidget>
@@ -205,13 +241,13 @@ TEST(SettingsDocumentTest, UnloadableFilesGiveDefaultsAndAreNeverOverwritten) {
     ReadWidgetVisibility(live, flags);
     EXPECT_EQ(std::vector<unsigned char>(flags, flags + kHomeItemCount), std::vector<unsigned char>(8, 1));
 
-    WriteLauncherGrid(5, 9);
-    WriteTabList({{L"Home", 1}});
+    EXPECT_FALSE(WriteLauncherGrid(5, 9).ok());
+    EXPECT_FALSE(WriteTabList({{L"Home", 1}}).ok());
     const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
     const unsigned char hidden[kHomeItemCount] = {};
-    WriteWidgetVisibility(working, hidden);
+    EXPECT_FALSE(WriteWidgetVisibility(working, hidden).ok());
     EXPECT_EQ(device.ReadFile(working), c.content);
-    CommitEditing();
+    EXPECT_TRUE(CommitEditing().ok());
     EXPECT_EQ(device.ReadFile(live), c.content);
   }
 }

@@ -50,22 +50,22 @@ TEST(SoftkeysTest, ReadsEachSoftkeyFromItsOwnValues) {
 
 TEST(SoftkeysTest, ReadingCreatesTheMissingKeyThatWritingNeeds) {
   TestDevice device;
-  WriteSoftkey(1, L"Mail", L"\\Windows\\tmail.exe", L"");
+  EXPECT_TRUE(WriteSoftkey(1, L"Mail", L"\\Windows\\tmail.exe", L"").ok());
   EXPECT_TRUE(IsHomeScreenSuspended());
   RegistryKey probe;
   EXPECT_NE(probe.OpenKey(kLocalMachine, kHomeRegistryKey), kRegSuccess) << "writing must not create the key";
 
   std::wstring label, command, parameter;
   ReadSoftkey(1, label, command, parameter);
-  WriteSoftkey(2, L"Cal", kOpener, kCalendar);
-  WriteSoftkey(3, L"Bad", L"bad", L"bad");
+  EXPECT_TRUE(WriteSoftkey(2, L"Cal", kOpener, kCalendar).ok());
+  EXPECT_TRUE(WriteSoftkey(3, L"Bad", L"bad", L"bad").ok());
   EXPECT_EQ(StoredString(L"SK2"), L"Cal");
   EXPECT_EQ(StoredString(L"SK2Cmd"), kOpener);
   EXPECT_EQ(StoredString(L"SK2CmdParam"), kCalendar);
   EXPECT_EQ(StoredString(L"SK1"), std::nullopt);
   EXPECT_EQ(StoredString(L"SK3"), std::nullopt);
 
-  WriteSoftkey(2, L"", L"", L"");
+  EXPECT_TRUE(WriteSoftkey(2, L"", L"", L"").ok());
   EXPECT_EQ(StoredString(L"SK2"), L"");
   EXPECT_EQ(StoredString(L"SK2Cmd"), L"");
   EXPECT_EQ(StoredString(L"SK2CmdParam"), L"");

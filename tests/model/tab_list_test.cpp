@@ -75,12 +75,12 @@ TEST(TabListTest, WritesOrderAndStateOfTheEditedList) {
                               "\t<T3 enable=\"1\"><Sub/></T3>\n\t<T4/>\n</Tabs>"));
   // T2 unchecked, T4 moved up twice.
   const std::vector<TabRecord> edited = {{L"T1", 1}, {L"T4", 1}, {L"T2", 0}, {L"T3", 1}};
-  WriteTabList(edited);
+  EXPECT_TRUE(WriteTabList(edited).ok());
   EXPECT_TRUE(IsEditOpen());
   EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())),
             (Strings{"T1 enable=1", "T4 enable=1", "T2 enable=0 icon=a.png", "T3 enable=1 +children"}));
 
-  CommitEditing();
+  EXPECT_TRUE(CommitEditing().ok());
   EXPECT_EQ(ReadAll(), edited);
 }
 
@@ -88,19 +88,19 @@ TEST(TabListTest, KeepsUnlistedNodesInFrontAndIgnoresUnknownRecords) {
   TestDevice device;
   device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(),
                    Home("<Tabs><A enable=\"1\"/><!--note--><X enable=\"0\"/><B enable=\"1\"/><Y/></Tabs>"));
-  WriteTabList({{L"B", 0}, {L"Missing", 1}, {L"A", 1}});
+  EXPECT_TRUE(WriteTabList({{L"B", 0}, {L"Missing", 1}, {L"A", 1}}).ok());
   EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())),
             (Strings{"#note", "X enable=0", "Y", "B enable=0", "A enable=1"}));
 }
 
 TEST(TabListTest, MergesSeveralHomeAndTabsElements) {
   TestDevice device;
-  device.WriteFile(
-      GetPathToCorvaneHomeSettingsXmlFileActual(),
-      "<CorvaneHome><Tabs><A enable=\"1\"/></Tabs><WidgetProperty/><Tabs><B enable=\"1\"/></Tabs></CorvaneHome>"
-      "<Between/>"
-      "<CorvaneHome><ImageList path=\"x\"/><Tabs><C enable=\"0\"/></Tabs></CorvaneHome>");
-  WriteTabList({{L"C", 1}, {L"A", 0}, {L"B", 1}});
+  device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(),
+                   "<CorvaneHome><Tabs><A enable=\"1\"/></Tabs><WidgetProperty/><Tabs><B "
+                   "enable=\"1\"/></Tabs></CorvaneHome>"
+                   "<Between/>"
+                   "<CorvaneHome><ImageList path=\"x\"/><Tabs><C enable=\"0\"/></Tabs></CorvaneHome>");
+  EXPECT_TRUE(WriteTabList({{L"C", 1}, {L"A", 0}, {L"B", 1}}).ok());
   const std::string working = device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking());
   EXPECT_EQ(TabsChildren(working), (Strings{"C enable=1", "A enable=0", "B enable=1"}));
   EXPECT_EQ(working,
@@ -125,7 +125,7 @@ TEST(TabListTest, TabsOfTheSameNameKeepTheirOwnStateAndOrder) {
   std::vector<TabRecord> tabs = ReadAll();
   ASSERT_EQ(tabs, (std::vector<TabRecord>{{L"A", 1}, {L"B", 1}, {L"A", 0}}));
   // Hide the first A and move B to the end.
-  WriteTabList({{L"A", 0}, {L"A", 0}, {L"B", 1}});
+  EXPECT_TRUE(WriteTabList({{L"A", 0}, {L"A", 0}, {L"B", 1}}).ok());
   EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())),
             (Strings{"A enable=0 id=first", "A enable=0 id=second", "B enable=1"}));
 }
@@ -138,7 +138,7 @@ TEST(TabListTest, TabNamesThatAreNotUtf8AreWrittenBackUnchanged) {
   ASSERT_EQ(tabs.size(), 2u);
   std::swap(tabs[0], tabs[1]);
   tabs[0].enabled = 0;
-  WriteTabList(tabs);
+  EXPECT_TRUE(WriteTabList(tabs).ok());
   EXPECT_EQ(TabsChildren(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())),
             (Strings{"M\xFC\xE9 enable=0", "A enable=1"}));
 }
@@ -160,7 +160,7 @@ TEST(TabListTest, SavesDocumentsWithoutTabsUnchangedApartFromLayout) {
     TestDevice device;
     device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(), c.file);
     EXPECT_TRUE(ReadAll().empty());
-    WriteTabList({{L"A", 0}});
+    EXPECT_TRUE(WriteTabList({{L"A", 0}}).ok());
     EXPECT_EQ(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking()), c.saved);
   }
 }

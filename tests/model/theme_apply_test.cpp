@@ -335,7 +335,7 @@ TEST(ThemeApply, DemoThemesAreListedAndApply) {
   for (const std::wstring& picture : pictures) device.WriteFile(L"\\Windows\\" + picture, "demo");
   ASSERT_TRUE(AddDemoThemes(device.Folder()));
   std::vector<std::wstring> names;
-  RefreshThemeList(&names);
+  EXPECT_TRUE(RefreshThemeList(&names).ok());
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Ember", L"Meadow", L"Midnight"}));
 
   ExpectApplied(ApplyThemeByName(L"Ember"));

@@ -148,7 +148,7 @@ TEST(ThemeFileSet, WindowsFileSkippedWhenAListedPathContainsItsName) {
 std::string RelocateOne(const std::string& referenceXml, const Paths& files) {
   TestDevice device;
   device.WriteFile(kOther, "<CorvaneHome>" + referenceXml + "</CorvaneHome>");
-  RelocateThemeReferences(&files, kOther);
+  EXPECT_TRUE(RelocateThemeReferences(&files, kOther).ok());
   tinyxml2::XMLDocument doc;
   if (doc.Parse(device.ReadFile(kOther).c_str()) != tinyxml2::XML_SUCCESS) return "<unreadable>";
   const tinyxml2::XMLElement* reference =
@@ -221,13 +221,13 @@ TEST(ThemeFileSet, RelocationSavesEvenWithoutChanges) {
                    "<CorvaneHome>\n\t<ImageList path=\"\\Windows\">\n\t\t<Image name=\"hh_bg.png\"/>\n"
                    "\t</ImageList>\n</CorvaneHome>\n");
   const Paths none;
-  RelocateThemeReferences(&none, kOther);
+  EXPECT_TRUE(RelocateThemeReferences(&none, kOther).ok());
   EXPECT_EQ(device.ReadFile(kOther),
             "<CorvaneHome>\n    <ImageList path=\"\\Windows\">\n        <Image name=\"hh_bg.png\"/>\n"
             "    </ImageList>\n</CorvaneHome>\n");
 
   device.WriteFile(kOther, "<CorvaneHome>");
-  RelocateThemeReferences(&none, kOther);
+  EXPECT_FALSE(RelocateThemeReferences(&none, kOther).ok());
   EXPECT_EQ(device.ReadFile(kOther), "<CorvaneHome>");
 }
 

@@ -17,7 +17,7 @@ const std::wstring kList = L"\\Program Files\\Tilewright\\Themes\\AvailableTheme
 
 std::vector<std::wstring> Listed() {
   std::vector<std::wstring> names;
-  RefreshThemeList(&names);
+  EXPECT_TRUE(RefreshThemeList(&names).ok());
   return names;
 }
 
@@ -42,14 +42,14 @@ TEST(ThemeImport, RegistersByBaseNameOncePerPathAndNumbersCopies) {
 TEST(ThemeImport, RefusesArchiveWithoutSettingsAndMissingFile) {
   TestDevice device;
   const std::wstring archive = L"\\Storage Card\\Plain.zip";
-  device.WriteArchive(archive, {{L"corvanehomesettings.xml", "x"}, {L"Hh_x.png", "x"}, {L"preview.jpg", "x"}});
+  device.WriteArchive(archive,
+                      {{L"corvanehomesettings.xml", "x"}, {L"Hh_x.png", "x"}, {L"preview.jpg", "x"}});
 
-  EXPECT_FALSE(ImportThemeArchive(archive));
-  EXPECT_EQ(device.Services().messages,
-            std::vector<std::wstring>{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
-                                      L"archive.\nAborting import."});
+  EXPECT_EQ(ImportThemeArchive(archive).message(),
+            std::wstring{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
+                         L"archive.\nAborting import."});
   EXPECT_FALSE(ImportThemeArchive(L"\\Storage Card\\Gone.zip"));
-  EXPECT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_TRUE(device.Services().messages.empty());
   EXPECT_FALSE(device.Exists(kList));
   EXPECT_FALSE(device.Exists(L"\\Program Files\\Tilewright\\Themes\\Plain.jpeg"));
 }

@@ -19,7 +19,7 @@ const std::wstring kNoPreview = kThemes + L"\\null.jpeg";
 
 std::vector<std::wstring> Refresh() {
   std::vector<std::wstring> names;
-  RefreshThemeList(&names);
+  EXPECT_TRUE(RefreshThemeList(&names).ok());
   return names;
 }
 
@@ -33,7 +33,7 @@ size_t CountThemes(const std::string& listText) {
 TEST(ThemeList, EmptyThemesFolderGivesNoNamesAndNoFile) {
   TestDevice device;
   std::vector<std::wstring> names = {L"kept"};
-  RefreshThemeList(&names);
+  EXPECT_TRUE(RefreshThemeList(&names).ok());
   EXPECT_EQ(names, std::vector<std::wstring>{L"kept"});
   EXPECT_FALSE(device.Exists(kList));
   EXPECT_EQ(FindThemePath(L"kept"), L"");
@@ -61,8 +61,8 @@ TEST(ThemeList, FirstArchiveCreatesListOnceAndExtractsPreview) {
 
 TEST(ThemeList, SameArchiveUnderAnotherCaseIsNotAddedTwice) {
   TestDevice device;
-  RegisterThemeArchive(L"\\Storage Card\\Blue.zip");
-  RegisterThemeArchive(L"\\STORAGE CARD\\BLUE.ZIP");
+  EXPECT_TRUE(RegisterThemeArchive(L"\\Storage Card\\Blue.zip").ok());
+  EXPECT_TRUE(RegisterThemeArchive(L"\\STORAGE CARD\\BLUE.ZIP").ok());
   EXPECT_EQ(CountThemes(device.ReadFile(kList)), 1u);
   EXPECT_EQ(FindThemePath(L"Blue"), L"\\Storage Card\\Blue.zip");
   // An archive that cannot be opened is still registered, without preview.
@@ -73,8 +73,8 @@ TEST(ThemeList, SameFileNameFromTwoFoldersKeepsBothPreviews) {
   TestDevice device;
   device.WriteArchive(L"\\Storage Card\\A\\Blue.zip", {{L"preview.jpg", "first"}});
   device.WriteArchive(L"\\Storage Card\\B\\Blue.zip", {{L"preview.jpeg", "second"}});
-  RegisterThemeArchive(L"\\Storage Card\\A\\Blue.zip");
-  RegisterThemeArchive(L"\\Storage Card\\B\\Blue.zip");
+  EXPECT_TRUE(RegisterThemeArchive(L"\\Storage Card\\A\\Blue.zip").ok());
+  EXPECT_TRUE(RegisterThemeArchive(L"\\Storage Card\\B\\Blue.zip").ok());
 
   EXPECT_EQ(Refresh(), (std::vector<std::wstring>{L"Blue", L"Blue-1"}));
   EXPECT_EQ(FindThemePath(L"Blue-1"), L"\\Storage Card\\B\\Blue.zip");
@@ -109,9 +109,10 @@ TEST(ThemeList, NameCountsListedNamesContainingTheBaseName) {
     TestDevice device;
     int folder = 0;
     for (const auto& listed : c.listed)
-      RegisterThemeArchive(L"\\Storage Card\\" + std::to_wstring(folder++) + L"\\" + listed);
+      EXPECT_TRUE(
+          RegisterThemeArchive(L"\\Storage Card\\" + std::to_wstring(folder++) + L"\\" + listed).ok());
     const std::wstring path = L"\\Storage Card\\new\\" + c.archive;
-    RegisterThemeArchive(path);
+    EXPECT_TRUE(RegisterThemeArchive(path).ok());
     EXPECT_EQ(FindThemePath(c.expected), path);
   }
 }
@@ -121,18 +122,18 @@ TEST(ThemeList, ANameFreedByRemovalIsNeverGivenTwice) {
   const ArchiveEntries theme = {{L"CorvaneHomeSettings.xml", "<CorvaneHome/>"}, {L"preview.jpg", "A"}};
   for (const wchar_t* folder : {L"A", L"B", L"C"})
     device.WriteArchive(L"\\Storage Card\\" + std::wstring(folder) + L"\\Blue.zip", theme);
-  RegisterThemeArchive(L"\\Storage Card\\A\\Blue.zip");
+  ASSERT_TRUE(RegisterThemeArchive(L"\\Storage Card\\A\\Blue.zip").ok());
   device.WriteArchive(L"\\Storage Card\\B\\Blue.zip", {{L"hh_x.png", "x"}, {L"preview.jpg", "B"}});
-  RegisterThemeArchive(L"\\Storage Card\\B\\Blue.zip");
-  RemoveTheme(L"Blue");
+  ASSERT_TRUE(RegisterThemeArchive(L"\\Storage Card\\B\\Blue.zip").ok());
+  ASSERT_TRUE(RemoveTheme(L"Blue").ok());
   device.WriteArchive(L"\\Storage Card\\C\\Blue.zip", {{L"hh_x.png", "x"}, {L"preview.jpg", "C"}});
-  RegisterThemeArchive(L"\\Storage Card\\C\\Blue.zip");
+  ASSERT_TRUE(RegisterThemeArchive(L"\\Storage Card\\C\\Blue.zip").ok());
 
   EXPECT_EQ(FindThemePath(L"Blue-1"), L"\\Storage Card\\B\\Blue.zip");
   EXPECT_EQ(FindThemePath(L"Blue-2"), L"\\Storage Card\\C\\Blue.zip");
   EXPECT_EQ(device.ReadFile(kThemes + L"\\Blue-1.jpeg"), "B");
   EXPECT_EQ(device.ReadFile(kThemes + L"\\Blue-2.jpeg"), "C");
-  RemoveTheme(L"Blue-2");
+  ASSERT_TRUE(RemoveTheme(L"Blue-2").ok());
   EXPECT_EQ(FindThemePath(L"Blue-1"), L"\\Storage Card\\B\\Blue.zip");
 }
 
@@ -176,7 +177,7 @@ TEST(ThemeList, PreviewIsFoundByLeafIgnoringCaseAndLastOneWins) {
     SCOPED_TRACE(c.label);
     TestDevice device;
     device.WriteArchive(L"\\Storage Card\\Blue.zip", c.entries);
-    RegisterThemeArchive(L"\\Storage Card\\Blue.zip");
+    EXPECT_TRUE(RegisterThemeArchive(L"\\Storage Card\\Blue.zip").ok());
     if (c.expectedPicture) {
       EXPECT_EQ(FindThemePreview(L"Blue"), kThemes + L"\\Blue.jpeg");
       EXPECT_EQ(device.ReadFile(kThemes + L"\\Blue.jpeg"), c.expectedPicture);
@@ -192,7 +193,7 @@ TEST(ThemeList, NameThatIsNoPlainFileNameGetsNoPreview) {
   // picture into another folder.
   TestDevice device;
   device.WriteArchive(L"\\Storage Card\\up\\x.zip", {{L"preview.jpg", "pic"}});
-  RegisterThemeArchive(L"\\Storage Card\\up/x.zip");
+  EXPECT_TRUE(RegisterThemeArchive(L"\\Storage Card\\up/x.zip").ok());
   EXPECT_EQ(FindThemePath(L"up/x"), L"\\Storage Card\\up/x.zip");
   EXPECT_EQ(FindThemePreview(L"up/x"), kNoPreview);
   EXPECT_FALSE(device.Exists(kThemes + L"\\up\\x.jpeg"));
@@ -201,19 +202,19 @@ TEST(ThemeList, NameThatIsNoPlainFileNameGetsNoPreview) {
 TEST(ThemeList, EntryWithMissingArchiveIsHiddenButFoundAndRemoved) {
   TestDevice device;
   device.WriteArchive(L"\\Storage Card\\Here.zip", {});
-  RegisterThemeArchive(L"\\Storage Card\\Gone.zip");
-  RegisterThemeArchive(L"\\Storage Card\\Here.zip");
+  EXPECT_TRUE(RegisterThemeArchive(L"\\Storage Card\\Gone.zip").ok());
+  EXPECT_TRUE(RegisterThemeArchive(L"\\Storage Card\\Here.zip").ok());
 
   EXPECT_EQ(Refresh(), std::vector<std::wstring>{L"Here"});
   EXPECT_EQ(FindThemePath(L"Gone"), L"\\Storage Card\\Gone.zip");
   // Still a duplicate by path although hidden.
-  RegisterThemeArchive(L"\\storage card\\gone.zip");
+  EXPECT_TRUE(RegisterThemeArchive(L"\\storage card\\gone.zip").ok());
   EXPECT_EQ(CountThemes(device.ReadFile(kList)), 2u);
 
   const std::string before = device.ReadFile(kList);
-  RemoveTheme(L"gone");
+  EXPECT_TRUE(RemoveTheme(L"gone").ok());
   EXPECT_EQ(device.ReadFile(kList), before);
-  RemoveTheme(L"Gone");
+  EXPECT_TRUE(RemoveTheme(L"Gone").ok());
   EXPECT_EQ(FindThemePath(L"Gone"), L"");
   EXPECT_EQ(FindThemePath(L"Here"), L"\\Storage Card\\Here.zip");
   EXPECT_EQ(CountThemes(device.ReadFile(kList)), 1u);
@@ -227,7 +228,7 @@ TEST(ThemeList, OtherRootGetsAVlrcAppendedAndOnlyVlrcEntriesCount) {
                    "<Themes>\n"
                    "    <Theme name=\"Old\" path=\"\\Storage Card\\Old.zip\" preview=\"\"/>\n"
                    "</Themes>\n");
-  RegisterThemeArchive(L"\\Storage Card\\Old.zip");
+  EXPECT_TRUE(RegisterThemeArchive(L"\\Storage Card\\Old.zip").ok());
   tinyxml2::XMLDocument doc;
   ASSERT_EQ(doc.Parse(device.ReadFile(kList).c_str()), tinyxml2::XML_SUCCESS);
   const auto* other = doc.FirstChildElement();
@@ -255,13 +256,13 @@ TEST(ThemeList, SeveralVlrcRootsAreWalkedInOrder) {
   EXPECT_EQ(FindThemePath(L"Blue"), L"\\c\\Blue.zip");
   EXPECT_EQ(FindThemePreview(L"Blue"), kNoPreview);
   // The count sees the second root; the new entry goes under the first.
-  RegisterThemeArchive(L"\\d\\Blue.zip");
+  EXPECT_TRUE(RegisterThemeArchive(L"\\d\\Blue.zip").ok());
   EXPECT_EQ(FindThemePath(L"Blue-3"), L"\\d\\Blue.zip");
   // The path test sees the second root too.
-  RegisterThemeArchive(L"\\C\\BLUE.ZIP");
+  EXPECT_TRUE(RegisterThemeArchive(L"\\C\\BLUE.ZIP").ok());
   EXPECT_EQ(CountThemes(device.ReadFile(kList)), 4u);
 
-  RemoveTheme(L"Blue");
+  EXPECT_TRUE(RemoveTheme(L"Blue").ok());
   EXPECT_EQ(FindThemePath(L"Blue"), L"\\c\\Blue.zip");
   EXPECT_EQ(FindThemePreview(L"Blue"), kNoPreview);
   const std::string text = device.ReadFile(kList);
@@ -274,9 +275,11 @@ TEST(ThemeList, UnreadableListChangesNothing) {
   const std::string broken = "<VLRC><Theme name=\"Blue\"";
   device.WriteFile(kList, broken);
   device.WriteArchive(kThemes + L"\\Red.zip", {{L"preview.jpg", "pic"}});
-  EXPECT_TRUE(Refresh().empty());
-  RegisterThemeArchive(L"\\Storage Card\\Blue.zip");
-  RemoveTheme(L"Blue");
+  std::vector<std::wstring> names;
+  EXPECT_FALSE(RefreshThemeList(&names).ok());
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(RegisterThemeArchive(L"\\Storage Card\\Blue.zip").ok());
+  EXPECT_FALSE(RemoveTheme(L"Blue").ok());
   EXPECT_EQ(device.ReadFile(kList), broken);
   EXPECT_FALSE(device.Exists(kThemes + L"\\Red.jpeg"));
   EXPECT_EQ(FindThemePath(L"Blue"), L"");

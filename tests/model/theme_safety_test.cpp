@@ -222,7 +222,7 @@ TEST(ThemeSafety, ReferencesKeepTheirFormAcrossApplies) {
       "    </ImageList>\n</CorvaneHome>\n");
   other.WriteFile(L"\\Windows\\hh_bg.png", "bg");
   const std::string original = other.ReadFile(kLive);
-  BackupThemeFiles();
+  ASSERT_TRUE(BackupThemeFiles().ok());
   other.WriteArchive(L"\\Storage Card\\B.zip", theme("B"));
   ASSERT_TRUE(ApplyTheme(L"\\Storage Card\\B.zip", L"B").ok());
   ASSERT_TRUE(RestoreThemeFiles().ok());
@@ -305,7 +305,7 @@ TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
       "z.writestr('CorvaneHomeSettings.xml','<CorvaneHome/>')\n"
       "for i in range(70000): z.writestr('f%d' % i, '')\nz.close()\n";
   const fs::path scriptFile = device.Folder() / "big.py";
-  WriteFileAtomically(scriptFile, script);
+  ASSERT_TRUE(WriteFileAtomically(scriptFile, script, L"big.py"));
   ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "' '" + big.string() + "'").c_str()), 0);
   const Result result = ApplyTheme(L"\\Storage Card\\Big.zip", L"Big");
   EXPECT_NE(result.message().find(L"cannot read the theme archive \\Storage Card\\Big.zip"),

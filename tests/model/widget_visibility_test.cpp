@@ -98,7 +98,7 @@ TEST(WidgetVisibilityTest, MissingFileLeavesTheFlagsAlone) {
   CollectPositionProperties(GetPathToCorvaneHomeSettingsXmlFileActual(), L"HomeWidget", &list);
   EXPECT_TRUE(list.empty());
   const Flags hidden(8, 0);
-  WriteWidgetVisibility(L"\\Windows\\missing.xml", hidden.data());
+  EXPECT_FALSE(WriteWidgetVisibility(L"\\Windows\\missing.xml", hidden.data()).ok());
   EXPECT_FALSE(device.Exists(L"\\Windows\\missing.xml"));
 }
 
@@ -135,13 +135,13 @@ TEST(WidgetVisibilityTest, HidingLine2RestoresEveryOtherItemFromTheReference) {
     if (c.withReference) device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileBackup(), reference);
 
     const Flags flags = {1, 1, 1, 1, 1, 1, 0, 1};
-    WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data());
+    EXPECT_TRUE(WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data()).ok());
     EXPECT_EQ(device.ReadFile(livePath), live);
     auto expected = HomeValues(live);
     for (const auto& [name, value] : c.changes) expected[name] = value;
     EXPECT_EQ(HomeValues(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())), expected);
 
-    CommitEditing();
+    EXPECT_TRUE(CommitEditing().ok());
     EXPECT_EQ(ReadFlags(livePath, 7), (c.withReference ? Flags{1, 1, 0, 1, 1, 1, 0, 1} : flags));
   }
 }

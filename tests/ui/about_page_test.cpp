@@ -5,6 +5,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+
+#include "app/device_baseline.h"
+#include "phone_fixture.h"
+#include "platform/file_services.h"
+#include "test_device.h"
 
 namespace {
 
@@ -30,6 +36,43 @@ TEST(AboutPage, ShowsTheVersionAndTheCreditsInInsertionOrder) {
   EXPECT_EQ(lines[20], "...");
   EXPECT_TRUE(lines[21].startsWith('<') && lines[21].endsWith('>'));
   EXPECT_EQ(page.HorizontalExtent(), widest);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AboutPage, ExportsTheChangesForThePhoneAndReportsTheOutcome) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\hh_bg.png", "before");
+  ASSERT_TRUE(RecordBaseline(device.Folder()));
+  device.WriteFile(L"\\Windows\\hh_bg.png", "after");
+  const TempFolder temp;
+  QString chosen = QString::fromStdString((temp / "to-phone").string());
+  g_chooseChangesFolder = [&](QWidget*) { return chosen; };
+
+  CAboutPage page;
+  page.EnsureInitialised();
+  auto* button = page.GetControlAs<QPushButton>(IDC_ABOUT_EXPORT_CHANGES);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Export Changes For The Phone...");
+  button->click();
+  EXPECT_EQ(ReadHostFile(temp / "to-phone" / "files" / "Windows" / "hh_bg.png").value_or(""), "after");
+  ASSERT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_NE(device.Services().messages[0].find(L"README.txt"), std::wstring::npos);
+
+  // A folder that holds something else is refused, and the box says why.
+  WriteHostBytes(temp / "busy" / "mine.txt", "mine");
+  chosen = QString::fromStdString((temp / "busy").string());
+  button->click();
+  ASSERT_EQ(device.Services().messages.size(), 2u);
+  EXPECT_NE(device.Services().messages[1].find(L"choose a new or empty folder"), std::wstring::npos);
+  EXPECT_EQ(ReadHostFile(temp / "busy" / "mine.txt").value_or(""), "mine");
+
+  // Cancelling the folder choice does nothing.
+  chosen.clear();
+  button->click();
+  EXPECT_EQ(device.Services().messages.size(), 2u);
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ class StartupRun : public ::testing::Test {
   int RunWith(int result) {
     return RunConfigSheet([this, result](CConfigSheet& sheet) {
       sheet.show();
-      StartEditing();
+      EXPECT_TRUE(StartEditing().ok());
       working_ = GetPathToCorvaneHomeSettingsXmlFileWorking();
       device_.WriteFile(working_, "<CorvaneHome/>\n");
       if (result == kSheetResultOk) {

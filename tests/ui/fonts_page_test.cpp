@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -206,16 +208,18 @@ TEST_F(FontsPageTest, APurposeWithoutKeyShowsTheResetValuesDisabled) {
   EXPECT_FALSE(Box(1057)->isChecked());
 }
 
-TEST_F(FontsPageTest, StoredValuesAreShownThroughThePrefixSearch) {
+// The lists show the stored value itself: matched ignoring case, or added as
+// an extra entry, never another purpose's value left in place.
+TEST_F(FontsPageTest, StoredValuesAreShownEvenWhenTheListsLackThem) {
   struct Case {
     StoredFont font;
     QString face, size, alignment;
   };
   // Purpose 0 shows "DejaVu Serif", "12", "Center" before each case.
   const Case cases[] = {
-      {{.face = "dejavu sans", .size = 1, .fmt = 2}, "DejaVu Sans", "10", "Right"},
-      {{.face = "Tahoma", .size = 13, .fmt = 7}, "DejaVu Serif", "12", "<Default>"},
-      {{.face = "DejaVu", .size = 36, .fmt = 0}, "DejaVu Sans", "36", "Left"},
+      {{.face = "dejavu sans", .size = 10, .fmt = 2}, "DejaVu Sans", "10", "Right"},
+      {{.face = "Tahoma", .size = 13, .fmt = 7}, "Tahoma", "13", "<Default>"},
+      {{.face = "DejaVu", .size = 1, .fmt = 0}, "DejaVu", "1", "Left"},
       {{.face = "", .size = 0, .fmt = 3}, "<Default>", "<Default>", "<Default>"},
   };
   for (const Case& c : cases) {
@@ -224,15 +228,25 @@ TEST_F(FontsPageTest, StoredValuesAreShownThroughThePrefixSearch) {
     device.WriteRegistry(RegKey(0, {}) + RegKey(1, c.font));
     casePage.EnsureInitialised();
     QComboBox* purposes = casePage.GetControlAs<QComboBox>(1053);
+    QComboBox* faces = casePage.GetControlAs<QComboBox>(1054);
+    QComboBox* sizes = casePage.GetControlAs<QComboBox>(1055);
+    const int faceCount = faces->count();
+    const int sizeCount = sizes->count();
     purposes->setCurrentIndex(1);
     emit purposes->activated(1);
-    EXPECT_EQ(casePage.GetControlAs<QComboBox>(1054)->currentText(), c.face);
-    EXPECT_EQ(casePage.GetControlAs<QComboBox>(1055)->currentText(), c.size);
+    EXPECT_EQ(faces->currentText(), c.face);
+    EXPECT_EQ(sizes->currentText(), c.size);
     EXPECT_EQ(casePage.GetControlAs<QComboBox>(1058)->currentText(), c.alignment);
     // What the lists could not show is kept as it was stored.
     EXPECT_EQ(casePage.Records()[1].face, QString::fromStdString(c.font.face).toStdWString());
     EXPECT_EQ(casePage.Records()[1].size, c.font.size);
     EXPECT_EQ(casePage.Records()[1].fmt, c.font.fmt);
+    // Back on purpose 0 the extra entries are gone.
+    purposes->setCurrentIndex(0);
+    emit purposes->activated(0);
+    EXPECT_EQ(faces->currentText(), "DejaVu Serif");
+    EXPECT_EQ(faces->count(), faceCount);
+    EXPECT_EQ(sizes->count(), sizeCount);
   }
 }
 
@@ -240,6 +254,7 @@ TEST_F(FontsPageTest, OkWithoutChangesRewritesOwnSettingsAndCreatesNoKey) {
   StoredFont unusual{.face = "Tahoma", .size = 13, .fmt = 7, .clr = "300,-5,128"};
   StoredFont partial{.face = "Partial", .size = 9, .fmt = 2, .clr = std::nullopt};
   device.WriteRegistry(RegKey(0, unusual) + RegKey(5, partial));
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
   Open();
   ChoosePurpose(5);
   ChoosePurpose(0);
@@ -332,16 +347,56 @@ TEST_F(FontsPageTest, SetAllToDefaultThenOkDeletesEveryKey) {
   ChoosePurpose(3);
   page.GetControlAs<QPushButton>(1060)->click();
 
-  // The first purpose is selected but not shown: the controls keep purpose 3.
   EXPECT_EQ(List(1053)->currentIndex(), 0);
   EXPECT_TRUE(Box(1059)->isChecked());
   ExpectSixControlsEnabled(false);
   EXPECT_EQ(Preview(), "");
-  EXPECT_EQ(SwatchColor(), (Rgb{1, 2, 3}));
-  EXPECT_EQ(List(1055)->currentText(), "12");
 
   page.OnOK();
   for (std::size_t i = 0; i < kFontPurposeCount; ++i) EXPECT_FALSE(KeyExists(i)) << i;
+}
+
+// After "Set All", clearing the default box shows the selected purpose's own
+// values, and those are what OK stores.
+TEST_F(FontsPageTest, AfterSetAllTheControlsShowWhatIsStored) {
+  device.WriteRegistry(RegKey(0, {.face = "DejaVu Sans", .size = 9, .fmt = 2, .clr = "7,8,9", .bold = 0}) +
+                       RegKey(3, {.clr = "1,2,3", .italic = 1}));
+  Open();
+  ChoosePurpose(3);
+  page.GetControlAs<QPushButton>(1060)->click();
+  EXPECT_EQ(List(1053)->currentIndex(), 0);
+  Box(1059)->click();
+  ExpectSixControlsEnabled(true);
+  EXPECT_EQ(SwatchColor(), (Rgb{7, 8, 9}));
+  EXPECT_EQ(List(1054)->currentText(), "DejaVu Sans");
+  EXPECT_EQ(List(1055)->currentText(), "9");
+  EXPECT_EQ(List(1058)->currentText(), "Right");
+  EXPECT_FALSE(Box(1056)->isChecked());
+  EXPECT_FALSE(Box(1057)->isChecked());
+
+  page.OnOK();
+  EXPECT_EQ(StoredString(0, L"Face"), L"DejaVu Sans");
+  EXPECT_EQ(StoredDword(0, L"Size"), 9u);
+  EXPECT_EQ(StoredDword(0, L"Fmt"), 2u);
+  EXPECT_EQ(StoredString(0, L"Clr"), L"7,8,9");
+  EXPECT_EQ(StoredDword(0, L"Bold"), 0u);
+  EXPECT_EQ(StoredDword(0, L"Italic"), 0u);
+  EXPECT_FALSE(KeyExists(3));
+}
+
+// The purpose box keeps its template width; its popup and tooltips show the
+// longest names whole.
+TEST_F(FontsPageTest, PurposeNamesAreShownWhole) {
+  Open();
+  QComboBox* purposes = List(1053);
+  const QFontMetrics metrics(purposes->view()->font());
+  for (int i = 0; i < purposes->count(); ++i) {
+    const QString name = purposes->itemText(i);
+    EXPECT_EQ(purposes->itemData(i, Qt::ToolTipRole).toString(), name);
+    EXPECT_GT(purposes->view()->minimumWidth(), metrics.horizontalAdvance(name)) << name.toStdString();
+  }
+  ChoosePurpose(kFontPurposeCount - 3);
+  EXPECT_EQ(purposes->toolTip(), QString::fromWCharArray(kFontPurposes[kFontPurposeCount - 3].displayName));
 }
 
 TEST_F(FontsPageTest, TheColourChooserAnswerDecides) {

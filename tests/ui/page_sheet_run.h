@@ -19,7 +19,8 @@ namespace page_run {
 inline constexpr const wchar_t* kLiveSettings = L"\\Windows\\CorvaneHomeSettings.xml";
 inline constexpr const wchar_t* kWorkingSettings =
     L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
-inline constexpr const wchar_t* kBackupSettings = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
+inline constexpr const wchar_t* kBackupSettings =
+    L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 
 template <class Page>
 class PageSheet {
@@ -48,7 +49,7 @@ class PageSheet {
   void FinishWithOk() {
     sheet_->OkButton()->click();
     ASSERT_EQ(sheet_->result(), kSheetResultOk);
-    CommitEditing();
+    EXPECT_TRUE(CommitEditing().ok());
     RestartHomeScreen();
   }
 

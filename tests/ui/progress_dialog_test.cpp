@@ -101,7 +101,8 @@ TEST_F(ProgressDialogTest, EscapeCancelsAndFreezesTheOpenWindow) {
     dialog->OnTimerTick();
   }
   QTest::qWait(300);
-  EXPECT_EQ(dialog->TextControl()->text(), QStringLiteral("one"));
+  // The text says the cancel is under way; the bar stays where it was.
+  EXPECT_EQ(dialog->TextControl()->text(), QStringLiteral("Cancelling..."));
   EXPECT_EQ(dialog->ProgressControl()->value(), 1);
 }
 

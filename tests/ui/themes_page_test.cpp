@@ -148,7 +148,7 @@ TEST(ThemesPage, RemoveAsksAndDeletesOnlyWhenTold) {
   const std::wstring local = kThemes + L"\\Local.zip";
   WriteTheme(device, card, Qt::red);
   WriteTheme(device, local, Qt::blue);
-  RegisterThemeArchive(card);
+  EXPECT_TRUE(RegisterThemeArchive(card).ok());
   CThemesPage page;
   page.EnsureInitialised();
   page.OnSetActive();

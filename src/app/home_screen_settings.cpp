@@ -1,0 +1,194 @@
+#include "app/home_screen_settings.h"
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/file_locations.h"
+#include "editors/operator_display.h"
+#include "editors/softkeys.h"
+#include "platform/text.h"
+#include "settings/registry_key.h"
+#include "settings/settings_document.h"
+#include "themes/theme_file_set.h"
+#include "themes/zip_archive.h"
+
+namespace {
+
+constexpr std::wstring_view kSettingsLeaf = L"CorvaneHomeSettings.xml";
+
+// A preview needs the settings and a few pictures, never a whole theme: caps
+// far below the apply's keep a hostile archive from filling memory.
+constexpr ZipLimits kPreviewZipLimits{65535, std::uint64_t{16} << 20, std::uint64_t{64} << 20};
+
+bool SameFont(const FontRecord& a, const FontRecord& b) {
+  return a.useDefault == b.useDefault && a.face == b.face && a.size == b.size && a.fmt == b.fmt &&
+         a.clr == b.clr && a.bold == b.bold && a.italic == b.italic;
+}
+
+bool SameProperties(const std::vector<PositionProperty>& a, const std::vector<PositionProperty>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].value != b[i].value) return false;
+  }
+  return true;
+}
+
+std::wstring FoldedLeaf(std::wstring_view path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return FoldCase(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+}
+
+// The image lists' pictures by the part they play, with the folders that the
+// theme code gives them: the list's path (\Windows when missing) and the name.
+void ReadImageLists(tinyxml2::XMLDocument& doc, HomeScreenSettings* settings) {
+  for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
+       home = home->NextSiblingElement("CorvaneHome")) {
+    for (auto* images = home->FirstChildElement("ImageList"); images;
+         images = images->NextSiblingElement("ImageList")) {
+      std::wstring base = NarrowToWide(images->Attribute("path"));
+      if (base.empty()) base = L"\\Windows";
+      if (base.back() == L'\\') base.pop_back();
+      for (auto* image = images->FirstChildElement("Image"); image;
+           image = image->NextSiblingElement("Image")) {
+        const std::wstring name = NarrowToWide(image->Attribute("name"));
+        if (!IsHomeScreenFileName(name)) continue;
+        const std::wstring full = base + (StartsWith(name, L"\\") ? L"" : L"\\") + name;
+        const std::wstring leaf = FoldedLeaf(name);
+        if (Contains(leaf, L"tabbar")) {
+          if (settings->tabBar.empty()) settings->tabBar = full;
+        } else if (Contains(leaf, L"bg") && settings->background.empty()) {
+          settings->background = full;
+        }
+      }
+    }
+  }
+}
+
+// HomeWidget keeps full paths. A picture property belongs to the item whose
+// key its name holds; a clock face without a key is the analog clock's.
+void ReadItemPictures(tinyxml2::XMLDocument& doc, HomeScreenSettings* settings) {
+  ForEachWidgetProperty(doc, "HomeWidget", [settings](tinyxml2::XMLElement& property) {
+    const std::wstring name = NarrowToWide(property.Attribute("name"));
+    const std::wstring value = NarrowToWide(property.Attribute("value"));
+    if (!IsHomeScreenFileName(value) || Contains(name, L"POS") || Contains(name, L"RECT")) return;
+    int item = FindHomeItem(name);
+    if (item < 0 && Contains(name, L"CLOCK")) item = 0;
+    if (item < 0) return;
+    std::wstring& slot = settings->itemPictures[static_cast<std::size_t>(item)];
+    if (slot.empty()) slot = value;
+  });
+}
+
+void ReadHomeScreenRegistry(HomeScreenSettings* settings) {
+  // The pages' readers create the home key when it is missing; a preview
+  // must leave the registry as it found it.
+  bool homeKeyExists = false;
+  {
+    RegistryKey key;
+    homeKeyExists = key.OpenKey(kLocalMachine, kHomeRegistryKey) == kRegSuccess;
+  }
+  if (homeKeyExists) {
+    settings->operatorName = ReadCustomerName();
+    settings->operatorImage = ReadCustomerIcon();
+    settings->hideNetworkName = ReadHideNetworkName();
+    for (int n = 1; n <= 2; ++n) {
+      std::wstring command;
+      std::wstring parameter;
+      ReadSoftkey(n, settings->softkeyLabels[static_cast<std::size_t>(n - 1)], command, parameter);
+    }
+  }
+  settings->fonts = BuildFontList();
+}
+
+}  // namespace
+
+bool SameHomeScreen(const HomeScreenSettings& a, const HomeScreenSettings& b) {
+  if (a.tabs != b.tabs || a.items != b.items || !SameProperties(a.positions, b.positions) ||
+      !SameProperties(a.referencePositions, b.referencePositions) || a.background != b.background ||
+      a.tabBar != b.tabBar || a.itemPictures != b.itemPictures || a.operatorName != b.operatorName ||
+      a.operatorImage != b.operatorImage || a.hideNetworkName != b.hideNetworkName ||
+      a.softkeyLabels != b.softkeyLabels || a.fonts.size() != b.fonts.size())
+    return false;
+  for (std::size_t i = 0; i < a.fonts.size(); ++i) {
+    if (!SameFont(a.fonts[i], b.fonts[i])) return false;
+  }
+  return true;
+}
+
+const std::string* FindThemePicture(const HomeScreenSource& source, std::wstring_view devicePath) {
+  const auto it = source.themePictures.find(FoldedLeaf(devicePath));
+  return it == source.themePictures.end() ? nullptr : &it->second;
+}
+
+void ReadHomeScreenDocument(tinyxml2::XMLDocument& doc, HomeScreenSettings* settings) {
+  ReadTabList(doc, settings->tabs);
+  CollectPositionProperties(doc, L"HomeWidget", &settings->positions);
+  WidgetVisibilityFromProperties(settings->positions, settings->items.data());
+  ReadImageLists(doc, settings);
+  ReadItemPictures(doc, settings);
+}
+
+Result ReadDeviceHomeScreen(HomeScreenSource* source) {
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  const auto document = SettingsDocument::Open(live);
+  if (!document)
+    return Result::Failed(L"cannot read " + live + L": missing, unreadable or not a settings file");
+  *source = HomeScreenSource{};
+  HomeScreenSettings& settings = source->settings;
+  ReadHomeScreenDocument(document->Doc(), &settings);
+  CollectPositionProperties(GetPathToCorvaneHomeSettingsXmlFileActive(), L"HomeWidget",
+                            &settings.referencePositions);
+  ReadHomeScreenRegistry(&settings);
+  return Result::Ok();
+}
+
+Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* source) {
+  ZipReader archive;
+  if (Result opened = archive.Open(archivePath, kPreviewZipLimits); !opened) return opened;
+  // An apply extracts every settings entry over the same file: the last wins.
+  std::optional<std::size_t> settingsEntry;
+  for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
+    if (EqualsIgnoreCase(EntryLeaf(archive.EntryName(i)), kSettingsLeaf)) settingsEntry = i;
+  }
+  if (!settingsEntry)
+    return Result::Failed(L"the theme archive " + std::wstring(archivePath) +
+                          L" holds no CorvaneHomeSettings.xml");
+  std::string bytes;
+  if (Result read = archive.ReadEntry(*settingsEntry, &bytes); !read) return read;
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  if (bytes.size() > kMaxSettingsFileBytes || !ParseSettingsXml(doc, bytes))
+    return Result::Failed(L"the settings file in the theme archive " + std::wstring(archivePath) +
+                          L" is damaged or not a settings file");
+
+  *source = HomeScreenSource{};
+  HomeScreenSettings& settings = source->settings;
+  std::vector<TabRecord> userTabs;
+  ReadTabList(userTabs);
+  ApplyTabList(doc, userTabs);
+  ReadHomeScreenDocument(doc, &settings);
+  // After an apply the theme's own settings are the reference copy.
+  settings.referencePositions = settings.positions;
+  ReadHomeScreenRegistry(&settings);
+
+  // Each picture the preview draws comes from the archive entry of the same
+  // name, as the apply would put it there; only those entries are read.
+  std::vector<std::wstring> wanted = {settings.background, settings.tabBar};
+  wanted.insert(wanted.end(), settings.itemPictures.begin(), settings.itemPictures.end());
+  for (const std::wstring& path : wanted) {
+    if (path.empty()) continue;
+    const std::wstring leaf = FoldedLeaf(path);
+    if (source->themePictures.count(leaf)) continue;
+    std::optional<std::size_t> entry;
+    for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
+      if (FoldCase(EntryLeaf(archive.EntryName(i))) == leaf) entry = i;
+    }
+    if (!entry) continue;
+    // An entry that cannot be read leaves the device's file in the picture.
+    if (std::string picture; archive.ReadEntry(*entry, &picture))
+      source->themePictures.emplace(leaf, std::move(picture));
+  }
+  return Result::Ok();
+}

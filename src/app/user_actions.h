@@ -1,0 +1,29 @@
+#pragma once
+// The actions that both front ends offer, with their questions: each asks
+// through the installed services, runs the model operation and returns its
+// result for the front end to report. A No gives Declined.
+
+#include <optional>
+#include <string_view>
+
+#include "platform/result.h"
+
+// The four Restore-page actions. The restores end the run; the caller ends
+// the sheet (window) or the program (CLI) afterwards.
+Result BackupSettingsAsking();
+Result RestoreSettingsAsking();
+Result BackupThemeAsking();
+Result RestoreThemeAsking();
+
+// Removes a theme from the list. An archive in the Themes folder is deleted
+// with it (after one question); one elsewhere is removed from the list after
+// a question, and deleted when deleteOutsideFile says so, or, when it is not
+// given, when the user answers Yes to a third question.
+Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteOutsideFile = std::nullopt);
+
+// The command of a softkey may be an .exe or an .lnk file (any case).
+bool IsSoftkeyCommandFile(std::wstring_view path);
+
+extern const wchar_t* const kRemoveThemeFileQuestion;
+extern const wchar_t* const kRemoveThemeFromListQuestion;
+extern const wchar_t* const kDeleteThemeFileQuestion;

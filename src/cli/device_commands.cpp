@@ -1,0 +1,154 @@
+#include "cli/device_commands.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "app/device_baseline.h"
+#include "app/device_changes.h"
+#include "app/device_import.h"
+#include "app/device_setup.h"
+#include "cli/json.h"
+#include "platform/device_image.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+int Usage(const std::string& text) {
+  std::cerr << "tilewright-cli: " << text << "\n(tilewright-cli device --help lists the device commands)\n";
+  return kExitUsage;
+}
+
+int Report(const Result& result) {
+  if (result) return kExitOk;
+  std::cerr << "tilewright-cli: " << ToUtf8(result.message()) << "\n";
+  return kExitRefused;
+}
+
+std::string ValueData(const ValueChange& value) {
+  const auto& d = value.data;
+  if (value.type == 4 && d.size() == 4)
+    return std::to_string(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24));
+  if ((value.type == 1 || value.type == 2) && d.size() % 2 == 0) {
+    std::u16string units;
+    for (size_t i = 0; i + 1 < d.size(); i += 2) units += static_cast<char16_t>(d[i] | (d[i + 1] << 8));
+    if (!units.empty() && units.back() == 0) units.pop_back();
+    return JsonString(FromUtf16(units));
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (auto byte : d) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return JsonString(hex);
+}
+
+std::string ChangesJson(const DeviceChanges& changes) {
+  std::ostringstream out;
+  out << "{\"registry\":[";
+  for (size_t i = 0; i < changes.keys.size(); ++i) {
+    const KeyChange& key = changes.keys[i];
+    out << (i ? "," : "") << "{\"key\":" << JsonString(key.path)
+        << ",\"change\":" << JsonString(ChangeKindName(key.kind)) << ",\"values\":[";
+    for (size_t v = 0; v < key.values.size(); ++v) {
+      const ValueChange& value = key.values[v];
+      out << (v ? "," : "") << "{\"name\":" << JsonString(value.name)
+          << ",\"change\":" << JsonString(ChangeKindName(value.kind));
+      if (value.kind != ChangeKind::kDeleted)
+        out << ",\"type\":" << value.type << ",\"data\":" << ValueData(value);
+      out << "}";
+    }
+    out << "]}";
+  }
+  out << "],\"files\":[";
+  for (size_t i = 0; i < changes.files.size(); ++i)
+    out << (i ? "," : "") << "{\"path\":" << JsonString(changes.files[i].path)
+        << ",\"change\":" << JsonString(ChangeKindName(changes.files[i].kind)) << "}";
+  out << "]}\n";
+  return out.str();
+}
+
+int Import(const std::vector<std::string>& args) {
+  PhoneExports exports;
+  std::optional<fs::path> to;
+  bool filesGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg != "--registry" && arg != "--files" && arg != "--to")
+      return Usage("unknown argument \"" + arg + "\"");
+    if (i + 1 >= args.size() || args[i + 1].empty()) return Usage(arg + " needs a value");
+    const fs::path value = args[++i];
+    if (arg == "--registry") {
+      exports.registryFiles.push_back(value);
+    } else if (arg == "--files") {
+      if (filesGiven) return Usage("--files is given once: the copy of the phone's root folder");
+      exports.filesFolder = value;
+      filesGiven = true;
+    } else {
+      if (to) return Usage("--to is given once");
+      to = value;
+    }
+  }
+  if (!to) return Usage("device import needs --to DEVICE");
+  if (exports.registryFiles.empty() && !filesGiven)
+    return Usage("device import needs --registry FILE.reg, --files DIR, or both");
+  ImportReport report;
+  const Result imported = ImportPhoneExports(exports, *to, report);
+  if (!imported) return Report(imported);
+  std::cout << "Imported " << report.files << " files and " << report.values << " registry values in "
+            << report.keys << " keys into " << to->string() << "; they are its baseline.\n";
+  for (const auto& note : report.notes) std::cout << "Note: " << ToUtf8(note) << "\n";
+  for (const auto& missing : report.missing) std::cout << "Missing: " << ToUtf8(missing) << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunDeviceCommand(const std::vector<std::string>& command, const std::optional<fs::path>& deviceOption) {
+  const std::string verb = command.size() > 1 ? command[1] : "";
+  const std::vector<std::string> args(command.begin() + std::min<size_t>(2, command.size()), command.end());
+  if (verb == "import") {
+    if (deviceOption) return Usage("device import takes --to DEVICE, not --device");
+    return Import(args);
+  }
+  if (verb != "changes" && verb != "baseline") return Usage("unknown command \"device " + verb + "\"");
+
+  std::optional<fs::path> out;
+  bool json = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (verb == "changes" && args[i] == "--json") {
+      json = true;
+    } else if (verb == "changes" && args[i] == "--out") {
+      if (out || i + 1 >= args.size() || args[i + 1].empty()) return Usage("--out needs one folder");
+      out = fs::path(args[++i]);
+    } else {
+      return Usage("unknown argument \"" + args[i] + "\"");
+    }
+  }
+  if (verb == "changes" && !out && !json) return Usage("device changes needs --out DIR (or --json)");
+
+  std::string error;
+  const std::optional<fs::path> folder = ChooseDeviceFolder(deviceOption, &error);
+  if (!folder) {
+    std::cerr << "tilewright-cli: " << error << "\n";
+    return kExitRefused;
+  }
+  if (!DeviceImage::Open(*folder, &error)) {
+    std::cerr << "tilewright-cli: " << error << "\n";
+    return kExitRefused;
+  }
+  if (verb == "baseline") return Report(RecordBaseline(*folder));
+
+  DeviceChanges changes;
+  const Result written =
+      out ? WriteChangesFolder(*folder, *out, changes) : ComputeDeviceChanges(*folder, changes);
+  if (!written) return Report(written);
+  if (json) std::cout << ChangesJson(changes);
+  return kExitOk;
+}

@@ -1,0 +1,127 @@
+// The live preview beside the sheet, and the Themes page's drawn preview of a
+// theme without a picture of its own.
+
+#include "ui/home_preview_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "app/demo_device.h"
+#include "preview/home_screen_preview.h"
+#include "support/test_device.h"
+#include "ui/config_sheet.h"
+#include "ui/softkeys_page.h"
+#include "ui/tabs_page.h"
+#include "ui/themes_page.h"
+
+namespace {
+
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
+
+void WriteDemoSettings(const TestDevice& device) {
+  device.WriteFile(kLive, kDemoSettingsXml);
+  device.WriteFile(L"\\Windows\\hh_bg.png", EncodeGradientPng(240, 268, 0x10204A, 0x000000));
+  device.WriteFile(L"\\Windows\\hh_tabbar.png", EncodeGradientPng(240, 36, 0x303030, 0x101010));
+  device.WriteFile(L"\\Windows\\hh_clock.png", EncodeGradientPng(48, 48, 0xFFB020, 0xC06000));
+  device.WriteRegistry(kDemoRegistryText);
+}
+
+QRect Difference(const QImage& a, const QImage& b) {
+  QRect changed;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+  return changed;
+}
+
+CScrollingPage* OpenPage(CConfigSheet& sheet, int templateId) {
+  for (int i = 0; i < sheet.GetPageCount(); ++i) {
+    if (sheet.GetPage(i)->TemplateId() == templateId && sheet.SetActivePage(i)) return sheet.GetPage(i);
+  }
+  return nullptr;
+}
+
+TEST(HomePreviewWindow, FollowsThePagesEditsBeforeTheyAreApplied) {
+  TestDevice device;
+  WriteDemoSettings(device);
+  HomeScreenSource loaded;
+  ASSERT_TRUE(ReadDeviceHomeScreen(&loaded));
+  const std::string liveBefore = device.ReadFile(kLive);
+  const std::string registryBefore = device.RegistryText();
+
+  CConfigSheet sheet;
+  sheet.setAttribute(Qt::WA_DontShowOnScreen);
+  sheet.show();
+  sheet.PreviewButton()->click();
+  CHomePreviewWindow* preview = sheet.findChild<CHomePreviewWindow*>();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->isVisible());
+  QImage shown = preview->Picture();
+  ASSERT_EQ(shown.size(), QSize(kHomeScreenWidth, kHomeScreenHeight));
+
+  const auto expectChangeWithin = [&](const QRect& region, const char* what) {
+    preview->Refresh();
+    const QRect changed = Difference(shown, preview->Picture());
+    EXPECT_FALSE(changed.isEmpty()) << what;
+    EXPECT_TRUE(region.contains(changed)) << what << ": " << changed.x() << "," << changed.y() << " "
+                                          << changed.width() << "x" << changed.height();
+    shown = preview->Picture();
+  };
+
+  CScrollingPage* homeXml = OpenPage(sheet, IDD_HOME_XML);
+  ASSERT_NE(homeXml, nullptr);
+  homeXml->GetControlAs<QCheckBox>(kHomeItems[3].controlId)->setChecked(false);  // missed calls
+  expectChangeWithin(HomeItemRect(loaded.settings, 3).adjusted(-1, -1, 1, 1), "hidden item");
+
+  CScrollingPage* tabs = OpenPage(sheet, IDD_TABS);
+  ASSERT_NE(tabs, nullptr);
+  tabs->GetControlAs<QTreeWidget>(IDC_TABS_LIST)->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  expectChangeWithin(QRect(0, kTabStripTop, kHomeScreenWidth, kTabStripHeight), "hidden tab");
+
+  CScrollingPage* softkeys = OpenPage(sheet, IDD_SOFTKEYS);
+  ASSERT_NE(softkeys, nullptr);
+  softkeys->GetControlAs<QLineEdit>(IDC_SOFTKEYS_LEFT_NAME)->setText(QStringLiteral("Dial"));
+  expectChangeWithin(QRect(0, kSoftkeyBarTop, kHomeScreenWidth / 2, kSoftkeyBarHeight), "softkey label");
+
+  // Nothing was applied: the files are as they were.
+  EXPECT_EQ(device.ReadFile(kLive), liveBefore);
+  EXPECT_EQ(device.RegistryText(), registryBefore);
+  sheet.EndDialog(kSheetResultCancel);
+}
+
+TEST(ThemesPage, ThemeWithoutAPreviewPictureShowsItsHomeScreenDrawn) {
+  TestDevice device;
+  WriteDemoSettings(device);
+  const std::wstring themes = L"\\Program Files\\Tilewright\\Themes";
+  device.WriteFile(themes + L"\\null.jpeg", EncodeGradientPng(30, 40, 0x808080, 0x808080));
+  device.WriteArchive(themes + L"\\Red.zip",
+                      {{L"CorvaneHomeSettings.xml", kDemoSettingsXml},
+                       {L"hh_bg.png", EncodeGradientPng(240, 268, 0xFF0000, 0xFF0000)}});
+  device.WriteArchive(themes + L"\\Broken.zip", {{L"hh_bg.png", "no settings"}});
+  CThemesPage page;
+  page.EnsureInitialised();
+  page.OnSetActive();
+  ASSERT_EQ(page.ThemeList()->count(), 2);
+
+  page.ThemeList()->setCurrentRow(1);  // Red
+  const QImage red = page.Preview()->pixmap().toImage();
+  ASSERT_EQ(red.size(), QSize(page.PreviewWidth(), page.PreviewHeight()));
+  // Right of the clock, half way down: the theme's background, not the device's.
+  const QColor background = red.pixelColor(red.width() - 2, red.height() / 2);
+  EXPECT_GT(background.red(), 200);
+  EXPECT_LT(background.green(), 60);
+
+  page.ThemeList()->setCurrentRow(0);  // Broken: cannot be drawn, so the no-preview picture
+  const QColor none = page.Preview()->pixmap().toImage().pixelColor(2, 2);
+  EXPECT_NEAR(none.red(), 128, 3);
+  EXPECT_NEAR(none.green(), 128, 3);
+}
+
+}  // namespace
