@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,6 +224,50 @@ TEST(ThemesPage, ApplyThemeEndsTheSheetWithOkEvenWhenRefused) {
   page->GetControlAs<QPushButton>(IDC_APPLY_THEME)->click();
   EXPECT_EQ(sheet.result(), kSheetResultOk);
   EXPECT_EQ(device.Services().messages.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the name question that the next modal dialog asks.
+void AnswerNameWith(const QString& name) {
+  QTimer::singleShot(0, [name] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->setTextValue(name);
+    dialog->accept();
+  });
+}
+
+TEST(ThemesPage, SaveCurrentAsThemeAddsTheArchiveAndSelectsIt) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
+  for (const wchar_t* picture : {L"hh_tab_bg.png", L"hh_launcher.png", L"hh_home_bg.png"})
+    device.WriteFile(std::wstring(L"\\Windows\\") + picture, "picture");
+  WriteTheme(device, kThemes + L"\\Alpha.vlrct", Qt::red);
+  CThemesPage page;
+  page.EnsureInitialised();
+  page.OnSetActive();
+  auto* save = page.GetControlAs<QPushButton>(IDC_SAVE_CURRENT_THEME);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->text(), "Save Current As Theme");
+  ASSERT_NE(page.GetControlAs<QPushButton>(IDC_ADD_THEME_FROM_COMPUTER), nullptr);
+
+  AnswerNameWith("Mine");
+  save->click();
+  EXPECT_TRUE(device.Services().messages.empty())
+      << QString::fromStdWString(device.Services().messages.front()).toStdString();
+  EXPECT_TRUE(device.Exists(kThemes + L"\\Mine.vlrct"));
+  ASSERT_NE(page.ThemeList()->currentItem(), nullptr);
+  EXPECT_EQ(page.ThemeList()->currentItem()->text(), "Mine");
+
+  // A name that is no plain file name is refused with the reason.
+  AnswerNameWith("a/Mine");
+  save->click();
+  ASSERT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_NE(device.Services().messages[0].find(L"not a plain file name"), std::wstring::npos);
+  EXPECT_EQ(Names(page.ThemeList()), (QStringList{"Alpha", "Mine"}));
 }
 
 }  // namespace
