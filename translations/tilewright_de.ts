@@ -559,4 +559,11 @@ Der Import wird abgebrochen.</translation>
         <translation>Jede Seite als PNG in DIR schreiben und beenden.</translation>
     </message>
 </context>
+<context>
+    <name>ThemePreview</name>
+    <message>
+        <source>Preview not shown: the picture is %1 x %2 pixels, more than 16 megapixels.</source>
+        <translation>Keine Vorschau: das Bild hat %1 x %2 Pixel, mehr als 16 Megapixel.</translation>
+    </message>
+</context>
 </TS>

@@ -15,6 +15,8 @@ GERMAN = {
     "Discard your changes?": "Ihre Änderungen verwerfen?",
     "My Device": "Mein Gerät", "Files on the device": "Dateien auf dem Gerät",
     "Tabs": "Registerkarten", "Themes": "Designs", "Theme preview": "Designvorschau",
+    "Preview not shown: the picture is %1 x %2 pixels, more than 16 megapixels.":
+        "Keine Vorschau: das Bild hat %1 x %2 Pixel, mehr als 16 Megapixel.",
     "Program icon": "Programmsymbol", "Credits": "Danksagungen",
     "Choose the left softkey command": "Befehl der linken Softkey wählen",
     "Choose the right softkey command": "Befehl der rechten Softkey wählen",

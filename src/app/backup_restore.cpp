@@ -45,6 +45,11 @@ Result RestoreSettingsFile() {
     if (Result committed = CommitEditing(); !committed) return committed;
     return Result::Failed(L"there is no settings backup (" + backup + L")");
   }
+  // A backup that would not load never replaces the live file.
+  if (Result loads = CheckSettingsFileLoads(backup); !loads) {
+    if (Result committed = CommitEditing(); !committed) return committed;
+    return loads;
+  }
   {
     WaitCursor cursor;
     // Undo can give the settings the restore replaces back.

@@ -227,6 +227,10 @@ Result BackupSettingsFile(BackupMode mode) {
   const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
   if (PathExists(backup) && mode == BackupMode::kKeepExisting) return Result::Ok();
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  // A good backup is never replaced by a file that would not load back.
+  if (mode == BackupMode::kReplaceExisting) {
+    if (Result loads = CheckSettingsFileLoads(live); !loads) return loads;
+  }
   // The copy replaces the old backup atomically; deleting it first would
   // lose it whenever the copy fails.
   if (PathExists(backup)) SetDeviceFileAttributes(backup, kAttrNormal);

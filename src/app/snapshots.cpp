@@ -92,13 +92,14 @@ Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
 
   std::ostringstream index;
   index << kIndexHeader << '\n';
-  std::vector<std::string> seen;
+  // In path order, each once: the same files give the same snapshot,
+  // whatever order the archive that replaces them lists its entries in.
+  std::vector<fs::path> files = hostFiles;
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
   std::size_t kept = 0;
   Result result = Result::Ok();
-  for (const fs::path& file : hostFiles) {
-    const std::string key = file.string();
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-    seen.push_back(key);
+  for (const fs::path& file : files) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
       index << "absent\t" << EncodeHostPath(file) << '\n';

@@ -447,9 +447,9 @@ int CmdOperatorSet(const std::vector<std::string>& args) {
     hide = YesNo("--hide-network-name", it->second);
   return Edit([&] {
     RegistryBatch batch;  // the three values reach the registry file in one write
-    WriteHideNetworkName(hide);
-    WriteCustomerName(name);
-    WriteCustomerIcon(image);
+    for (Result written : {WriteHideNetworkName(hide), WriteCustomerName(name), WriteCustomerIcon(image)}) {
+      if (!written) return written;
+    }
     return batch.Commit();
   });
 }
@@ -506,7 +506,9 @@ int StoreFonts(const std::vector<FontRecord>& fonts) {
   return Edit([&] {
     // One file write for all purposes: a crash leaves every record old or new.
     RegistryBatch batch;
-    for (const auto& record : fonts) WriteFontRecord(record);
+    for (const auto& record : fonts) {
+      if (Result written = WriteFontRecord(record); !written) return written;
+    }
     return batch.Commit();
   });
 }
@@ -542,11 +544,12 @@ int CmdFontSet(const std::vector<std::string>& args) {
     if (option == "--face") {
       record.face = value == "<Default>" ? std::wstring() : StoredText(option, W(value));
     } else if (option == "--size") {
-      static const unsigned kSizes[] = {8, 9, 10, 11, 12, 14, 16, 20, 24, 28, 36};
       unsigned size = 0;
-      if (value != "default" && (!ParseUnsigned(value, &size) ||
-                                 std::find(std::begin(kSizes), std::end(kSizes), size) == std::end(kSizes)))
-        throw UsageError{"--size is default or one of 8 9 10 11 12 14 16 20 24 28 36"};
+      if (value != "default" && (!ParseUnsigned(value, &size) || !IsOfferedFontSize(size))) {
+        std::string sizes;
+        for (const std::uint32_t offered : kFontSizes) sizes += " " + std::to_string(offered);
+        throw UsageError{"--size is default or one of" + sizes};
+      }
       record.size = size;
     } else if (option == "--bold") {
       record.bold = YesNo(option, value) ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "editors/font_settings.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cwchar>
@@ -105,23 +106,32 @@ void ReadFontRecord(FontRecord& record) {
   record.useDefault = !ReadFontValues(key, record);
 }
 
-void WriteFontRecord(const FontRecord& record) {
+Result WriteFontRecord(const FontRecord& record) {
   RegistryKey key;
   if (record.useDefault) {
     // An incomplete key the user never changed is left alone.
-    if (!record.touched) return;
-    if (key.OpenKey(kLocalMachine, L"") == kRegSuccess) key.DeleteSubkey(record.keyPath);
-    return;
+    if (!record.touched) return Result::Ok();
+    if (const RegStatus opened = key.OpenKey(kLocalMachine, L""); opened != kRegSuccess)
+      return RegistryWriteResult(opened, record.keyPath, {});
+    const RegStatus deleted = key.DeleteSubkey(record.keyPath);
+    return deleted == kRegNotFound ? Result::Ok() : RegistryWriteResult(deleted, record.keyPath, {});
   }
   // The user gave the purpose its own settings; a missing key would drop them.
-  if (key.CreateKey(kLocalMachine, record.keyPath) != kRegSuccess) return;
-  WriteStringIfShown(key, L"Face", record.face);
-  key.WriteDword(L"Size", record.size);
-  key.WriteDword(L"Fmt", record.fmt);
-  key.WriteString(L"Clr", record.clr.c_str());
-  key.WriteDword(L"Bold", record.bold);
-  key.WriteDword(L"Italic", record.italic);
-  key.WriteString(L"Rc", record.rc.c_str());
+  if (const RegStatus created = key.CreateKey(kLocalMachine, record.keyPath); created != kRegSuccess)
+    return RegistryWriteResult(created, record.keyPath, {});
+  const std::pair<const wchar_t*, RegStatus> writes[] = {
+      {L"Face", WriteStringIfShown(key, L"Face", record.face)},
+      {L"Size", key.WriteDword(L"Size", record.size)},
+      {L"Fmt", key.WriteDword(L"Fmt", record.fmt)},
+      {L"Clr", key.WriteString(L"Clr", record.clr.c_str())},
+      {L"Bold", key.WriteDword(L"Bold", record.bold)},
+      {L"Italic", key.WriteDword(L"Italic", record.italic)},
+      {L"Rc", key.WriteString(L"Rc", record.rc.c_str())},
+  };
+  for (const auto& [name, status] : writes) {
+    if (status != kRegSuccess) return RegistryWriteResult(status, record.keyPath, name);
+  }
+  return Result::Ok();
 }
 
 std::wstring FormatFontColor(int r, int g, int b) {
@@ -158,4 +168,8 @@ std::uint32_t FontAlignmentCode(std::wstring_view text) {
   if (text == L"Center") return kFontAlignCenter;
   if (text == L"Right") return kFontAlignRight;
   return kFontAlignDefault;
+}
+
+bool IsOfferedFontSize(std::uint32_t size) {
+  return std::find(kFontSizes.begin(), kFontSizes.end(), size) != kFontSizes.end();
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 constexpr std::uint32_t kFontAlignLeft = 0;
 constexpr std::uint32_t kFontAlignCenter = 1;
 constexpr std::uint32_t kFontAlignRight = 2;
@@ -48,7 +50,12 @@ std::vector<FontRecord> BuildFontList();
 void ReadFontRecord(FontRecord& record);
 // The default state deletes the key; own settings store all seven values,
 // creating the key when it is missing.
-void WriteFontRecord(const FontRecord& record);
+// The sizes a purpose can be given besides the default (stored as 0); both
+// front ends offer exactly these.
+constexpr std::array<std::uint32_t, 11> kFontSizes = {8, 9, 10, 11, 12, 14, 16, 20, 24, 28, 36};
+bool IsOfferedFontSize(std::uint32_t size);
+
+Result WriteFontRecord(const FontRecord& record);
 
 std::wstring FormatFontColor(int r, int g, int b);  // "%d,%d,%d"
 // "r,g,b" into three numbers, no range check; missing parts are 0 (see .cpp).

@@ -18,10 +18,11 @@ std::wstring ReadHomeString(const wchar_t* name) {
   return text;
 }
 
-void WriteHomeString(const wchar_t* name, std::wstring_view text) {
+Result WriteHomeString(const wchar_t* name, std::wstring_view text) {
   RegistryKey key;
-  if (key.CreateKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return;
-  WriteStringIfShown(key, name, text);
+  if (const RegStatus created = key.CreateKey(kLocalMachine, kHomeRegistryKey); created != kRegSuccess)
+    return RegistryWriteResult(created, kHomeRegistryKey, {});
+  return RegistryWriteResult(WriteStringIfShown(key, name, text), kHomeRegistryKey, name);
 }
 
 }  // namespace
@@ -37,12 +38,14 @@ bool ReadHideNetworkName() {
   return key.ReadDword(L"HideNetworkName", value) == kRegSuccess && value != 0;
 }
 
-void WriteCustomerName(std::wstring_view name) { WriteHomeString(L"CustomerName", name); }
+Result WriteCustomerName(std::wstring_view name) { return WriteHomeString(L"CustomerName", name); }
 
-void WriteCustomerIcon(std::wstring_view imagePath) { WriteHomeString(L"CustomerIcon", imagePath); }
+Result WriteCustomerIcon(std::wstring_view imagePath) { return WriteHomeString(L"CustomerIcon", imagePath); }
 
-void WriteHideNetworkName(bool hide) {
+Result WriteHideNetworkName(bool hide) {
   RegistryKey key;
-  if (key.CreateKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return;
-  key.WriteDword(L"HideNetworkName", hide ? 1 : 0);
+  if (const RegStatus created = key.CreateKey(kLocalMachine, kHomeRegistryKey); created != kRegSuccess)
+    return RegistryWriteResult(created, kHomeRegistryKey, {});
+  return RegistryWriteResult(key.WriteDword(L"HideNetworkName", hide ? 1 : 0), kHomeRegistryKey,
+                             L"HideNetworkName");
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 // The home screen's key for the operator display and the softkeys.
 extern const wchar_t* const kHomeRegistryKey;
 
@@ -14,6 +16,6 @@ std::wstring ReadCustomerIcon();
 // True only for a number other than 0; a value of another type counts as off.
 bool ReadHideNetworkName();
 
-void WriteCustomerName(std::wstring_view name);
-void WriteCustomerIcon(std::wstring_view imagePath);
-void WriteHideNetworkName(bool hide);  // stored as 1 or 0
+Result WriteCustomerName(std::wstring_view name);
+Result WriteCustomerIcon(std::wstring_view imagePath);
+Result WriteHideNetworkName(bool hide);  // stored as 1 or 0

@@ -269,6 +269,9 @@ class Renderer {
       }
       reader = std::make_unique<QImageReader>(QFile::decodeName(host->c_str()));
     }
+    // A picture's content, not its name, says what it is: a PNG named .jpg
+    // would otherwise declare no size and be decoded unchecked.
+    reader->setDecideFormatFromContent(true);
     const QSize declared = reader->size();
     if (declared.isValid() && (declared.width() > kMaxPictureSide || declared.height() > kMaxPictureSide ||
                                qint64{declared.width()} * declared.height() > kMaxPicturePixels)) {

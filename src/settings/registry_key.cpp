@@ -325,3 +325,13 @@ std::string CheckRegistryFile() {
   std::string message;
   return LoadRegistryFile(CurrentDevice().RegistryFile(), message) ? std::string() : message;
 }
+
+Result RegistryWriteResult(RegStatus status, std::wstring_view keyPath, std::wstring_view valueName) {
+  if (status == kRegSuccess) return Result::Ok();
+  std::wstring what = L"cannot write " + std::wstring(keyPath);
+  if (!valueName.empty()) what += L"\\" + std::wstring(valueName);
+  what += L" in the registry: ";
+  what += status == kRegStoreFailure ? L"the registry file could not be read or written"
+                                     : L"error " + std::to_wstring(status);
+  return Result::Failed(what);
+}

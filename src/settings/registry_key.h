@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry_tree.h"  // the value type constants
+#include "platform/result.h"
 
 using RegStatus = std::int32_t;
 constexpr RegStatus kRegSuccess = 0;
@@ -67,6 +68,9 @@ std::size_t Utf16Length(std::wstring_view text);
 // an editor overwrites only what it could show, or what the user typed.
 RegStatus WriteStringIfShown(RegistryKey& key, std::wstring_view name, std::wstring_view text,
                              std::uint32_t capacity = kStringReadCapacity);
+
+// Ok for kRegSuccess; otherwise a failure naming the key and the value.
+Result RegistryWriteResult(RegStatus status, std::wstring_view keyPath, std::wstring_view valueName);
 
 // Parses the current device's registry file; on failure returns a message that
 // names the file and the line. An empty result means the file is usable.

@@ -40,8 +40,6 @@ constexpr int kPreviewId = 1061;
 const QString kDefaultEntry = QStringLiteral("<Default>");
 const QString kPreviewText = QStringLiteral("Preview Text AaBbCcDdEeFf");
 
-constexpr std::array<const char*, 12> kSizes = {"<Default>", "8",  "9",  "10", "11", "12",
-                                                "14",        "16", "20", "24", "28", "36"};
 constexpr std::array<std::uint32_t, 4> kAlignments = {kFontAlignDefault, kFontAlignLeft, kFontAlignCenter,
                                                       kFontAlignRight};
 
@@ -178,7 +176,8 @@ void CFontsPage::OnInitDialog() {
   }
   purposeList_->setCurrentIndex(0);
   ShowWholePurposeNames();
-  for (const char* size : kSizes) sizeList_->addItem(QString::fromUtf8(size));
+  sizeList_->addItem(kDefaultEntry);
+  for (const std::uint32_t size : kFontSizes) sizeList_->addItem(QString::number(size));
   sizeList_->setCurrentIndex(0);
   for (std::uint32_t code : kAlignments) alignmentList_->addItem(ToQString(FontAlignmentText(code)));
   alignmentList_->setCurrentIndex(0);
@@ -318,6 +317,8 @@ void CFontsPage::OnOK() {
   if (!ReportResult(StartEditing())) return;
   // One file write for all purposes: a crash leaves every record old or new.
   RegistryBatch batch;
-  for (const FontRecord& record : records_) WriteFontRecord(record);
+  for (const FontRecord& record : records_) {
+    if (!ReportResult(WriteFontRecord(record))) return;
+  }
   ReportResult(batch.Commit());
 }

@@ -7,6 +7,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "editors/operator_display.h"
+#include "platform/registry_store.h"
 #include "platform/services.h"
 #include "settings/registry_key.h"
 #include "ui/file_chooser_page.h"
@@ -56,10 +57,14 @@ void CHomeRegPage::OnInitDialog() {
 void CHomeRegPage::OnOK() {
   if (!name_ || !image_ || !hideNetwork_) return;
   if (!ReportResult(StartEditing())) return;
-  // All three every time, changed or not.
-  WriteHideNetworkName(hideNetwork_->isChecked());
-  WriteCustomerName(name_->text().toStdWString());
-  WriteCustomerIcon(image_->text().toStdWString());
+  // All three every time, changed or not, in one write of the registry file.
+  RegistryBatch batch;
+  for (const Result& written : {WriteHideNetworkName(hideNetwork_->isChecked()),
+                                WriteCustomerName(name_->text().toStdWString()),
+                                WriteCustomerIcon(image_->text().toStdWString())}) {
+    if (!ReportResult(written)) return;
+  }
+  ReportResult(batch.Commit());
 }
 
 void CHomeRegPage::OnChooseImage() {

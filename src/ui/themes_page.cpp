@@ -2,14 +2,17 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPromise>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +56,11 @@ bool SelectedName(const QListWidget* list, std::wstring* name) {
 
 }  // namespace
 
-CThemesPage::CThemesPage() : CScrollingPage(IDD_THEMES, IDS_THEMES, IDS_THEMES_TITLE, false) {}
+CThemesPage::CThemesPage() : CScrollingPage(IDD_THEMES, IDS_THEMES, IDS_THEMES_TITLE, false) {
+  decoder_.setMaxThreadCount(1);
+  decoded_ = new QFutureWatcher<DecodedPreview>(this);
+  connect(decoded_, &QFutureWatcherBase::finished, this, [this] { OnPreviewDecoded(); });
+}
 
 void CThemesPage::OnInitDialog() {
   CScrollingPage::OnInitDialog();
@@ -76,7 +83,7 @@ void CThemesPage::OnInitDialog() {
     previewWidth_ = removeButton_->width();
     previewHeight_ = previewWidth_ * 4 / 3;
   }
-  SetPreview(LoadPreviewBitmap(GetPathToNullThemePreview(), previewWidth_, previewHeight_));
+  DecodePreview(GetPathToNullThemePreview(), {});
 }
 
 bool CThemesPage::OnSetActive() {
@@ -112,7 +119,6 @@ void CThemesPage::FillThemeList() {
 }
 
 void CThemesPage::ShowSelectedPreview() {
-  WaitCursor wait;
   std::wstring name;
   if (!SelectedName(list_, &name)) return;
   // A theme without a preview picture of its own shows its home screen as
@@ -120,15 +126,90 @@ void CThemesPage::ShowSelectedPreview() {
   // when that cannot be drawn either.
   const std::wstring preview = FindThemePreview(name);
   const std::wstring noPreview = GetPathToNullThemePreview();
-  QPixmap bitmap;
-  if (preview != noPreview) bitmap = LoadPreviewBitmap(preview, previewWidth_, previewHeight_);
-  if (bitmap.isNull()) bitmap = RenderThemePreviewBitmap(FindThemePath(name), previewWidth_, previewHeight_);
-  if (bitmap.isNull()) bitmap = LoadPreviewBitmap(noPreview, previewWidth_, previewHeight_);
-  SetPreview(bitmap);
+  if (preview != noPreview) {
+    DecodePreview(preview, FindThemePath(name));
+    return;
+  }
+  WaitCursor wait;
+  const QPixmap drawn = RenderThemePreviewBitmap(FindThemePath(name), previewWidth_, previewHeight_);
+  if (!drawn.isNull()) {
+    if (decoding_) decoded_->future().cancel();
+    decoding_ = false;
+    decoded_->setFuture({});
+    SetPreview(drawn);
+    return;
+  }
+  DecodePreview(noPreview, {});
+}
+
+void CThemesPage::DecodePreview(const std::wstring& path, const std::wstring& drawArchive) {
+  // A selection that moves on makes the picture still queued pointless.
+  if (decoding_) decoded_->future().cancel();
+  auto promise = std::make_shared<QPromise<DecodedPreview>>();
+  promise->start();
+  decodingPath_ = path;
+  drawArchive_ = drawArchive;
+  decoding_ = true;
+  decoded_->setFuture(promise->future());
+  const int width = previewWidth_;
+  const int height = previewHeight_;
+  decoder_.start([promise, path, width, height] {
+    if (!promise->isCanceled()) {
+      DecodedPreview decoded;
+      decoded.image = LoadPreviewImage(path, width, height, &decoded.refusal);
+      promise->addResult(std::move(decoded));
+    }
+    promise->finish();
+  });
+}
+
+void CThemesPage::OnPreviewDecoded() {
+  const QFuture<DecodedPreview> future = decoded_->future();
+  if (!decoding_ || future.isCanceled() || future.resultCount() == 0) return;
+  decoding_ = false;
+  const DecodedPreview decoded = future.result();
+  if (!decoded.image.isNull()) {
+    SetPreview(QPixmap::fromImage(decoded.image));
+    return;
+  }
+  if (!decoded.refusal.isEmpty()) {
+    if (!preview_) return;
+    preview_->clear();
+    preview_->setWordWrap(true);
+    preview_->setText(decoded.refusal);
+    preview_->setToolTip(decoded.refusal);
+    preview_->resize(previewWidth_, previewHeight_);
+    return;
+  }
+  if (!drawArchive_.empty()) {
+    WaitCursor wait;
+    const QPixmap drawn = RenderThemePreviewBitmap(drawArchive_, previewWidth_, previewHeight_);
+    if (!drawn.isNull()) {
+      SetPreview(drawn);
+      return;
+    }
+  }
+  const std::wstring noPreview = GetPathToNullThemePreview();
+  if (decodingPath_ != noPreview) {
+    DecodePreview(noPreview, {});
+    return;
+  }
+  SetPreview({});
+}
+
+void CThemesPage::WaitForPreview() {
+  // A picture that cannot be decoded is followed by the no-preview picture.
+  for (int round = 0; round < 3 && decoding_; ++round) {
+    decoder_.waitForDone();
+    decoded_->waitForFinished();
+    QCoreApplication::sendPostedEvents(decoded_);
+    QCoreApplication::processEvents();
+  }
 }
 
 void CThemesPage::SetPreview(const QPixmap& bitmap) {
   if (!preview_) return;
+  preview_->setToolTip({});
   if (bitmap.isNull()) {
     preview_->clear();
     return;
@@ -162,7 +243,10 @@ void CThemesPage::OnRemoveTheme() {
 void CThemesPage::SelectTheme(const std::wstring& name) {
   if (!list_) return;
   const auto found = list_->findItems(QString::fromStdWString(name), Qt::MatchExactly);
-  if (!found.isEmpty()) list_->setCurrentItem(found.front());
+  if (!found.isEmpty()) {
+    const QSignalBlocker quiet(list_);
+    list_->setCurrentItem(found.front());
+  }
   ShowSelectedPreview();
 }
 

@@ -4,7 +4,11 @@
 // time the page becomes current, which also registers archives copied into
 // the Themes folder meanwhile.
 
+#include <QFutureWatcher>
+#include <QImage>
 #include <QPixmap>
+#include <QThreadPool>
+#include <string>
 
 #include "app/user_actions.h"  // the removal questions
 #include "ui/scrolling_page.h"
@@ -29,7 +33,10 @@ class CThemesPage : public CScrollingPage {
   // Refreshes the theme list and shows its names.
   void FillThemeList();
   // Shows the selected theme's preview; nothing when no name is selected.
+  // Preview pictures are decoded on a worker thread and shown when ready.
   void ShowSelectedPreview();
+  // Waits for the preview being decoded and shows it.
+  void WaitForPreview();
   // Applies the selected theme and ends the sheet with OK, whatever the
   // apply gave.
   void OnApplyTheme();
@@ -58,8 +65,17 @@ class CThemesPage : public CScrollingPage {
   void OnInitDialog() override;
 
  private:
+  struct DecodedPreview {
+    QImage image;
+    QString refusal;  // why a picture was not decoded at all
+  };
   void SetPreview(const QPixmap& bitmap);
   void SelectTheme(const std::wstring& name);
+  // Decodes the picture at path off the window's thread; when it cannot be
+  // decoded, the theme at drawArchive (if any) is drawn, else the
+  // no-preview picture is decoded.
+  void DecodePreview(const std::wstring& path, const std::wstring& drawArchive);
+  void OnPreviewDecoded();
 
   QListWidget* list_ = nullptr;
   QLabel* preview_ = nullptr;
@@ -67,6 +83,13 @@ class CThemesPage : public CScrollingPage {
   int previewWidth_ = 75;
   int previewHeight_ = 100;
   int horizontalExtent_ = 0;
+  QFutureWatcher<DecodedPreview>* decoded_ = nullptr;
+  std::wstring decodingPath_;
+  std::wstring drawArchive_;
+  bool decoding_ = false;
+  // Last, so that it is destroyed first: its destructor waits for the job
+  // that is running, which then finds nobody listening.
+  QThreadPool decoder_;
 };
 
 // The Add button: pick an archive anywhere on the device, check it holds a

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "cli_runner.h"
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
 #include "platform/file_services.h"
@@ -21,44 +22,12 @@
 
 namespace {
 
-struct CliRun {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bool withDevice = true,
               const std::string& prefix = "") {
-  const std::string outFile = (device.Folder() / "cli.out").string();
-  const std::string errFile = (device.Folder() / "cli.err").string();
-  std::string command = prefix + Quote(TW_CLI_PATH);
-  if (withDevice) command += " --device " + Quote(device.Folder().string()) + " --settle-ms 0";
-  for (const auto& arg : args) command += " " + Quote(arg);
-  command += " >" + Quote(outFile) + " 2>" + Quote(errFile) + " </dev/null";
-  const int status = std::system(command.c_str());
-  CliRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadHostFile(outFile).value_or("");
-  run.err = ReadHostFile(errFile).value_or("");
-  return run;
+  return RunCliOn(device.Folder(), args, prefix, withDevice);
 }
 
-constexpr const char* kRegistry = R"([HKEY_LOCAL_MACHINE\Software\Microsoft\Today]
-"Date"=dword:00000001
-
-[HKEY_LOCAL_MACHINE\Software\Microsoft\Today\Items\HomeScreen]
-"Enabled"=dword:00000001
-
-[HKEY_LOCAL_MACHINE\Software\Corvane\Velmora2D\Home]
-"CustomerName"="Operator"
-"CustomerIcon"="\\Windows\\op.png"
-"HideNetworkName"=dword:00000000
-)";
+const char* const kRegistry = kCliTestRegistry;
 
 const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
@@ -162,7 +131,7 @@ TEST_F(Cli, ShowJsonDescribesThePages) {
       "assert [k['key'] for k in d['softkeys']]==[1,2]; "
       "assert len(d['fonts'])==17 and d['fonts'][0]['useDefault'] is True; "
       "assert d['themes']==[]\" " +
-      Quote(jsonFile);
+      ShellQuote(jsonFile);
   EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
   // Nothing was changed, so the home screen was never switched off.
   EXPECT_EQ(ReadHostFile(device_.Folder() / "registry.reg").value_or(""), registry);

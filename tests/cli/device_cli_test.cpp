@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/device_baseline.h"
+#include "cli_runner.h"
 #include "phone_fixture.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
@@ -19,31 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliResult {
-  int exitCode = -1;
-  std::string out, err;
-};
+using CliResult = CliRun;
 
-std::string Quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-CliResult Shell(const std::string& command, const fs::path& scratch) {
-  const std::string outFile = (scratch / "run.out").string(), errFile = (scratch / "run.err").string();
-  const int status =
-      std::system((command + " >" + Quote(outFile) + " 2>" + Quote(errFile) + " </dev/null").c_str());
-  CliResult run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadHostFile(outFile).value_or("");
-  run.err = ReadHostFile(errFile).value_or("");
-  return run;
-}
+CliResult Shell(const std::string& command, const fs::path& scratch) { return RunShell(command, scratch); }
 
 CliResult Cli(const fs::path& scratch, const std::vector<std::string>& args) {
-  std::string command = Quote(TW_CLI_PATH) + " --settle-ms 0";
-  for (const auto& arg : args) command += " " + Quote(arg);
+  std::string command = ShellQuote(CliPath()) + " --settle-ms 0";
+  for (const auto& arg : args) command += " " + ShellQuote(arg);
   return Shell(command, scratch);
 }
 

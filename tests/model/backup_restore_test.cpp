@@ -267,20 +267,20 @@ TEST(SettingsRestore, CopiesTheBackupThroughTheEditTransaction) {
     int broadcasts;
   };
   const Case cases[] = {
-      {"backup", true, false, "backup", 1},
-      {"backup after an Apply", true, true, "backup", 1},
-      {"no backup", false, false, "live", 0},
-      {"no backup after an Apply", false, true, "applied", 1},
+      {"backup", true, false, "<backup/>", 1},
+      {"backup after an Apply", true, true, "<backup/>", 1},
+      {"no backup", false, false, "<live/>", 0},
+      {"no backup after an Apply", false, true, "<applied/>", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestDevice device;
-    device.WriteFile(kLive, "live");
-    if (c.backup) device.WriteFile(kSettingsBackup, "backup");
+    device.WriteFile(kLive, "<live/>");
+    if (c.backup) device.WriteFile(kSettingsBackup, "<backup/>");
     SetDeviceFileAttributes(kLive, kAttrReadOnly);
     if (c.appliedBefore) {
       EXPECT_TRUE(StartEditing().ok());
-      device.WriteFile(kWorking, "applied");
+      device.WriteFile(kWorking, "<applied/>");
     }
 
     // Without a backup the restore says so, after committing what was open.

@@ -108,39 +108,39 @@ TEST(EditTransaction, MissingDateIsRestoredAsZero) {
 
 TEST(EditTransaction, ReadOnlyLiveFileIsCopiedBothWaysAndStaysReadOnly) {
   TestDevice device;
-  device.WriteFile(kLive, "v1");
+  device.WriteFile(kLive, "<v1/>");
   ASSERT_TRUE(SetDeviceFileAttributes(kLive, kAttrReadOnly | kAttrHidden));
   const std::uint32_t before = GetDeviceFileAttributes(kLive);
   EXPECT_TRUE(StartEditing().ok());
   EXPECT_EQ(GetDeviceFileAttributes(kWorking), kAttrNormal);
-  device.WriteFile(kWorking, "v2");
+  device.WriteFile(kWorking, "<v2/>");
   EXPECT_TRUE(CommitEditing().ok());
-  EXPECT_EQ(device.ReadFile(kLive), "v2");
+  EXPECT_EQ(device.ReadFile(kLive), "<v2/>");
   EXPECT_EQ(GetDeviceFileAttributes(kLive), before);
   EXPECT_TRUE(BackupSettingsFile(BackupMode::kReplaceExisting).ok());
-  EXPECT_EQ(device.ReadFile(kBackup), "v2");
+  EXPECT_EQ(device.ReadFile(kBackup), "<v2/>");
   EXPECT_EQ(GetDeviceFileAttributes(kBackup), kAttrNormal);
 }
 
 TEST(EditTransaction, StartupBacksUpOnlyWhenNoBackupExists) {
   {
     TestDevice device;
-    device.WriteFile(kLive, "live");
+    device.WriteFile(kLive, "<live/>");
     ASSERT_TRUE(RunStartupChecks());
-    EXPECT_EQ(device.ReadFile(kBackup), "live");
+    EXPECT_EQ(device.ReadFile(kBackup), "<live/>");
   }
   {
     TestDevice device;
-    device.WriteFile(kLive, "live");
-    device.WriteFile(kBackup, "older");
+    device.WriteFile(kLive, "<live/>");
+    device.WriteFile(kBackup, "<older/>");
     ASSERT_TRUE(RunStartupChecks());
-    EXPECT_EQ(device.ReadFile(kBackup), "older");
+    EXPECT_EQ(device.ReadFile(kBackup), "<older/>");
     EXPECT_TRUE(BackupSettingsFile(BackupMode::kReplaceExisting).ok());
-    EXPECT_EQ(device.ReadFile(kBackup), "live");
+    EXPECT_EQ(device.ReadFile(kBackup), "<live/>");
     // A copy that cannot be made leaves the previous backup in place.
     ASSERT_TRUE(DeleteDeviceFile(kLive));
     EXPECT_FALSE(BackupSettingsFile(BackupMode::kReplaceExisting).ok());
-    EXPECT_EQ(device.ReadFile(kBackup), "live");
+    EXPECT_EQ(device.ReadFile(kBackup), "<live/>");
   }
 }
 

@@ -127,7 +127,7 @@ TEST(FontSettingsTest, OwnSettingsOnAnIncompleteKeyWriteAllSevenValues) {
   ReadFontRecord(r);
   r.useDefault = false;
   r.touched = true;
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_EQ(StoredString(kTitleKey, L"Face"), L"Arial");
   EXPECT_EQ(StoredDword(kTitleKey, L"Size"), 9u);
   EXPECT_EQ(StoredDword(kTitleKey, L"Fmt"), 2u);
@@ -148,7 +148,7 @@ TEST(FontSettingsTest, UnknownAlignmentIsShownAsDefaultAndStoredBack) {
   ReadFontRecord(r);
   EXPECT_EQ(r.fmt, 7u);
   EXPECT_EQ(FontAlignmentText(r.fmt), L"<Default>");
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_EQ(StoredDword(kTitleKey, L"Fmt"), 7u);
 }
 
@@ -165,13 +165,13 @@ TEST(FontSettingsTest, DefaultStateDeletesOnlyItsOwnKey) {
   ReadFontRecord(r);
   r.useDefault = true;
   r.touched = true;
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_FALSE(KeyExists(timeKey));
   EXPECT_TRUE(KeyExists(descriptionKey));
   EXPECT_EQ(StoredString(descriptionKey, L"Rc"), L"1,2,3,4");
 
   const std::string before = device.RegistryText();
-  WriteFontRecord(r);  // the key is already gone
+  EXPECT_TRUE(WriteFontRecord(r).ok());  // the key is already gone
   EXPECT_EQ(device.RegistryText(), before);
 }
 
@@ -181,11 +181,11 @@ TEST(FontSettingsTest, UntouchedIncompleteKeyIsKeptAndTouchedOneDeleted) {
   FontRecord r = TitleRecord();
   ReadFontRecord(r);
   ASSERT_TRUE(r.useDefault);
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_EQ(StoredString(kTitleKey, L"Face"), L"Arial");
 
   r.touched = true;  // the user chose the default state
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   EXPECT_FALSE(KeyExists(kTitleKey));
 }
 
@@ -197,7 +197,7 @@ TEST(FontSettingsTest, OwnSettingsCreateAMissingKey) {
   r.touched = true;
   r.face = L"Tahoma";
   r.size = 10;
-  WriteFontRecord(r);
+  EXPECT_TRUE(WriteFontRecord(r).ok());
   FontRecord back = TitleRecord();
   ReadFontRecord(back);
   EXPECT_FALSE(back.useDefault);
@@ -215,7 +215,7 @@ TEST(FontSettingsTest, StoringAnUnchangedListCreatesNoKey) {
     EXPECT_EQ(list[i].keyPath, kFontPurposes[i].keyPath);
     EXPECT_EQ(list[i].useDefault, i != 0);
   }
-  for (const FontRecord& r : list) WriteFontRecord(r);
+  for (const FontRecord& r : list) EXPECT_TRUE(WriteFontRecord(r).ok());
   for (std::size_t i = 1; i < list.size(); ++i) EXPECT_FALSE(KeyExists(list[i].keyPath)) << i;
   FontRecord title = TitleRecord();
   ReadFontRecord(title);

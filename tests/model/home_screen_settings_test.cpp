@@ -133,8 +133,8 @@ TEST_F(HomeScreenSettingsTest, ThemeFailuresSayWhatIsWrong) {
     const wchar_t* archive;
     const wchar_t* says;
   } cases[] = {
-      {L"\\Missing.zip", L"cannot read the theme archive"},
-      {L"\\NotAZip.zip", L"cannot read the theme archive"},
+      {L"\\Missing.zip", L"cannot read \\Missing.zip: no such file"},
+      {L"\\NotAZip.zip", L"cannot read \\NotAZip.zip: it is not a zip archive"},
       {L"\\Storage Card\\NoSettings.zip", L"holds no CorvaneHomeSettings.xml"},
       {L"\\Storage Card\\Broken.zip", L"damaged"},
   };

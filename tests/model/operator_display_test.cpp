@@ -65,7 +65,7 @@ TEST(OperatorDisplayTest, HideNetworkNameCountsOnlyNonZeroNumbersAndIsStoredAsNu
     device.WriteRegistry(std::string(kHomeKey) + c.stored);
     const bool shown = ReadHideNetworkName();
     EXPECT_EQ(shown, c.shown);
-    WriteHideNetworkName(shown);
+    EXPECT_TRUE(WriteHideNetworkName(shown).ok());
     EXPECT_EQ(StoredType(L"HideNetworkName"), kRegDword);
     EXPECT_EQ(StoredDword(L"HideNetworkName"), shown ? 1u : 0u);
   }
@@ -73,18 +73,18 @@ TEST(OperatorDisplayTest, HideNetworkNameCountsOnlyNonZeroNumbersAndIsStoredAsNu
 
 TEST(OperatorDisplayTest, TextsRoundTripUpToTheReadCapacity) {
   TestDevice device;
-  WriteCustomerName(L"Operator \u00e9");
-  WriteCustomerIcon(L"\\Windows\\logo.png");
+  EXPECT_TRUE(WriteCustomerName(L"Operator \u00e9").ok());
+  EXPECT_TRUE(WriteCustomerIcon(L"\\Windows\\logo.png").ok());
   EXPECT_EQ(ReadCustomerName(), L"Operator \u00e9");
   EXPECT_EQ(ReadCustomerIcon(), L"\\Windows\\logo.png");
 
   const std::wstring longest(259, L'n');
-  WriteCustomerName(longest);
+  EXPECT_TRUE(WriteCustomerName(longest).ok());
   EXPECT_EQ(ReadCustomerName(), longest);
 
   // Stored whole, but beyond what the 260-character buffer can read back.
   const std::wstring tooLong(300, L'x');
-  WriteCustomerName(tooLong);
+  EXPECT_TRUE(WriteCustomerName(tooLong).ok());
   EXPECT_EQ(StoredString(L"CustomerName"), tooLong);
   EXPECT_EQ(ReadCustomerName(), L"");
 }
@@ -94,7 +94,7 @@ TEST(OperatorDisplayTest, TextsRoundTripUpToTheReadCapacity) {
 TEST(OperatorDisplayTest, AValueTheReadCouldNotReturnSurvivesASaveOfWhatWasRead) {
   TestDevice device;
   const std::wstring tooLong(300, L'x');
-  WriteCustomerName(tooLong);
+  EXPECT_TRUE(WriteCustomerName(tooLong).ok());
   {
     RegistryKey key;
     ASSERT_EQ(key.OpenKey(kLocalMachine, kHomeRegistryKey), kRegSuccess);
@@ -104,12 +104,12 @@ TEST(OperatorDisplayTest, AValueTheReadCouldNotReturnSurvivesASaveOfWhatWasRead)
   const std::wstring icon = ReadCustomerIcon();
   EXPECT_EQ(name, L"");
   EXPECT_EQ(icon, L"");
-  WriteCustomerName(name);
-  WriteCustomerIcon(icon);
+  EXPECT_TRUE(WriteCustomerName(name).ok());
+  EXPECT_TRUE(WriteCustomerIcon(icon).ok());
   EXPECT_EQ(StoredString(L"CustomerName"), tooLong);
   EXPECT_EQ(StoredType(L"CustomerIcon"), kRegDword);
 
-  WriteCustomerName(L"Typed");
+  EXPECT_TRUE(WriteCustomerName(L"Typed").ok());
   EXPECT_EQ(StoredString(L"CustomerName"), L"Typed");
 }
 
@@ -118,9 +118,9 @@ TEST(OperatorDisplayTest, DefaultsAreStoredAsEmptyValuesNotDeleted) {
   device.WriteRegistry(std::string(kHomeKey) +
                        "\"CustomerName\"=\"Carrier\"\r\n\"CustomerIcon\"=\"\\\\x.png\"\r\n"
                        "\"HideNetworkName\"=dword:00000001\r\n");
-  WriteHideNetworkName(false);
-  WriteCustomerName(L"");
-  WriteCustomerIcon(L"");
+  EXPECT_TRUE(WriteHideNetworkName(false).ok());
+  EXPECT_TRUE(WriteCustomerName(L"").ok());
+  EXPECT_TRUE(WriteCustomerIcon(L"").ok());
   EXPECT_EQ(StoredString(L"CustomerName"), L"");
   EXPECT_EQ(StoredString(L"CustomerIcon"), L"");
   EXPECT_EQ(StoredType(L"CustomerName"), kRegSz);

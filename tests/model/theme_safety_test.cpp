@@ -56,7 +56,7 @@ void InstallLiveTheme(const TestDevice& device) {
   device.WriteFile(L"\\Storage Card\\T\\hh_bg.png", "old bg");
   device.WriteFile(L"\\Windows\\hh_clock.png", "old clock");
   device.WriteFile(L"\\Windows\\cprog.exe", "program");
-  device.WriteFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml", "backup");
+  device.WriteFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml", "<backup/>");
   device.WriteFile(kProgram + L"\\Themes\\AvailableThemes.xml", "<VLRC/>");
   device.WriteFile(kActiveCopy, "previous theme");
 }
@@ -132,7 +132,7 @@ TEST(ThemeSafety, HostileReferencesWriteOnlyHomeScreenFiles) {
   for (const std::string& name : Changed(before, Files(device)))
     EXPECT_TRUE(IsHomeScreenFile(name)) << name << " changed";
   EXPECT_EQ(device.ReadFile(L"\\Windows\\cprog.exe"), "program");
-  EXPECT_EQ(device.ReadFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml"), "backup");
+  EXPECT_EQ(device.ReadFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml"), "<backup/>");
   EXPECT_EQ(device.ReadFile(kProgram + L"\\Themes\\AvailableThemes.xml"), "<VLRC/>");
   EXPECT_FALSE(device.Exists(kProgram + L"\\hh_pic.png"));
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_clock.png"), "new clock");
@@ -159,15 +159,15 @@ TEST(ThemeSafety, DamagedArchivesChangeNothing) {
         {L"hh_spoilt.png", "this entry is damaged"},
         {L"hh_more.png", "more"}},
        "hh_spoilt.png",
-       L"cannot read hh_spoilt.png"},
+       L"cannot read \\Storage Card\\Theme.zip: hh_spoilt.png is damaged"},
       {"an ignored entry with a bad CRC",
        {{L"CorvaneHomeSettings.xml", ThemeSettings("")}, {L"hh_bg.png", "new"}, {L"readme.txt", "words"}},
        "readme.txt",
-       L"cannot read readme.txt"},
+       L"cannot read \\Storage Card\\Theme.zip: readme.txt is damaged"},
       {"settings with a bad CRC",
        {{L"CorvaneHomeSettings.xml", ThemeSettings("")}, {L"hh_bg.png", "new"}},
        "CorvaneHomeSettings.xml",
-       L"cannot read CorvaneHomeSettings.xml"},
+       L"cannot read \\Storage Card\\Theme.zip: CorvaneHomeSettings.xml is damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -289,7 +289,7 @@ TEST(ThemeSafety, ApplyThenUndoGivesTheDeviceBackByteForByte) {
   EXPECT_EQ(ListSnapshots().size(), kSnapshotsKept);
   device.WriteFile(kLive, "edited");
   ASSERT_TRUE(RestoreSettingsFile().ok());
-  EXPECT_EQ(device.ReadFile(kLive), "backup");
+  EXPECT_EQ(device.ReadFile(kLive), "<backup/>");
   ASSERT_TRUE(UndoLastSnapshot().ok());
   EXPECT_EQ(device.ReadFile(kLive), "edited");
 }
@@ -308,7 +308,7 @@ TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
   ASSERT_TRUE(WriteFileAtomically(scriptFile, script, L"big.py"));
   ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "' '" + big.string() + "'").c_str()), 0);
   const Result result = ApplyTheme(L"\\Storage Card\\Big.zip", L"Big");
-  EXPECT_NE(result.message().find(L"cannot read the theme archive \\Storage Card\\Big.zip"),
+  EXPECT_NE(result.message().find(L"cannot read \\Storage Card\\Big.zip: it holds 70,001 entries"),
             std::wstring::npos)
       << ToUtf8(result.message());
   EXPECT_NE(result.message().find(L"65,535"), std::wstring::npos);

@@ -30,7 +30,7 @@ std::unique_ptr<ScopedMount> ScopedMount::Full(const fs::path& folder, unsigned 
     fs::rename(saved, folder, ec);
     return nullptr;
   }
-  std::unique_ptr<ScopedMount> mounted(new ScopedMount(folder));
+  std::unique_ptr<ScopedMount> mounted(new ScopedMount(folder, true));
   fs::copy(saved, folder, fs::copy_options::recursive, ec);
   fs::remove_all(saved, ec);
   // Fill what is left.
@@ -47,4 +47,16 @@ std::unique_ptr<ScopedMount> ScopedMount::Full(const fs::path& folder, unsigned 
   return mounted;
 }
 
-ScopedMount::~ScopedMount() { ::umount2(folder_.c_str(), MNT_DETACH); }
+ScopedMount::~ScopedMount() {
+  std::error_code ec;
+  const fs::path after = folder_.string() + ".after";
+  if (copyBack_) {
+    fs::remove(folder_ / ".filler", ec);
+    fs::copy(folder_, after, fs::copy_options::recursive, ec);
+  }
+  ::umount2(folder_.c_str(), MNT_DETACH);
+  if (copyBack_) {
+    fs::remove_all(folder_, ec);
+    fs::rename(after, folder_, ec);
+  }
+}

@@ -11,15 +11,17 @@ class ScopedMount {
   // folder becomes a read-only view of itself.
   static std::unique_ptr<ScopedMount> ReadOnly(const std::filesystem::path& folder);
   // folder becomes a tmpfs of kib KiB holding a copy of what it held, with the
-  // remaining space filled up.
+  // remaining space filled up; at the end what the tmpfs holds goes back.
   static std::unique_ptr<ScopedMount> Full(const std::filesystem::path& folder, unsigned kib = 64);
   ~ScopedMount();
   ScopedMount(const ScopedMount&) = delete;
   ScopedMount& operator=(const ScopedMount&) = delete;
 
  private:
-  explicit ScopedMount(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit ScopedMount(std::filesystem::path folder, bool copyBack = false)
+      : folder_(std::move(folder)), copyBack_(copyBack) {}
   std::filesystem::path folder_;
+  bool copyBack_;
 };
 
 #define TW_MOUNT_OR_SKIP(var, expr) \

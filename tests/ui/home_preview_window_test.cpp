@@ -111,6 +111,7 @@ TEST(ThemesPage, ThemeWithoutAPreviewPictureShowsItsHomeScreenDrawn) {
   ASSERT_EQ(page.ThemeList()->count(), 2);
 
   page.ThemeList()->setCurrentRow(1);  // Red
+  page.WaitForPreview();
   const QImage red = page.Preview()->pixmap().toImage();
   ASSERT_EQ(red.size(), QSize(page.PreviewWidth(), page.PreviewHeight()));
   // Right of the clock, half way down: the theme's background, not the device's.
@@ -119,6 +120,7 @@ TEST(ThemesPage, ThemeWithoutAPreviewPictureShowsItsHomeScreenDrawn) {
   EXPECT_LT(background.green(), 60);
 
   page.ThemeList()->setCurrentRow(0);  // Broken: cannot be drawn, so the no-preview picture
+  page.WaitForPreview();
   const QColor none = page.Preview()->pixmap().toImage().pixelColor(2, 2);
   EXPECT_NEAR(none.red(), 128, 3);
   EXPECT_NEAR(none.green(), 128, 3);

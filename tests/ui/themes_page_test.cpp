@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,27 @@ std::string EncodePicture(int width, int height, QColor color, const char* forma
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, format);
   return bytes.toStdString();
+}
+
+// A PNG with its header and a few bytes of pixels: enough for a reader to
+// learn the size, far too little to decode. It stands for a small file
+// declaring many pixels.
+std::string PngHeaderOnly(quint32 width, quint32 height) {
+  auto be32 = [](quint32 v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& typeAndData) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : typeAndData) {
+      crc ^= static_cast<unsigned char>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return be32(static_cast<quint32>(typeAndData.size() - 4)) + typeAndData + be32(~crc);
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
+         chunk("IDAT" + std::string("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11));
 }
 
 void WriteTheme(const TestDevice& device, const std::wstring& path, QColor previewColor) {
@@ -72,17 +94,43 @@ TEST(ThemePreview, StretchesToExactlyTheSizeAskedOrGivesNone) {
   EXPECT_TRUE(LoadPreviewBitmap(L"\\pics", 100, 133).isNull());
 }
 
+TEST(ThemePreview, PicturesOverSixteenMegapixelsAreRefusedFromTheirHeader) {
+  TestDevice device;
+  const struct {
+    quint32 width, height;
+  } refused[] = {{5000, 4000}, {4097, 4096}, {60000, 60000}, {1, 20000}};
+  for (const auto& size : refused) {
+    const std::string shown = std::to_string(size.width) + " x " + std::to_string(size.height);
+    SCOPED_TRACE(shown);
+    device.WriteFile(L"\\pics\\huge.jpeg", PngHeaderOnly(size.width, size.height));
+    QString refusal;
+    EXPECT_TRUE(LoadPreviewImage(L"\\pics\\huge.jpeg", 100, 133, &refusal).isNull());
+    EXPECT_TRUE(refusal.contains(QString::fromStdString(shown + " pixels"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("16 megapixels")) << refusal.toStdString();
+  }
+  // A picture within the cap that cannot be decoded is no refusal: it just gives nothing.
+  device.WriteFile(L"\\pics\\cut.jpeg", PngHeaderOnly(4096, 4096));
+  QString refusal;
+  EXPECT_TRUE(LoadPreviewImage(L"\\pics\\cut.jpeg", 100, 133, &refusal).isNull());
+  EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+  device.WriteFile(L"\\pics\\fine.png", EncodePicture(320, 240, Qt::red, "PNG"));
+  EXPECT_EQ(LoadPreviewImage(L"\\pics\\fine.png", 100, 133, &refusal).size(), QSize(100, 133));
+  EXPECT_TRUE(refusal.isEmpty());
+}
+
 TEST(ThemesPage, DemoThemesShowTheirPreviews) {
   TestDevice device;
   ASSERT_TRUE(AddDemoThemes(device.Folder()));
   CThemesPage page;
   page.EnsureInitialised();
+  page.WaitForPreview();
   EXPECT_FALSE(page.Preview()->pixmap().isNull());  // the drawn no-preview picture
   page.OnSetActive();
   ASSERT_EQ(page.ThemeList()->count(), 3);
   for (const int row : {1, 2, 0}) {  // each a change of the selection
     page.Preview()->clear();
     page.ThemeList()->setCurrentRow(row);
+    page.WaitForPreview();
     EXPECT_EQ(page.Preview()->pixmap().size(), QSize(page.PreviewWidth(), page.PreviewHeight())) << row;
   }
 }
@@ -93,6 +141,7 @@ TEST(ThemesPage, EmptyThemesFolderGivesEmptyListAndNoPreviewPicture) {
   CThemesPage page;
   page.EnsureInitialised();
   EXPECT_TRUE(page.OnSetActive());
+  page.WaitForPreview();
 
   const auto* remove = page.GetControlAs<QPushButton>(IDC_REMOVE_THEME);
   EXPECT_EQ(page.PreviewWidth(), remove->width());
@@ -114,8 +163,10 @@ TEST(ThemesPage, ActivationListsNamesIgnoringCaseAndShowsTheFirst) {
   WriteTheme(device, kThemes + L"\\charlie with a rather long name.zip", Qt::green);
   CThemesPage page;
   page.EnsureInitialised();
+  page.WaitForPreview();
   EXPECT_TRUE(page.Preview()->pixmap().isNull());  // no null.jpeg
   page.OnSetActive();
+  page.WaitForPreview();
 
   const QStringList expected = {"Alpha", "beta", "charlie with a rather long name"};
   EXPECT_EQ(Names(page.ThemeList()), expected);
@@ -136,6 +187,7 @@ TEST(ThemesPage, ActivationListsNamesIgnoringCaseAndShowsTheFirst) {
   page.hide();
 
   page.ThemeList()->setCurrentRow(1);  // as a tap on the name does
+  page.WaitForPreview();
   EXPECT_GT(CentreColour(page.Preview()).blue(), 200);
 
   // An archive copied in meanwhile shows up at the next activation.
@@ -143,6 +195,40 @@ TEST(ThemesPage, ActivationListsNamesIgnoringCaseAndShowsTheFirst) {
   page.OnSetActive();
   EXPECT_EQ(page.ThemeList()->item(0)->text(), "Aardvark");
   EXPECT_EQ(page.ThemeList()->currentRow(), 0);
+}
+
+TEST(ThemesPage, AHugePreviewIsRefusedWithAMessageAndDecodedOffTheWindowsThread) {
+  TestDevice device;
+  device.WriteArchive(kThemes + L"\\Huge.zip", {{L"CorvaneHomeSettings.xml", kSampleSettingsXml},
+                                                {L"hh_tab_bg.png", "theme tab"},
+                                                {L"preview.jpg", PngHeaderOnly(20000, 15000)}});
+  WriteTheme(device, kThemes + L"\\Small.zip", Qt::red);
+  CThemesPage page;
+  page.EnsureInitialised();
+  page.OnSetActive();
+  page.WaitForPreview();
+  ASSERT_EQ(Names(page.ThemeList()), (QStringList{"Huge", "Small"}));
+  EXPECT_TRUE(page.Preview()->pixmap().isNull());
+  EXPECT_EQ(page.Preview()->text(),
+            "Preview not shown: the picture is 20000 x 15000 pixels, more than 16 megapixels.");
+
+  // The selection returns before the picture is there: it is decoded
+  // elsewhere and arrives through the event loop.
+  page.ThemeList()->setCurrentRow(1);
+  EXPECT_FALSE(page.Preview()->text().isEmpty());
+  page.WaitForPreview();
+  EXPECT_TRUE(page.Preview()->text().isEmpty());
+  EXPECT_GT(CentreColour(page.Preview()).red(), 200);
+
+  // A page that goes while a picture is being decoded waits for it and
+  // takes nothing from it afterwards.
+  for (int row : {0, 1, 0}) {
+    auto another = std::make_unique<CThemesPage>();
+    another->EnsureInitialised();
+    another->OnSetActive();
+    another->ThemeList()->setCurrentRow(row);
+  }
+  QCoreApplication::processEvents();
 }
 
 TEST(ThemesPage, RemoveAsksAndDeletesOnlyWhenTold) {

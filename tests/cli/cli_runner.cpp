@@ -1,0 +1,49 @@
+#include "cli_runner.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "platform/file_services.h"
+
+std::string ShellQuote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string CliPath() {
+  const char* other = std::getenv("TW_CLI_UNDER_TEST");
+  return other && *other ? other : TW_CLI_PATH;
+}
+
+CliRun RunShell(const std::string& command, const std::filesystem::path& scratch) {
+  const std::string outFile = (scratch / "cli.out").string(), errFile = (scratch / "cli.err").string();
+  const int status = std::system(
+      (command + " >" + ShellQuote(outFile) + " 2>" + ShellQuote(errFile) + " </dev/null").c_str());
+  CliRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadHostFile(outFile).value_or("");
+  run.err = ReadHostFile(errFile).value_or("");
+  return run;
+}
+
+CliRun RunCliOn(const std::filesystem::path& device, const std::vector<std::string>& args,
+                const std::string& prefix, bool withDevice) {
+  std::string command = prefix + ShellQuote(CliPath());
+  if (withDevice) command += " --device " + ShellQuote(device.string()) + " --settle-ms 0";
+  for (const auto& arg : args) command += " " + ShellQuote(arg);
+  return RunShell(command, device);
+}
+
+const char* const kCliTestRegistry = R"([HKEY_LOCAL_MACHINE\Software\Microsoft\Today]
+"Date"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Today\Items\HomeScreen]
+"Enabled"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\Software\Corvane\Velmora2D\Home]
+"CustomerName"="Operator"
+"CustomerIcon"="\\Windows\\op.png"
+"HideNetworkName"=dword:00000000
+)";

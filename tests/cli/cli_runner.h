@@ -1,0 +1,25 @@
+#pragma once
+// Runs the built tilewright-cli, or another build named by TW_CLI_UNDER_TEST
+// (to show that a test fails on an older build), capturing its output.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct CliRun {
+  int exitCode = -1;  // -1 when ended by a signal
+  std::string out, err;
+};
+
+std::string ShellQuote(const std::string& arg);
+std::string CliPath();
+// A shell command line, its output kept in scratch while it runs.
+CliRun RunShell(const std::string& command, const std::filesystem::path& scratch);
+// tilewright-cli on the device folder with --settle-ms 0; withDevice false
+// leaves both options out (the folder still holds the output).
+CliRun RunCliOn(const std::filesystem::path& device, const std::vector<std::string>& args,
+                const std::string& prefix = "", bool withDevice = true);
+
+// The registry of a device that the CLI tests start from: the home screen on,
+// the operator's name and image set.
+extern const char* const kCliTestRegistry;
