@@ -13,6 +13,7 @@
 #include "app/demo_device.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
+#include "scoped_mount.h"
 #include "test_device.h"
 #include "themes/zip_archive.h"
 
@@ -280,6 +281,40 @@ TEST_F(ThemeTools, ExportRefusesNamesThatAreNoPlainFileName) {
     EXPECT_NE(run.err.find("tilewright-cli: "), std::string::npos);
   }
   EXPECT_EQ(Tree(device_.Folder()), before);
+}
+
+// A Themes folder that cannot take the archive: both commands fail with the
+// system's reason and leave the folder as it was, temporaries included.
+TEST_F(ThemeTools, ExportAndImportFailForRealWhenTheThemesFolderCannotBeWritten) {
+  for (const wchar_t* picture : {L"hh_tab_bg.png", L"hh_launcher.png", L"hh_home_bg.png"})
+    device_.WriteFile(std::wstring(L"\\Windows\\") + picture, std::string(20000, 'p'));
+  const fs::path outside = device_.Folder().string() + "-outside.zip";
+  ZipWriter writer;
+  ASSERT_TRUE(writer.CreateHost(outside));
+  ASSERT_TRUE(writer.AddBytes(L"CorvaneHomeSettings.xml", kThemeSettings));
+  ASSERT_TRUE(writer.AddBytes(L"hh_sky.png", std::string(40000, 's')));
+  ASSERT_TRUE(writer.AddBytes(L"hh_icon.png", "icon"));
+  ASSERT_TRUE(writer.Close());
+  ASSERT_EQ(Cli({"show"}).exitCode, 0);
+  const fs::path themes = Host(L"\\Program Files\\Tilewright\\Themes");
+  fs::create_directories(themes);
+
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "read-only");
+    const auto before = Tree(themes);
+    {
+      TW_MOUNT_OR_SKIP(mount, full ? ScopedMount::Full(themes, 32) : ScopedMount::ReadOnly(themes));
+      const std::string reason = full ? "no space" : "read-only";
+      CliResult run = Cli({"themes", "export", "Mine"});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+      run = Cli({"themes", "import", "--host", outside.string()});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Tree(themes), before);
+  }
+  fs::remove(outside);
 }
 
 // Export the demo device, apply another theme, apply the export: the
