@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QInputDialog>
@@ -354,6 +355,46 @@ TEST(ThemesPage, SaveCurrentAsThemeAddsTheArchiveAndSelectsIt) {
   ASSERT_EQ(device.Services().messages.size(), 1u);
   EXPECT_NE(device.Services().messages[0].find(L"not a plain file name"), std::wstring::npos);
   EXPECT_EQ(Names(page.ThemeList()), (QStringList{"Alpha", "Mine"}));
+}
+
+// Answers the next file dialog with path.
+void AnswerFileWith(const std::string& path) {
+  QTimer::singleShot(0, [path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+}
+
+TEST(ThemesPage, AddFromComputerCopiesACheckedArchiveAndRefusesAnotherWithTheReason) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
+  // A complete theme: every picture its settings name.
+  device.WriteArchive(L"\\outside\\Sunny.zip", {{L"CorvaneHomeSettings.xml", kSampleSettingsXml},
+                                                {L"hh_tab_bg.png", "tab"},
+                                                {L"hh_launcher.png", "launcher"},
+                                                {L"hh_home_bg.png", "home"}});
+  device.WriteArchive(L"\\outside\\Empty.zip", {{L"readme.txt", "no theme"}});
+  CThemesPage page;
+  page.EnsureInitialised();
+  page.OnSetActive();
+  auto* add = page.GetControlAs<QPushButton>(IDC_ADD_THEME_FROM_COMPUTER);
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->text(), "Add From Computer...");
+
+  AnswerFileWith((device.Folder() / "files/outside/Sunny.zip").string());
+  add->click();
+  EXPECT_TRUE(device.Services().messages.empty());
+  EXPECT_EQ(device.ReadFile(kThemes + L"\\Sunny.zip"), device.ReadFile(L"\\outside\\Sunny.zip"));
+  ASSERT_NE(page.ThemeList()->currentItem(), nullptr);
+  EXPECT_EQ(page.ThemeList()->currentItem()->text(), "Sunny");
+
+  AnswerFileWith((device.Folder() / "files/outside/Empty.zip").string());
+  add->click();
+  ASSERT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_NE(device.Services().messages[0].find(L"CorvaneHomeSettings.xml"), std::wstring::npos);
+  EXPECT_FALSE(device.Exists(kThemes + L"\\Empty.zip"));
 }
 
 }  // namespace
