@@ -1,8 +1,8 @@
 #include "ui/themes_page.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
