@@ -49,6 +49,10 @@
         <source>Discard your changes?</source>
         <translation>Ihre Änderungen verwerfen?</translation>
     </message>
+    <message>
+        <source>preview</source>
+        <translation type="unfinished" />
+    </message>
 </context>
 <context>
     <name>CFileChooserPage</name>
@@ -102,6 +106,25 @@
     <message>
         <source>Colour sample</source>
         <translation>Farbmuster</translation>
+    </message>
+</context>
+<context>
+    <name>CThemesPage</name>
+    <message>
+        <source>Save Current As Theme</source>
+        <translation>Aktuelles als Design speichern</translation>
+    </message>
+    <message>
+        <source>Name of the new theme:</source>
+        <translation>Name des neuen Designs:</translation>
+    </message>
+    <message>
+        <source>Add From Computer</source>
+        <translation>Vom Computer hinzufügen</translation>
+    </message>
+    <message>
+        <source>Theme archives (*.vlrct *.zip);;All files (*)</source>
+        <translation>Designarchive (*.vlrct *.zip);;Alle Dateien (*)</translation>
     </message>
 </context>
 <context>
@@ -186,6 +209,16 @@ Möchten Sie diese Designdatei wirklich löschen?</translation>
     <message>
         <source>Would you like to delete the theme file?</source>
         <translation>Möchten Sie die Designdatei löschen?</translation>
+    </message>
+    <message>
+        <source>The selected archive cannot be applied as a theme.
+Aborting import.</source>
+        <translation>Das gewählte Archiv kann nicht als Design angewendet werden.
+Der Import wird abgebrochen.</translation>
+    </message>
+    <message>
+        <source>These files were left out of the theme:</source>
+        <translation>Diese Dateien wurden nicht in das Design aufgenommen:</translation>
     </message>
 </context>
 <context>
@@ -489,6 +522,22 @@ Möchten Sie diese Designdatei wirklich löschen?</translation>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Undo VLR Changes</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Add From Computer...</source>
+        <translation>Vom Computer hinzufügen ...</translation>
+    </message>
+    <message>
+        <source>Save Current As Theme</source>
+        <translation>Aktuelles als Design speichern</translation>
+    </message>
+    <message>
+        <source>Export Changes For The Phone...</source>
+        <translation type="unfinished" />
     </message>
 </context>
 <context>

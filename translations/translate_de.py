@@ -80,6 +80,14 @@ GERMAN = {
     "Milliseconds to wait after the home screen is switched off (default 5000).":
         "Wartezeit in Millisekunden, nachdem der Startbildschirm abgeschaltet wurde (Standard 5000).",
     "Write a PNG of every page into DIR and exit.": "Jede Seite als PNG in DIR schreiben und beenden.",
+    "Save Current As Theme": "Aktuelles als Design speichern",
+    "Name of the new theme:": "Name des neuen Designs:",
+    "Add From Computer...": "Vom Computer hinzufügen ...",
+    "Add From Computer": "Vom Computer hinzufügen",
+    "Theme archives (*.vlrct *.zip);;All files (*)": "Designarchive (*.vlrct *.zip);;Alle Dateien (*)",
+    "The selected archive cannot be applied as a theme.\nAborting import.":
+        "Das gewählte Archiv kann nicht als Design angewendet werden.\nDer Import wird abgebrochen.",
+    "These files were left out of the theme:": "Diese Dateien wurden nicht in das Design aufgenommen:",
 }
 
 def main():

@@ -19,6 +19,7 @@
 #include "app/snapshots.h"
 #include "cli/device_commands.h"
 #include "cli/json.h"
+#include "cli/theme_commands.h"
 #include "editors/font_settings.h"
 #include "editors/launcher_grid.h"
 #include "editors/operator_display.h"
@@ -77,7 +78,16 @@ const CommandHelp kCommands[] = {
      "give a text purpose its own font; PURPOSE: 1..17 in list order, or the display name"},
     {"font default", "PURPOSE|all", "return a purpose, or all of them, to the home screen's default font"},
     {"themes list", "", "list the installed themes"},
-    {"themes import", "PATH", "add a theme archive (.vlrct or .zip) on the device to the list"},
+    {"themes import", "PATH | --host FILE",
+     "add a theme archive (.vlrct or .zip) on the device to the list; with --host, check FILE on this "
+     "computer and copy it into the Themes folder under a free name (not copied when the check fails)"},
+    {"themes check", "PATH [--host] [--json]",
+     "check a theme archive on the device (with --host: FILE on this computer) without writing anything: "
+     "every entry's CRC, the settings, the pictures they name, what an apply leaves out and why, and the "
+     "device files it would replace or create; exit 0 when it would apply cleanly"},
+    {"themes export", "NAME",
+     "save the device's home screen as it is now (settings, its home-screen files and a drawn preview) "
+     "as NAME.vlrct in the Themes folder and add it to the list"},
     {"themes apply", "NAME", "apply an installed theme"},
     {"themes remove", "NAME [--delete-file]", "remove a theme from the list (and delete its archive)"},
     {"backup settings", "", "back up the settings file, replacing the previous backup"},
@@ -582,7 +592,18 @@ int CmdFontDefault(const std::vector<std::string>& args) {
 // ---- themes, backup and restore -------------------------------------------
 
 int CmdThemes(const std::string& verb, const std::vector<std::string>& args) {
-  const Parsed parsed = ParseArguments(args, {}, {"--delete-file"});
+  if (verb == "check") {
+    const Parsed parsed = ParseArguments(args, {}, {"--host", "--json"});
+    ExpectCount(parsed, 1, 1);
+    const auto has = [&](const char* flag) {
+      return std::find(parsed.flags.begin(), parsed.flags.end(), flag) != parsed.flags.end();
+    };
+    return RunThemesCheck(parsed.positional[0], has("--host"), has("--json"));
+  }
+  const Parsed parsed = ParseArguments(args, {},
+                                       {verb == "import"   ? "--host"
+                                        : verb == "remove" ? "--delete-file"
+                                                           : ""});
   // As the page does when it is shown: archives copied into the Themes
   // folder meanwhile join the list first.
   std::vector<ThemeEntry> entries;
@@ -595,6 +616,8 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args) {
   Require(listed);
   ExpectCount(parsed, 1, 1);
   const std::string& argument = parsed.positional[0];
+  if (verb == "import" && !parsed.flags.empty()) return RunThemesImportHost(argument);
+  if (verb == "export") return RunThemesExport(argument);
   if (verb == "import") {
     const std::wstring path = DevicePathArgument(argument);
     if (!PathExists(path)) throw Refusal{"no such file on the device: " + argument};
@@ -704,8 +727,8 @@ int Dispatch(const std::vector<std::string>& command) {
   if (first == "softkey" && second == "set") return CmdSoftkeySet(rest);
   if (first == "font" && second == "set") return CmdFontSet(rest);
   if (first == "font" && second == "default") return CmdFontDefault(rest);
-  if (first == "themes" &&
-      (second == "list" || second == "import" || second == "apply" || second == "remove"))
+  if (first == "themes" && (second == "list" || second == "import" || second == "apply" ||
+                            second == "remove" || second == "check" || second == "export"))
     return CmdThemes(second, rest);
   if ((first == "backup" || first == "restore") && (second == "settings" || second == "theme"))
     return CmdBackupRestore(first, second, rest);

@@ -516,3 +516,16 @@ HomeScreenPreview RenderHomeScreen(const HomeScreenSource& source, int scale) {
   Renderer(source, &preview.unresolved).Draw(painter);
   return preview;
 }
+
+Result RenderDevicePreviewJpeg(std::string* jpeg) {
+  HomeScreenSource source;
+  if (Result read = ReadDeviceHomeScreen(&source); !read) return read;
+  const HomeScreenPreview preview = RenderHomeScreen(source, 1);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (preview.image.isNull() || !buffer.open(QIODevice::WriteOnly) ||
+      !preview.image.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG", 90))
+    return Result::Failed(L"cannot draw the home screen as a JPEG preview picture");
+  jpeg->assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return Result::Ok();
+}

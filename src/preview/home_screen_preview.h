@@ -50,3 +50,8 @@ QRect TabCellRect(int index, int count);
 // The families of the font files in the device's Windows folder, loaded
 // once per file; never the host's fonts.
 QStringList DeviceFontFamilies();
+
+// The device's home screen as it is now, as the JPEG preview picture of a
+// theme archive (240 x 320, portrait 3:4 as the Themes page shows it). Needs
+// a QGuiApplication.
+[[nodiscard]] Result RenderDevicePreviewJpeg(std::string* jpeg);

@@ -24,6 +24,7 @@
 #include "themes/theme_archive_file.h"
 #include "themes/theme_file_set.h"
 #include "themes/theme_list.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;
@@ -89,11 +90,22 @@ class ThemeTargets {
   std::unordered_map<std::wstring, std::wstring> references_;
 };
 
-// One entry that gets written.
-struct Placement {
-  std::size_t index;
-  fs::path host;
-};
+// Why an entry that no rule places is left out.
+ThemeSkip UnplacedEntry(const ZipReader& archive, std::size_t index, const std::wstring& leaf) {
+  const std::wstring name = archive.EntryName(index);
+  if (!IsPlainLeaf(leaf))
+    return {name, L"its name is not a plain file name, so it is written nowhere",
+            ThemeSkip::Kind::kHostileName};
+  if (EqualsIgnoreCase(leaf, L"preview.jpg") || EqualsIgnoreCase(leaf, L"preview.jpeg")) {
+    if (archive.EntrySize(index) > kMaxPreviewEntryBytes)
+      return {name, L"the preview picture is larger than 4 MB, so the theme list shows none",
+              ThemeSkip::Kind::kTooLarge};
+    return {name, L"the theme's preview picture, shown in the theme list", ThemeSkip::Kind::kPreview};
+  }
+  return {name,
+          L"no home-screen file: a theme writes only hh_* and .tsk files and the files its settings name",
+          ThemeSkip::Kind::kNotUsed};
+}
 
 }  // namespace
 
@@ -120,58 +132,44 @@ std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std
   return target;
 }
 
-Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
-                  std::vector<std::wstring>* skipped) {
-  const std::wstring archiveText(archivePath);
-  if (!PathExists(archivePath)) return Result::Failed(L"cannot find the theme archive " + archiveText);
-  if (!IsRegularArchiveFile(archivePath))
-    return Result::Failed(L"cannot read the theme archive " + archiveText + L": it is not a regular file");
-  std::vector<std::wstring> ignored;
-  if (!skipped) skipped = &ignored;
+ZipLimits ThemeZipLimits() { return ThemeLimits(); }
 
-  ZipReader archive;
-  // The reader says why an archive cannot be read: damaged, past a cap, or
-  // an entry in a method it cannot decode.
-  if (Result opened = archive.Open(archivePath, ThemeLimits()); !opened) return opened;
+Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeApplyPlan* plan) {
+  const std::wstring archiveText(shownPath);
   const std::size_t count = archive.EntryCount();
-  std::vector<std::wstring> leaves(count);
+  plan->leaves.assign(count, {});
   bool settingsLike = false;
-  std::optional<std::size_t> settingsIndex;
   for (std::size_t i = 0; i < count; ++i) {
     const std::wstring name = archive.EntryName(i);
     settingsLike = settingsLike || Contains(name, L"CorvaneHomeSettings.xml") || Contains(name, L"HH_") ||
                    Contains(name, L"hh_");
-    leaves[i] = EntryLeaf(name);
+    plan->leaves[i] = EntryLeaf(name);
     // When several entries hold a settings file, the last one wins.
-    if (EqualsIgnoreCase(leaves[i], kSettingsLeaf)) settingsIndex = i;
+    if (EqualsIgnoreCase(plan->leaves[i], kSettingsLeaf)) plan->settingsIndex = i;
   }
   if (!settingsLike) return Result::Failed(kApplyWithoutSettingsMessage);
 
   // The new settings are read and parsed in memory before anything changes.
-  std::optional<std::string> themeSettings;
-  std::vector<std::wstring> newReferences;
-  if (settingsIndex) {
+  std::vector<std::wstring> outsideReferences;
+  if (plan->settingsIndex) {
     std::string settingsBytes;
-    if (Result read = archive.ReadEntry(*settingsIndex, &settingsBytes); !read) return read;
-    themeSettings = std::move(settingsBytes);
+    if (Result read = archive.ReadEntry(*plan->settingsIndex, &settingsBytes); !read) return read;
+    plan->themeSettings = std::move(settingsBytes);
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!ParseSettingsXml(doc, *themeSettings) || doc.RootElement() == nullptr) {
-      return Result::Failed(L"the theme's settings file " + archive.EntryName(*settingsIndex) + L" in " +
-                            archiveText + L" is not a readable settings file. Nothing was changed.");
+    if (!ParseSettingsXml(doc, *plan->themeSettings) || doc.RootElement() == nullptr) {
+      return Result::Failed(L"the theme's settings file " + archive.EntryName(*plan->settingsIndex) +
+                            L" in " + archiveText +
+                            L" is not a readable settings file. Nothing was changed.");
     }
-    CollectThemeReferences(doc, &newReferences, skipped);
+    CollectThemeReferences(doc, &plan->newReferences, &outsideReferences);
   }
+  for (const std::wstring& reference : outsideReferences)
+    plan->skipped.push_back(
+        {reference, L"the settings name it, but it is no home-screen file", ThemeSkip::Kind::kOutside});
 
-  WaitCursor wait;
-  int columns = 0;
-  int rows = 0;
-  ReadLauncherGrid(columns, rows);
-  std::vector<TabRecord> tabs;
-  ReadTabList(tabs);
-  std::vector<std::wstring> installedFiles;
-  BuildThemeFileList(&installedFiles, true);
-  std::erase_if(installedFiles, [](const std::wstring& file) { return !IsHomeScreenTarget(file); });
-  const ThemeTargets targets(installedFiles, newReferences);
+  BuildThemeFileList(&plan->installedFiles, true);
+  std::erase_if(plan->installedFiles, [](const std::wstring& file) { return !IsHomeScreenTarget(file); });
+  const ThemeTargets targets(plan->installedFiles, plan->newReferences);
 
   // Every target resolved once, each folder listed once.
   DevicePathResolver resolver;
@@ -180,48 +178,89 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   const auto manifest = ToHostPath(GetPathToReplacementManifest());
   if (!live || !activeCopy || !manifest)
     return Result::Failed(L"cannot write the settings files of the device");
-  std::vector<std::optional<Placement>> placements(count);
-  std::vector<fs::path> folders = {live->parent_path(), activeCopy->parent_path()};
-  std::unordered_set<std::string> folderSet = {folders[0].string(), folders[1].string()};
+  plan->live = *live;
+  plan->activeCopy = *activeCopy;
+  plan->manifest = *manifest;
+  plan->placements.assign(count, std::nullopt);
+  plan->folders = {live->parent_path(), activeCopy->parent_path()};
+  std::unordered_set<std::string> folderSet = {plan->folders[0].string(), plan->folders[1].string()};
   for (std::size_t i = 0; i < count; ++i) {
-    if (EqualsIgnoreCase(leaves[i], kSettingsLeaf)) continue;
-    const std::wstring target = targets.For(leaves[i]);
-    if (target.empty()) continue;
-    const std::optional<fs::path> host = IsHomeScreenTarget(target) ? resolver.Resolve(target) : std::nullopt;
-    std::error_code ec;
-    if (!host || fs::is_directory(*host, ec)) {
-      skipped->push_back(archive.EntryName(i));
+    const std::wstring& leaf = plan->leaves[i];
+    if (EqualsIgnoreCase(leaf, kSettingsLeaf)) continue;
+    const std::wstring target = targets.For(leaf);
+    if (target.empty()) {
+      plan->skipped.push_back(UnplacedEntry(archive, i, leaf));
       continue;
     }
-    placements[i] = Placement{i, *host};
-    if (folderSet.insert(host->parent_path().string()).second) folders.push_back(host->parent_path());
+    const bool homeScreen = IsHomeScreenTarget(target);
+    const std::optional<fs::path> host = homeScreen ? resolver.Resolve(target) : std::nullopt;
+    std::error_code ec;
+    if (!host || fs::is_directory(*host, ec)) {
+      plan->skipped.push_back({archive.EntryName(i),
+                               homeScreen ? L"it would go to " + target + L", which is a folder on the device"
+                                          : L"it would go to " + target + L", which is no home-screen file",
+                               ThemeSkip::Kind::kOutside});
+      continue;
+    }
+    plan->placements[i] = ThemePlacement{target, *host};
+    if (folderSet.insert(host->parent_path().string()).second) plan->folders.push_back(host->parent_path());
   }
+  return Result::Ok();
+}
 
-  ReplacementSet set(*manifest);
-  if (Result prepared = set.Prepare(folders); !prepared) return prepared;
+Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
+                  std::vector<std::wstring>* skipped) {
+  const std::wstring archiveText(archivePath);
+  if (!PathExists(archivePath)) return Result::Failed(L"cannot find the theme archive " + archiveText);
+  if (!IsRegularArchiveFile(archivePath))
+    return Result::Failed(L"cannot read the theme archive " + archiveText + L": it is not a regular file");
+
+  ZipReader archive;
+  // The reader says why an archive cannot be read: damaged, past a cap, or
+  // an entry in a method it cannot decode.
+  if (Result opened = archive.Open(archivePath, ThemeLimits()); !opened) return opened;
+
+  WaitCursor wait;
+  int columns = 0;
+  int rows = 0;
+  ReadLauncherGrid(columns, rows);
+  std::vector<TabRecord> tabs;
+  ReadTabList(tabs);
+  ThemeApplyPlan plan;
+  if (Result planned = PlanThemeApply(archive, archivePath, &plan); !planned) return planned;
+  if (skipped) {
+    // What was to be written outside the home-screen files; entries no rule
+    // places are no news to the caller.
+    for (const ThemeSkip& skip : plan.skipped)
+      if (skip.kind == ThemeSkip::Kind::kOutside) skipped->push_back(skip.what);
+  }
+  const std::size_t count = archive.EntryCount();
+
+  ReplacementSet set(plan.manifest);
+  if (Result prepared = set.Prepare(plan.folders); !prepared) return prepared;
   {
     std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
     if (progress)
       progress->StartProgress(L"Applying theme: " + std::wstring(themeName), 0, static_cast<int>(count));
     for (std::size_t i = 0; i < count; ++i) {
-      const bool isSettings = EqualsIgnoreCase(leaves[i], kSettingsLeaf);
+      const bool isSettings = EqualsIgnoreCase(plan.leaves[i], kSettingsLeaf);
       // Cancel is not offered: a theme half applied is worse than a slow one.
-      if (progress && (isSettings || placements[i]))
-        progress->UpdateProgress(ProgressText(themeName, i, count, leaves[i]), static_cast<int>(i));
-      if (settingsIndex && i == *settingsIndex) continue;  // read above
+      if (progress && (isSettings || plan.placements[i]))
+        progress->UpdateProgress(ProgressText(themeName, i, count, plan.leaves[i]), static_cast<int>(i));
+      if (plan.settingsIndex && i == *plan.settingsIndex) continue;  // read above
       // Entries that go nowhere are read too: a damaged one means a damaged
       // archive, refused before anything changes.
       std::string bytes;
       if (Result read = archive.ReadEntry(i, &bytes); !read) return read;
-      if (!placements[i]) continue;
-      if (Result staged = set.Stage(placements[i]->host, bytes); !staged) return staged;
+      if (!plan.placements[i]) continue;
+      if (Result staged = set.Stage(plan.placements[i]->host, bytes); !staged) return staged;
     }
     if (progress) progress->HideProgress();
   }
   archive.Close();
 
-  std::vector<fs::path> replaced = {*live, *activeCopy};
-  for (const auto& placement : placements) {
+  std::vector<fs::path> replaced = {plan.live, plan.activeCopy};
+  for (const auto& placement : plan.placements) {
     if (placement) replaced.push_back(placement->host);
   }
   if (Result kept = TakeSnapshot(replaced); !kept) return kept;
@@ -230,8 +269,8 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const auto workingHost = ToHostPath(working);
   Result result = workingHost ? Result::Ok() : Result::Failed(L"cannot write " + working);
-  if (result && themeSettings) result = WriteFileAtomically(*workingHost, *themeSettings, working);
-  if (result) result = RelocateThemeReferences(&installedFiles, working);
+  if (result && plan.themeSettings) result = WriteFileAtomically(*workingHost, *plan.themeSettings, working);
+  if (result) result = RelocateThemeReferences(&plan.installedFiles, working);
   // A grid the live file did not give is not carried over (and not reported).
   if (result && CheckLauncherGrid(columns, rows)) {
     // A theme without a launcher grid has none to take the user's.
@@ -244,13 +283,13 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
     newSettings = ReadHostFile(*workingHost, kMaxSettingsFileBytes);
     if (!newSettings) result = Result::Failed(L"cannot read " + working);
   }
-  if (result) result = set.Stage(*live, *newSettings);
+  if (result) result = set.Stage(plan.live, *newSettings);
   if (result) {
     // The active-theme copy is replaced with the rest, never deleted first.
-    if (themeSettings)
-      result = set.Stage(*activeCopy, *themeSettings);
+    if (plan.themeSettings)
+      result = set.Stage(plan.activeCopy, *plan.themeSettings);
     else
-      set.StageDeletion(*activeCopy);
+      set.StageDeletion(plan.activeCopy);
   }
   if (result) result = set.Commit();
   if (!result) {

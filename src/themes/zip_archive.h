@@ -53,6 +53,13 @@ class ZipReader {
   // The cleaned name ("/" between folders); "" out of range and for an entry
   // whose stored name holds a NUL byte: such an entry is refused everywhere.
   std::wstring EntryName(std::size_t index) const;
+  // The size and CRC the archive declares for the entry; 0 out of range.
+  std::uint64_t EntrySize(std::size_t index) const {
+    return index < entries_.size() ? entries_[index].size : 0;
+  }
+  std::uint32_t EntryCrc(std::size_t index) const {
+    return index < entries_.size() ? entries_[index].crc : 0;
+  }
 
   // Writes the entry's data over the file at a device path the caller built,
   // creating missing folders. The target stays untouched on any failure (bad

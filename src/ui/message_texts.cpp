@@ -35,6 +35,8 @@ namespace {
                       "Are you sure you want to delete this theme file?"),
     QT_TRANSLATE_NOOP("Messages", "Are you sure that you would like to remove this theme from your list?"),
     QT_TRANSLATE_NOOP("Messages", "Would you like to delete the theme file?"),
+    QT_TRANSLATE_NOOP("Messages", "The selected archive cannot be applied as a theme.\nAborting import."),
+    QT_TRANSLATE_NOOP("Messages", "These files were left out of the theme:"),
 };
 
 }  // namespace

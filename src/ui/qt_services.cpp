@@ -14,9 +14,14 @@ QString ToQString(const std::wstring& text) { return QString::fromStdWString(tex
 
 // The model's fixed texts reach the window through here; those with a
 // translation are shown in the user's language.
+// A fixed text followed by a line of detail (a refusal and its reason) is
+// translated up to that line.
 QString Translated(const std::wstring& text) {
   const QByteArray source = ToQString(text).toUtf8();
-  return QCoreApplication::translate("Messages", source.constData());
+  const QString translated = QCoreApplication::translate("Messages", source.constData());
+  const std::size_t lastLine = text.rfind(L'\n');
+  if (translated != ToQString(text) || lastLine == std::wstring::npos) return translated;
+  return Translated(text.substr(0, lastLine)) + ToQString(text.substr(lastLine));
 }
 }  // namespace
 

@@ -44,11 +44,13 @@ const ControlTemplate kRestoreControls[] = {
 };
 
 const ControlTemplate kThemesControls[] = {
-    {1013, K::ListBox, "", 4, 20, 92, 128, kSorted},
+    {1013, K::ListBox, "", 4, 20, 92, 92, kSorted},
     {1014, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Apply Theme"), 102, 20, 50, 18},
     {1015, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Add"), 102, 42, 50, 18, kMultiLine},
     {1019, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Remove"), 102, 64, 50, 18, kMultiLine},
     {1024, K::Picture, "", 102, 86, 15, 13},
+    {1041, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Add From Computer..."), 4, 116, 92, 14},
+    {1042, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Save Current As Theme"), 4, 134, 92, 14},
 };
 
 const ControlTemplate kHomeXmlControls[] = {

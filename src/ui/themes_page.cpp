@@ -1,13 +1,17 @@
 #include "ui/themes_page.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +22,9 @@
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "preview/home_screen_preview.h"
 #include "themes/theme_apply.h"
+#include "themes/theme_export.h"
 #include "themes/theme_import.h"
 #include "themes/theme_list.h"
 #include "ui/file_chooser_page.h"
@@ -67,6 +73,10 @@ void CThemesPage::OnInitDialog() {
   if (auto* add = GetControlAs<QPushButton>(IDC_ADD_THEME))
     connect(add, &QPushButton::clicked, this, [this] { ImportTheme(*this); });
   if (removeButton_) connect(removeButton_, &QPushButton::clicked, this, [this] { OnRemoveTheme(); });
+  if (auto* fromComputer = GetControlAs<QPushButton>(IDC_ADD_THEME_FROM_COMPUTER))
+    connect(fromComputer, &QPushButton::clicked, this, [this] { OnAddFromComputer(); });
+  if (auto* save = GetControlAs<QPushButton>(IDC_SAVE_CURRENT_THEME))
+    connect(save, &QPushButton::clicked, this, [this] { OnSaveCurrentAsTheme(); });
 
   WaitCursor wait;
   if (removeButton_) {
@@ -228,6 +238,51 @@ void CThemesPage::OnRemoveTheme() {
   if (!SelectedName(list_, &name)) return;
   ReportResult(RemoveThemeAsking(name));
   FillThemeList();
+}
+
+void CThemesPage::SelectTheme(const std::wstring& name) {
+  if (!list_) return;
+  const auto found = list_->findItems(QString::fromStdWString(name), Qt::MatchExactly);
+  if (!found.isEmpty()) {
+    const QSignalBlocker quiet(list_);
+    list_->setCurrentItem(found.front());
+  }
+  ShowSelectedPreview();
+}
+
+void CThemesPage::OnSaveCurrentAsTheme() {
+  bool accepted = false;
+  const QString name = QInputDialog::getText(this, tr("Save Current As Theme"), tr("Name of the new theme:"),
+                                             QLineEdit::Normal, {}, &accepted);
+  if (!accepted) return;
+  WaitCursor wait;
+  const std::wstring wideName = name.toStdWString();
+  ThemeExportReport report;
+  std::string jpeg;
+  Result result = CheckThemeExportName(wideName);
+  if (result) result = RenderDevicePreviewJpeg(&jpeg);
+  if (result) result = ExportCurrentTheme(wideName, jpeg, &report);
+  if (!ReportResult(result)) return;
+  if (!report.leftOut.empty()) {
+    std::wstring text = L"These files were left out of the theme:";
+    for (const std::wstring& left : report.leftOut) text += L"\n" + left;
+    GetServices().ShowMessage(text);
+  }
+  FillThemeList();
+  SelectTheme(report.themeName);
+}
+
+void CThemesPage::OnAddFromComputer() {
+  const QString file = QFileDialog::getOpenFileName(this, tr("Add From Computer"), {},
+                                                    tr("Theme archives (*.vlrct *.zip);;All files (*)"));
+  if (file.isEmpty()) return;
+  WaitCursor wait;
+  HostImportReport report;
+  if (!ReportResult(
+          ImportHostThemeArchive(std::filesystem::path(QFile::encodeName(file).toStdString()), &report)))
+    return;
+  FillThemeList();
+  SelectTheme(report.themeName);
 }
 
 void CThemesPage::OnOK() {

@@ -22,6 +22,8 @@ constexpr int IDC_APPLY_THEME = 1014;
 constexpr int IDC_ADD_THEME = 1015;
 constexpr int IDC_REMOVE_THEME = 1019;
 constexpr int IDC_THEME_PREVIEW = 1024;
+constexpr int IDC_ADD_THEME_FROM_COMPUTER = 1041;
+constexpr int IDC_SAVE_CURRENT_THEME = 1042;
 
 class CThemesPage : public CScrollingPage {
   Q_OBJECT
@@ -41,6 +43,12 @@ class CThemesPage : public CScrollingPage {
   // Takes the selected theme off the list after asking, and deletes its
   // archive when told to (always together, for an archive in the Themes folder).
   void OnRemoveTheme();
+  // Asks for a name and saves the device's current home screen as a theme
+  // archive in the Themes folder, then selects it.
+  void OnSaveCurrentAsTheme();
+  // Lets the user pick an archive on the computer, checks it and copies it
+  // into the Themes folder; an archive that fails the check is not copied.
+  void OnAddFromComputer();
 
   bool OnSetActive() override;
   // The sheet closed with OK while this page is current applies the selection.
@@ -62,6 +70,7 @@ class CThemesPage : public CScrollingPage {
     QString refusal;  // why a picture was not decoded at all
   };
   void SetPreview(const QPixmap& bitmap);
+  void SelectTheme(const std::wstring& name);
   // Decodes the picture at path off the window's thread; when it cannot be
   // decoded, the theme at drawArchive (if any) is drawn, else the
   // no-preview picture is decoded.

@@ -45,9 +45,11 @@ TEST(ThemeImport, RefusesArchiveWithoutSettingsAndMissingFile) {
   device.WriteArchive(archive,
                       {{L"corvanehomesettings.xml", "x"}, {L"Hh_x.png", "x"}, {L"preview.jpg", "x"}});
 
-  EXPECT_EQ(ImportThemeArchive(archive).message(),
-            std::wstring{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
-                         L"archive.\nAborting import."});
+  EXPECT_EQ(
+      ImportThemeArchive(archive).message(),
+      std::wstring{L"Unable to find CorvaneHomeSettings.xml or a hh_* file in the selected "
+                   L"archive.\nAborting import.\nNone of its 3 entries is named CorvaneHomeSettings.xml "
+                   L"or has hh_ or HH_ in its name."});
   EXPECT_FALSE(ImportThemeArchive(L"\\Storage Card\\Gone.zip"));
   EXPECT_TRUE(device.Services().messages.empty());
   EXPECT_FALSE(device.Exists(kList));

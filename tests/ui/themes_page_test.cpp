@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <utility>
@@ -307,6 +311,90 @@ TEST(ThemesPage, ApplyThemeEndsTheSheetWithOkEvenWhenRefused) {
   page->GetControlAs<QPushButton>(IDC_APPLY_THEME)->click();
   EXPECT_EQ(sheet.result(), kSheetResultOk);
   EXPECT_EQ(device.Services().messages.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the name question that the next modal dialog asks.
+void AnswerNameWith(const QString& name) {
+  QTimer::singleShot(0, [name] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->setTextValue(name);
+    dialog->accept();
+  });
+}
+
+TEST(ThemesPage, SaveCurrentAsThemeAddsTheArchiveAndSelectsIt) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
+  for (const wchar_t* picture : {L"hh_tab_bg.png", L"hh_launcher.png", L"hh_home_bg.png"})
+    device.WriteFile(std::wstring(L"\\Windows\\") + picture, "picture");
+  WriteTheme(device, kThemes + L"\\Alpha.vlrct", Qt::red);
+  CThemesPage page;
+  page.EnsureInitialised();
+  page.OnSetActive();
+  auto* save = page.GetControlAs<QPushButton>(IDC_SAVE_CURRENT_THEME);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->text(), "Save Current As Theme");
+  ASSERT_NE(page.GetControlAs<QPushButton>(IDC_ADD_THEME_FROM_COMPUTER), nullptr);
+
+  AnswerNameWith("Mine");
+  save->click();
+  EXPECT_TRUE(device.Services().messages.empty())
+      << QString::fromStdWString(device.Services().messages.front()).toStdString();
+  EXPECT_TRUE(device.Exists(kThemes + L"\\Mine.vlrct"));
+  ASSERT_NE(page.ThemeList()->currentItem(), nullptr);
+  EXPECT_EQ(page.ThemeList()->currentItem()->text(), "Mine");
+
+  // A name that is no plain file name is refused with the reason.
+  AnswerNameWith("a/Mine");
+  save->click();
+  ASSERT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_NE(device.Services().messages[0].find(L"not a plain file name"), std::wstring::npos);
+  EXPECT_EQ(Names(page.ThemeList()), (QStringList{"Alpha", "Mine"}));
+}
+
+// Answers the next file dialog with path.
+void AnswerFileWith(const std::string& path) {
+  QTimer::singleShot(0, [path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+}
+
+TEST(ThemesPage, AddFromComputerCopiesACheckedArchiveAndRefusesAnotherWithTheReason) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
+  // A complete theme: every picture its settings name.
+  device.WriteArchive(L"\\outside\\Sunny.zip", {{L"CorvaneHomeSettings.xml", kSampleSettingsXml},
+                                                {L"hh_tab_bg.png", "tab"},
+                                                {L"hh_launcher.png", "launcher"},
+                                                {L"hh_home_bg.png", "home"}});
+  device.WriteArchive(L"\\outside\\Empty.zip", {{L"readme.txt", "no theme"}});
+  CThemesPage page;
+  page.EnsureInitialised();
+  page.OnSetActive();
+  auto* add = page.GetControlAs<QPushButton>(IDC_ADD_THEME_FROM_COMPUTER);
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->text(), "Add From Computer...");
+
+  AnswerFileWith((device.Folder() / "files/outside/Sunny.zip").string());
+  add->click();
+  EXPECT_TRUE(device.Services().messages.empty());
+  EXPECT_EQ(device.ReadFile(kThemes + L"\\Sunny.zip"), device.ReadFile(L"\\outside\\Sunny.zip"));
+  ASSERT_NE(page.ThemeList()->currentItem(), nullptr);
+  EXPECT_EQ(page.ThemeList()->currentItem()->text(), "Sunny");
+
+  AnswerFileWith((device.Folder() / "files/outside/Empty.zip").string());
+  add->click();
+  ASSERT_EQ(device.Services().messages.size(), 1u);
+  EXPECT_NE(device.Services().messages[0].find(L"CorvaneHomeSettings.xml"), std::wstring::npos);
+  EXPECT_FALSE(device.Exists(kThemes + L"\\Empty.zip"));
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// What an apply will do with an open archive, worked out before anything
+// changes. Shared by the apply and the check.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "themes/zip_archive.h"
+
+struct ThemeSkip {
+  enum class Kind {
+    kNotUsed,      // no rule places it (a read-me): harmless
+    kPreview,      // the theme's preview, for the theme list
+    kHostileName,  // its name is no plain file name
+    kOutside,      // it would land outside the home-screen files
+    kTooLarge,     // larger than its use allows
+  };
+  std::wstring what;  // an entry name or a reference
+  std::wstring why;
+  Kind kind = Kind::kNotUsed;
+  // What a sound theme never holds.
+  bool IsProblem() const { return kind != Kind::kNotUsed && kind != Kind::kPreview; }
+};
+
+struct ThemePlacement {
+  std::wstring devicePath;
+  std::filesystem::path host;
+};
+
+struct ThemeApplyPlan {
+  std::vector<std::wstring> leaves;  // per entry
+  std::optional<std::size_t> settingsIndex;
+  std::optional<std::string> themeSettings;  // read, parsed once
+  std::vector<std::wstring> newReferences;
+  std::vector<std::wstring> installedFiles;
+  std::vector<std::optional<ThemePlacement>> placements;  // per entry
+  std::vector<ThemeSkip> skipped;
+  std::filesystem::path live;
+  std::filesystem::path activeCopy;
+  std::filesystem::path manifest;
+  std::vector<std::filesystem::path> folders;  // every folder written, once
+};
+
+// Fails, with nothing changed, when the archive holds no settings-like entry
+// or its settings file does not read or parse. Reads only the settings entry.
+[[nodiscard]] Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeApplyPlan* plan);
+
+// The caps a theme archive is opened with.
+ZipLimits ThemeZipLimits();
