@@ -195,9 +195,6 @@ std::vector<std::string> Changed(const Snapshot& before, const Snapshot& after) 
 const std::vector<std::string> kThemeFiles = {"files/windows/hh_", "files/windows/corvanehomesettings.xml",
                                               "files/program files/tilewright/", "registry.reg",
                                               "tilewright.lock"};
-const std::vector<std::string> kSettingsFiles = {"files/windows/corvanehomesettings.xml",
-                                                 "files/program files/tilewright/", "registry.reg",
-                                                 "tilewright.lock"};
 // A theme command that fails may still refresh the theme list.
 const std::vector<std::string> kThemeList = {"files/program files/tilewright/themes/availablethemes.xml",
                                              "tilewright.lock"};
