@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/device_setup.h"
 #include "app/edit_transaction.h"
+#include "features/device_setup.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
 #include "ui/app_startup.h"

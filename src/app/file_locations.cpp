@@ -1,11 +1,8 @@
 #include "app/file_locations.h"
 
-#include "app/edit_transaction.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
-#include "themes/theme_archive_file.h"
-#include "themes/zip_archive.h"
 
 std::wstring GetPathToProgramFile() {
   const std::wstring path = GetProgramFilePath();
@@ -36,10 +33,8 @@ std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup() {
 }
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking() {
-  // A start that fails leaves no working copy, so the writer's load of this
-  // path reports it; writers that want the start's own message call
-  // StartEditing first.
-  if (!IsEditOpen()) static_cast<void>(StartEditing());
+  // Writers open the transaction themselves (StartEditing), so its failure
+  // reaches the user; asking for the path starts nothing.
   return GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
 }
 
@@ -59,39 +54,3 @@ std::wstring GetPathToNullThemePreview() { return GetPathToThemesFolder() + L"\\
 std::wstring GetPathToThemeBackupFile() { return GetPathToThemesFolder() + L"\\DefaultThemeBACKUP.vlrct"; }
 
 bool PathExists(std::wstring_view path) { return FindFile(path).has_value(); }
-
-std::wstring GetParentFolder(std::wstring_view path) {
-  const size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring_view::npos || slash == 0) return std::wstring(path);
-  return std::wstring(path.substr(0, slash));
-}
-
-std::wstring GetFileNamePart(std::wstring_view path) {
-  const size_t slash = path.rfind(L'\\');
-  return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
-}
-
-std::wstring GetFileExtension(std::wstring_view path) {
-  const size_t dot = path.rfind(L'.');
-  return std::wstring(dot == std::wstring_view::npos ? path : path.substr(dot + 1));
-}
-
-std::wstring GetFileBaseName(std::wstring_view path) {
-  const std::wstring name = GetFileNamePart(path);
-  return name.substr(0, name.find(L'.'));
-}
-
-bool ArchiveHoldsHomeSettings(std::wstring_view archivePath) {
-  WaitCursor wait;
-  if (!IsRegularArchiveFile(archivePath)) return false;
-  ZipReader archive;
-  archive.Open(archivePath);
-  const std::size_t count = archive.EntryCount();
-  for (std::size_t i = 0; i < count; ++i) {
-    // The whole name, folders included.
-    const std::wstring name = archive.EntryName(i);
-    if (Contains(name, L"CorvaneHomeSettings.xml") || Contains(name, L"HH_") || Contains(name, L"hh_"))
-      return true;
-  }
-  return false;
-}

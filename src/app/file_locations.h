@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_path.h"
+
 std::wstring GetPathToProgramFile();
 std::wstring GetPathToProgramFolder();
 std::wstring GetPathToWindowsFolder();
@@ -22,10 +24,3 @@ std::wstring GetPathToNullThemePreview();
 std::wstring GetPathToThemeBackupFile();
 
 bool PathExists(std::wstring_view path);
-std::wstring GetParentFolder(std::wstring_view path);
-std::wstring GetFileNamePart(std::wstring_view path);
-std::wstring GetFileExtension(std::wstring_view path);
-// For a name without a point: the whole file-name part.
-std::wstring GetFileBaseName(std::wstring_view path);
-
-bool ArchiveHoldsHomeSettings(std::wstring_view archivePath);

@@ -14,13 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/backup_restore.h"
-#include "app/device_setup.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
-#include "app/home_screen_settings.h"
 #include "app/snapshots.h"
-#include "app/user_actions.h"
 #include "cli/device_commands.h"
 #include "cli/json.h"
 #include "editors/font_settings.h"
@@ -29,6 +25,11 @@
 #include "editors/softkeys.h"
 #include "editors/tab_list.h"
 #include "editors/widget_visibility.h"
+#include "features/backup_restore.h"
+#include "features/device_setup.h"
+#include "features/home_screen_settings.h"
+#include "features/startup.h"
+#include "features/user_actions.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"

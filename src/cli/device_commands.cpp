@@ -3,11 +3,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/device_baseline.h"
-#include "app/device_changes.h"
-#include "app/device_import.h"
-#include "app/device_setup.h"
 #include "cli/json.h"
+#include "features/device_baseline.h"
+#include "features/device_changes.h"
+#include "features/device_import.h"
+#include "features/device_setup.h"
 #include "platform/device_image.h"
 #include "platform/text.h"
 

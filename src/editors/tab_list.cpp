@@ -5,6 +5,7 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "platform/text.h"
 #include "settings/settings_document.h"
 
 namespace {

@@ -40,3 +40,24 @@ bool IsInsideDeviceFolder(std::wstring_view path, std::wstring_view folder) {
   outer += L'\\';
   return StartsWith(inner, outer);
 }
+
+std::wstring GetParentFolder(std::wstring_view path) {
+  const size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring_view::npos || slash == 0) return std::wstring(path);
+  return std::wstring(path.substr(0, slash));
+}
+
+std::wstring GetFileNamePart(std::wstring_view path) {
+  const size_t slash = path.rfind(L'\\');
+  return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+}
+
+std::wstring GetFileExtension(std::wstring_view path) {
+  const size_t dot = path.rfind(L'.');
+  return std::wstring(dot == std::wstring_view::npos ? path : path.substr(dot + 1));
+}
+
+std::wstring GetFileBaseName(std::wstring_view path) {
+  const std::wstring name = GetFileNamePart(path);
+  return name.substr(0, name.find(L'.'));
+}

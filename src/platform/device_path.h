@@ -20,3 +20,10 @@ bool SameDevicePath(std::wstring_view a, std::wstring_view b);
 // True when path is folder itself or lies below it, decided at a folder
 // boundary: \Themes2\x is not inside \Themes.
 bool IsInsideDeviceFolder(std::wstring_view path, std::wstring_view folder);
+
+// Parts of a device path ("\" separated).
+std::wstring GetParentFolder(std::wstring_view path);
+std::wstring GetFileNamePart(std::wstring_view path);
+std::wstring GetFileExtension(std::wstring_view path);
+// For a name without a point: the whole file-name part.
+std::wstring GetFileBaseName(std::wstring_view path);

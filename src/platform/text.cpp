@@ -214,3 +214,7 @@ bool Contains(std::wstring_view haystack, std::wstring_view needle) {
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
+
+std::string WideToNarrow(std::wstring_view text) { return ToUtf8(text); }
+std::wstring NarrowToWide(std::string_view text) { return FromUtf8(text); }
+std::wstring NarrowToWide(const char* text) { return text ? FromUtf8(text) : std::wstring(); }

@@ -29,3 +29,8 @@ int CompareIgnoreCase(std::u16string_view a, std::u16string_view b);
 
 bool Contains(std::wstring_view haystack, std::wstring_view needle);
 bool StartsWith(std::wstring_view text, std::wstring_view prefix);
+
+// The 8-bit text of the document is UTF-8. Invalid bytes become U+FFFD.
+std::string WideToNarrow(std::wstring_view text);
+std::wstring NarrowToWide(std::string_view text);
+std::wstring NarrowToWide(const char* text);  // null gives ""

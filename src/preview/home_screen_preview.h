@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/home_screen_settings.h"
+#include "features/home_screen_settings.h"
 
 constexpr int kHomeScreenWidth = 240;
 constexpr int kHomeScreenHeight = 320;

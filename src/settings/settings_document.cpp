@@ -233,12 +233,6 @@ Result SettingsDocument::Save() const {
   return WriteFileAtomically(*host, PrintSettingsXml(doc_), devicePath_);
 }
 
-std::string WideToNarrow(std::wstring_view text) { return ToUtf8(text); }
-
-std::wstring NarrowToWide(std::string_view text) { return FromUtf8(text); }
-
-std::wstring NarrowToWide(const char* text) { return text ? FromUtf8(text) : std::wstring(); }
-
 bool ReadDecimalInt(const char* text, int& target) {
   if (!text) return false;
   const auto isSpace = [](char c) {

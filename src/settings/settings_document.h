@@ -50,11 +50,6 @@ Result CheckSettingsFileLoads(std::wstring_view devicePath);
 // references so that they survive the next load.
 std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc);
 
-// The 8-bit text of the document is UTF-8. Invalid bytes become U+FFFD.
-std::string WideToNarrow(std::wstring_view text);
-std::wstring NarrowToWide(std::string_view text);
-std::wstring NarrowToWide(const char* text);  // null gives ""
-
 // Reads a leading decimal integer, optionally signed, after optional white
 // space. Hex is not accepted. On success stores it in target (saturated to
 // the int range) and returns true; otherwise target is left as it was.

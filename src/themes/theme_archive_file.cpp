@@ -3,9 +3,27 @@
 #include <sys/stat.h>
 
 #include "platform/device_image.h"
+#include "platform/services.h"
+#include "platform/text.h"
+#include "themes/zip_archive.h"
 
 bool IsRegularArchiveFile(std::wstring_view devicePath) {
   const auto host = ToHostPath(devicePath);
   struct stat st {};
   return host && ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ArchiveHoldsHomeSettings(std::wstring_view archivePath) {
+  WaitCursor wait;
+  if (!IsRegularArchiveFile(archivePath)) return false;
+  ZipReader archive;
+  archive.Open(archivePath);
+  const std::size_t count = archive.EntryCount();
+  for (std::size_t i = 0; i < count; ++i) {
+    // The whole name, folders included.
+    const std::wstring name = archive.EntryName(i);
+    if (Contains(name, L"CorvaneHomeSettings.xml") || Contains(name, L"HH_") || Contains(name, L"hh_"))
+      return true;
+  }
+  return false;
 }

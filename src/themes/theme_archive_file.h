@@ -11,3 +11,5 @@ constexpr std::uint64_t kMaxPreviewEntryBytes = std::uint64_t{4} << 20;
 // True when the device path names a regular file. A FIFO or a device would
 // block the reader or never end, so nothing else is opened as an archive.
 bool IsRegularArchiveFile(std::wstring_view devicePath);
+
+bool ArchiveHoldsHomeSettings(std::wstring_view archivePath);

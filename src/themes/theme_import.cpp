@@ -4,6 +4,7 @@
 
 #include "app/file_locations.h"
 #include "platform/services.h"
+#include "themes/theme_archive_file.h"
 #include "themes/theme_list.h"
 
 const wchar_t* const kImportWithoutSettingsMessage =

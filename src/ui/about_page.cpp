@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/device_changes.h"
+#include "features/device_changes.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
 #include "ui/resources.h"

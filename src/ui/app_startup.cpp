@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include "app/edit_transaction.h"
+#include "features/startup.h"
 #include "platform/services.h"
 #include "ui/config_sheet.h"
 

@@ -6,14 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "ui/sheet_results.h"
+
 class QPushButton;
 class CHomePreviewWindow;
 class QStackedWidget;
 class QTabWidget;
 class CScrollingPage;
-
-constexpr int kSheetResultOk = 1;
-constexpr int kSheetResultCancel = 2;
 
 class CConfigSheet : public QDialog {
   Q_OBJECT

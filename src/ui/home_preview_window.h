@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QTimer>
 
-#include "app/home_screen_settings.h"
+#include "features/home_screen_settings.h"
 
 class QLabel;
 class CConfigSheet;

@@ -2,13 +2,13 @@
 
 #include <QPushButton>
 
-#include "app/backup_restore.h"
 #include "app/edit_transaction.h"
 #include "app/snapshots.h"
-#include "app/user_actions.h"
+#include "features/backup_restore.h"
+#include "features/user_actions.h"
 #include "platform/services.h"
-#include "ui/config_sheet.h"
 #include "ui/resources.h"
+#include "ui/sheet_results.h"
 
 CRestorePage::CRestorePage() : CScrollingPage(IDD_RESTORE, IDS_RESTORE, IDS_RESTORE_TITLE, false) {}
 

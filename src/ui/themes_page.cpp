@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/file_locations.h"
-#include "app/user_actions.h"
+#include "features/user_actions.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
@@ -18,11 +18,11 @@
 #include "themes/theme_apply.h"
 #include "themes/theme_import.h"
 #include "themes/theme_list.h"
-#include "ui/config_sheet.h"
 #include "ui/file_chooser_page.h"
 #include "ui/home_preview_window.h"
 #include "ui/preview_bitmap.h"
 #include "ui/resources.h"
+#include "ui/sheet_results.h"
 
 namespace {
 

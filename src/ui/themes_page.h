@@ -6,7 +6,7 @@
 
 #include <QPixmap>
 
-#include "app/user_actions.h"  // the removal questions
+#include "features/user_actions.h"  // the removal questions
 #include "ui/scrolling_page.h"
 
 class QLabel;

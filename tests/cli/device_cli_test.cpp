@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/device_baseline.h"
 #include "cli_runner.h"
+#include "features/device_baseline.h"
 #include "phone_fixture.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"

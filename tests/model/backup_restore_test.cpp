@@ -1,4 +1,4 @@
-#include "app/backup_restore.h"
+#include "features/backup_restore.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "app/demo_device.h"
+#include "features/demo_device.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "editors/softkeys.h"
 #include "editors/tab_list.h"
 #include "editors/widget_visibility.h"
+#include "features/demo_content.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "settings/registry_key.h"

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/device_baseline.h"
-#include "app/device_changes.h"
-#include "app/device_import.h"
+#include "features/device_baseline.h"
+#include "features/device_changes.h"
+#include "features/device_import.h"
 #include "phone_fixture.h"
 #include "platform/file_services.h"
 #include "platform/sha256.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/file_locations.h"
+#include "features/startup.h"
 #include "platform/file_services.h"
 #include "settings/registry_key.h"
 #include "test_device.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_device.h"
+#include "themes/theme_archive_file.h"
 #include "themes/zip_archive.h"
 
 TEST(FileLocations, PathsOfTheToolsFiles) {

@@ -1,4 +1,4 @@
-#include "app/home_screen_settings.h"
+#include "features/home_screen_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <map>
 #include <string>
 
-#include "app/demo_device.h"
+#include "features/demo_content.h"
+#include "features/demo_device.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
 #include "support/test_device.h"

@@ -12,6 +12,7 @@
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
 #include "editors/widget_visibility.h"
+#include "platform/text.h"
 #include "support/test_device.h"
 
 namespace {

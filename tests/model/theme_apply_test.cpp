@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/demo_device.h"
-#include "app/demo_themes.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
+#include "features/demo_content.h"
+#include "features/demo_device.h"
+#include "features/demo_themes.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
 #include "support/test_device.h"

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/backup_restore.h"
 #include "app/edit_transaction.h"
 #include "app/snapshots.h"
+#include "features/backup_restore.h"
+#include "features/startup.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"

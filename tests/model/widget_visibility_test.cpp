@@ -135,6 +135,7 @@ TEST(WidgetVisibilityTest, HidingLine2RestoresEveryOtherItemFromTheReference) {
     if (c.withReference) device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileBackup(), reference);
 
     const Flags flags = {1, 1, 1, 1, 1, 1, 0, 1};
+    ASSERT_TRUE(StartEditing().ok());
     EXPECT_TRUE(WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data()).ok());
     EXPECT_EQ(device.ReadFile(livePath), live);
     auto expected = HomeValues(live);

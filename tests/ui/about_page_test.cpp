@@ -7,7 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/device_baseline.h"
+#include "features/device_baseline.h"
 #include "phone_fixture.h"
 #include "platform/file_services.h"
 #include "test_device.h"

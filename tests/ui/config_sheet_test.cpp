@@ -11,6 +11,7 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "features/startup.h"
 #include "support/test_device.h"
 #include "ui/app_startup.h"
 #include "ui/scrolling_page.h"

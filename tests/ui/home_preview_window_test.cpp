@@ -13,7 +13,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "app/demo_device.h"
+#include "features/demo_content.h"
+#include "features/demo_device.h"
 #include "preview/home_screen_preview.h"
 #include "support/test_device.h"
 #include "ui/config_sheet.h"

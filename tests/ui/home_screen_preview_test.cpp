@@ -13,7 +13,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/demo_device.h"
+#include "features/demo_content.h"
+#include "features/demo_device.h"
 #include "platform/text.h"
 #include "support/test_device.h"
 

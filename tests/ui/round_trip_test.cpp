@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/demo_device.h"
 #include "app/file_locations.h"
+#include "features/demo_device.h"
 #include "settings/settings_document.h"
 #include "support/test_device.h"
 #include "ui/app_startup.h"

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/demo_themes.h"
 #include "app/file_locations.h"
+#include "features/demo_themes.h"
 #include "support/test_device.h"
 #include "themes/theme_list.h"
 #include "themes/zip_archive.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "app/device_changes.h"
+#include "features/device_changes.h"
 #include "phone_fixture.h"
 #include "platform/file_services.h"
 #include "platform/text.h"

@@ -1,4 +1,4 @@
-#include "app/device_baseline.h"
+#include "features/device_baseline.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "app/user_actions.h"
+#include "features/user_actions.h"
 
 #include <cerrno>
 #include <string>
 
-#include "app/backup_restore.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "features/backup_restore.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"

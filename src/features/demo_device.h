@@ -10,11 +10,3 @@
 // beside it and moved into place at the end, so an interrupted run leaves no
 // half image behind. Returns false and sets error on failure.
 bool CreateDemoDevice(const std::filesystem::path& folder, std::string* error);
-
-// A PNG of the given size filled with a vertical gradient from top to bottom
-// (0xRRGGBB colours).
-std::string EncodeGradientPng(int width, int height, unsigned top, unsigned bottom);
-
-// The demo's settings file and registry text.
-extern const char* const kDemoSettingsXml;
-extern const char* const kDemoRegistryText;

@@ -1,4 +1,4 @@
-#include "app/demo_themes.h"
+#include "features/demo_themes.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/demo_device.h"
+#include "features/demo_content.h"
 #include "platform/file_services.h"
 #include "themes/zip_archive.h"
 

@@ -1,4 +1,4 @@
-#include "app/device_changes.h"
+#include "features/device_changes.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "app/device_baseline.h"
+#include "features/device_baseline.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
 

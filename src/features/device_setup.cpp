@@ -1,9 +1,9 @@
-#include "app/device_setup.h"
+#include "features/device_setup.h"
 
 #include <cstdlib>
 #include <iostream>
 
-#include "app/demo_device.h"
+#include "features/demo_device.h"
 
 namespace fs = std::filesystem;
 

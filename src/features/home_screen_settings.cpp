@@ -1,4 +1,4 @@
-#include "app/home_screen_settings.h"
+#include "features/home_screen_settings.h"
 
 #include <tinyxml2.h>
 

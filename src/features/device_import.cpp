@@ -1,4 +1,4 @@
-#include "app/device_import.h"
+#include "features/device_import.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/device_baseline.h"
+#include "features/device_baseline.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/registry_store.h"

@@ -1,0 +1,49 @@
+#include "features/startup.h"
+
+#include <string>
+
+#include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "app/snapshots.h"
+#include "platform/file_services.h"
+#include "platform/services.h"
+#include "platform/text.h"
+#include "settings/registry_key.h"
+
+const wchar_t* const kMissingSettingsMessage =
+    L"Unable to find Velmora 2D settings file.\n"
+    L"Is Velmora 2D installed?\n"
+    L"Exiting...";
+
+bool RunStartupChecks() {
+  if (Result locked = LockDevice(); !locked) {
+    GetServices().ShowMessage(locked.message());
+    return false;
+  }
+  const std::string registryError = CheckRegistryFile();
+  if (!registryError.empty()) {
+    GetServices().ShowMessage(FromUtf8(registryError));
+    return false;
+  }
+  // The journal's owner is gone: we hold the lock.
+  RecoverTodayItemStates();
+  if (Result finished = RecoverInterruptedReplacement(); !finished)
+    GetServices().ShowMessage(finished.message());
+  if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {
+    GetServices().ShowMessage(kMissingSettingsMessage);
+    return false;
+  }
+  const std::wstring programFolder = GetPathToProgramFolder();
+  if (!PathExists(programFolder)) {
+    const std::wstring parent = GetParentFolder(programFolder);
+    Result created = PathExists(parent) ? Result::Ok() : CreateDeviceFolder(parent);
+    if (created) created = CreateDeviceFolder(programFolder);
+    if (!created) {
+      GetServices().ShowMessage(created.message());
+      return false;
+    }
+  }
+  if (Result backup = BackupSettingsFile(BackupMode::kKeepExisting); !backup)
+    GetServices().ShowMessage(backup.message());
+  return true;
+}
