@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_locations.h"
 #include "fuzz_support.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
