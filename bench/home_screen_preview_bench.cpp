@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_device.h"
-#include "app/home_screen_settings.h"
+#include "features/demo_device.h"
+#include "features/home_screen_settings.h"
 #include "platform/device_image.h"
 #include "preview/home_screen_preview.h"
 

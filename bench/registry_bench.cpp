@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_device.h"
+#include "features/demo_content.h"
+#include "features/demo_device.h"
 
 namespace fs = std::filesystem;
 

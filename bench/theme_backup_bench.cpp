@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/backup_restore.h"
+#include "features/backup_restore.h"
 #include "app/file_locations.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
