@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "features/demo_content.h"
 #include "features/demo_device.h"
-#include "bench_common.h"
 
 namespace fs = std::filesystem;
 

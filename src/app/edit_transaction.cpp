@@ -56,6 +56,8 @@ void WriteTodayValue(const std::wstring& key, const wchar_t* value, std::uint32_
   k.FlushKey();
 }
 
+}  // namespace
+
 // Journal: "Date\t<n>" then one "Item\t<enabled>\t<name>" line per item, UTF-8.
 std::string FormatJournal(std::uint32_t date, const std::vector<TodayItemState>& items) {
   std::ostringstream out;
@@ -63,6 +65,8 @@ std::string FormatJournal(std::uint32_t date, const std::vector<TodayItemState>&
   for (const auto& item : items) out << "Item\t" << item.enabled << '\t' << ToUtf8(item.name) << '\n';
   return out.str();
 }
+
+namespace {
 
 // A decimal number that fits 32 bits, nothing else.
 bool ParseDword(const std::string& text, std::uint32_t& value) {
@@ -76,6 +80,8 @@ bool ParseDword(const std::string& text, std::uint32_t& value) {
   value = static_cast<std::uint32_t>(number);
   return true;
 }
+
+}  // namespace
 
 // Lines that do not parse are skipped: a damaged journal still gives back
 // every item it names correctly.
@@ -100,6 +106,8 @@ bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<Toda
   }
   return sawDate || !items.empty();
 }
+
+namespace {
 
 Result WriteJournal() {
   const std::wstring journal = GetPathToTodayJournal();

@@ -48,6 +48,11 @@ void ResetEditTransaction();
 
 // Journal of the saved Today states.
 std::wstring GetPathToTodayJournal();
+// The journal's text: "Date\t<n>" then one "Item\t<enabled>\t<name>" line per
+// item, UTF-8. Parsing skips lines that do not parse and is false when
+// nothing did.
+std::string FormatJournal(std::uint32_t date, const std::vector<TodayItemState>& items);
+bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<TodayItemState>& items);
 // Restores Today states left by a run that ended abnormally; true when a
 // journal was found. Lines that do not parse are skipped; the good ones are
 // restored and the journal removed. Call only under the device lock.

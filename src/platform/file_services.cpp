@@ -231,13 +231,19 @@ Result CopyHostFileAtomically(const fs::path& source, const fs::path& target, st
   const auto readFailure = [&](int error) {
     return Result::FromErrno(L"read", Shown(shownSource, source), error);
   };
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the source's place is refused instead of waited on.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return readFailure(errno);
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(in, &st) != 0) {
+    const int error = errno;
     ::close(in);
     return readFailure(error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(in);
+    if (S_ISDIR(st.st_mode)) return readFailure(EISDIR);
+    return Result::Failed(L"cannot read " + Shown(shownSource, source) + L": it is not a regular file");
   }
   AtomicFileWriter writer(target);
   std::vector<char> buffer(1 << 18);
@@ -268,7 +274,8 @@ Result CopyHostFileAtomically(const fs::path& source, const fs::path& target, st
 }
 
 std::optional<std::string> ReadHostFile(const fs::path& path, std::uintmax_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO is refused below instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {

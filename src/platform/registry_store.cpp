@@ -62,7 +62,8 @@ std::string FileName(const fs::path& file) { return file.string(); }
 std::shared_ptr<RegNode> ParseFile(const fs::path& file, Stamp& stamp, std::string& message) {
   auto tree = std::make_shared<RegNode>();
   RegParseError error;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO is refused below instead of waited on.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) {
       message = FileName(file) + ": cannot be read";

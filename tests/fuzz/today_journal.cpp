@@ -1,0 +1,45 @@
+// The Today-items journal: any bytes parse without crashing; what parses is
+// written and parses back to the same states; a journal left on the device is
+// recovered, removed, and leaves a registry that still loads.
+
+#include <string>
+#include <vector>
+
+#include "app/edit_transaction.h"
+#include "fuzz_support.h"
+#include "platform/device_image.h"
+#include "platform/registry_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::uint32_t date = 0;
+  std::vector<TodayItemState> items;
+  if (ParseJournal(text, date, items)) {
+    const std::string written = FormatJournal(date, items);
+    std::uint32_t dateAgain = 0;
+    std::vector<TodayItemState> itemsAgain;
+    FuzzCheck(ParseJournal(written, dateAgain, itemsAgain), "a written journal does not parse");
+    FuzzCheck(dateAgain == date, "a written journal gives another date");
+    FuzzCheck(itemsAgain.size() == items.size(), "a written journal gives another number of items");
+    for (std::size_t i = 0; i < items.size(); ++i)
+      FuzzCheck(itemsAgain[i].name == items[i].name && itemsAgain[i].enabled == items[i].enabled,
+                "a written journal gives another item");
+  }
+
+  const DeviceImage& device = FuzzDevice();
+  const std::string registry =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today]\r\n\"Date\"=dword:00000000\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today\\Items\\HomeScreen]\r\n\"Enabled\"=dword:00000000\r\n";
+  WriteHostBytes(device.RegistryFile(), registry);
+  const auto journal = device.HostPath(GetPathToTodayJournal());
+  FuzzCheck(journal.has_value(), "no host path for the journal");
+  WriteHostBytes(*journal, text);
+  ResetEditTransaction();
+  RecoverTodayItemStates();
+  FuzzCheck(!std::filesystem::exists(*journal), "a recovered journal was left behind");
+  RegNode tree;
+  RegParseError error;
+  FuzzCheck(ParseRegistryText(ReadHostBytes(device.RegistryFile()), tree, error),
+            "recovery left a registry that does not load");
+  return 0;
+}
