@@ -27,7 +27,11 @@ ZipLimits FuzzLimits() {
   return limits;
 }
 
-std::optional<std::string> Read(ZipReader& reader, std::size_t index) { return reader.ReadEntry(index); }
+std::optional<std::string> Read(ZipReader& reader, std::size_t index) {
+  std::string bytes;
+  if (!reader.ReadEntry(index, &bytes)) return std::nullopt;
+  return bytes;
+}
 
 // Names may keep ".." steps that do not follow a separator ("../x", "a/..");
 // callers only ever use a plain leaf, so what must hold is that a name never
@@ -69,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzCheck(CleanName(name), "an entry name starts at a root or a drive");
     const std::optional<std::string> first = Read(reader, i);
     const std::optional<std::string> second = Read(reader, i);
-    // The current reader counts reads against the total cap, so only two
-    // successful reads must agree.
+    FuzzCheck(first.has_value() == second.has_value(), "an entry reads only once");
     if (first && second) FuzzCheck(*first == *second, "an entry reads differently the second time");
     if (first) FuzzCheck(first->size() <= FuzzLimits().maxEntryBytes, "an entry read past its cap");
 
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::wstring target = std::wstring(kExtractFolder) + L"\\" + leaf;
     const auto host = device.HostPath(target);
     FuzzCheck(host.has_value(), "no host path for an extraction target");
-    const bool extracted = reader.Extract(i, target);
+    const bool extracted = reader.Extract(i, target).ok();
     if (extracted && first)
       FuzzCheck(ReadHostBytes(*host) == *first, "an extracted file differs from its entry");
   }
