@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "features/backup_restore.h"
 #include "app/file_locations.h"
 #include "bench_common.h"
+#include "features/backup_restore.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
 

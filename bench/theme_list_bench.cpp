@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "features/demo_device.h"
-#include "features/demo_themes.h"
 #include "app/edit_transaction.h"
 #include "bench_common.h"
+#include "features/demo_device.h"
+#include "features/demo_themes.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
 #include "ui/app_startup.h"

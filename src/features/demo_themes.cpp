@@ -136,7 +136,8 @@ bool WriteDemoTheme(const fs::path& archive, const DemoTheme& theme) {
   const std::pair<const wchar_t*, std::string> entries[] = {
       {L"CorvaneHomeSettings.xml", kDemoSettingsXml},
       {L"pictures/hh_bg.png", EncodeGradientPng(240, 268, theme.backgroundTop, theme.backgroundBottom)},
-      {L"pictures/hh_tabbar.png", EncodeGradientPng(240, 36, theme.tabBar, Canvas::Mix(theme.tabBar, 0, 1, 2))},
+      {L"pictures/hh_tabbar.png",
+       EncodeGradientPng(240, 36, theme.tabBar, Canvas::Mix(theme.tabBar, 0, 1, 2))},
       {L"pictures/hh_launcher_bg.png", EncodeGradientPng(64, 64, theme.accent, theme.backgroundBottom)},
       {L"pictures/hh_clock.png", EncodeGradientPng(48, 48, theme.accent, theme.backgroundTop)},
       {L"pictures/hh_photo_frame.png", EncodeGradientPng(96, 72, theme.accent, theme.tabBar)},

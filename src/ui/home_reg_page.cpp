@@ -59,9 +59,9 @@ void CHomeRegPage::OnOK() {
   if (!ReportResult(StartEditing())) return;
   // All three every time, changed or not, in one write of the registry file.
   RegistryBatch batch;
-  for (const Result& written : {WriteHideNetworkName(hideNetwork_->isChecked()),
-                                WriteCustomerName(name_->text().toStdWString()),
-                                WriteCustomerIcon(image_->text().toStdWString())}) {
+  for (const Result& written :
+       {WriteHideNetworkName(hideNetwork_->isChecked()), WriteCustomerName(name_->text().toStdWString()),
+        WriteCustomerIcon(image_->text().toStdWString())}) {
     if (!ReportResult(written)) return;
   }
   ReportResult(batch.Commit());
