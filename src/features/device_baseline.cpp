@@ -286,14 +286,20 @@ bool IsInsideHostFolder(const fs::path& candidate, const fs::path& root) {
   return true;
 }
 
-Result RecordBaseline(const fs::path& device) {
+Result ReadCurrentDevice(const fs::path& device, std::shared_ptr<const RegNode>& registry,
+                         FileManifest& files) {
   std::string message;
-  const std::shared_ptr<const RegNode> registry = LoadRegistryFile(device / "registry.reg", message);
+  registry = LoadRegistryFile(device / "registry.reg", message);
   if (!registry) return Result::Failed(FromUtf8(message));
-  FileManifest files;
+  // Links and special files never go to the phone; they are simply not listed.
   std::vector<std::wstring> skipped;
-  Result scanned = ScanDeviceFiles(device / "files", files, skipped);
-  if (!scanned) return scanned;
+  return ScanDeviceFiles(device / "files", files, skipped);
+}
+
+Result RecordBaseline(const fs::path& device) {
+  std::shared_ptr<const RegNode> registry;
+  FileManifest files;
+  if (Result read = ReadCurrentDevice(device, registry, files); !read) return read;
   return WriteBaseline(device, *registry, files);
 }
 

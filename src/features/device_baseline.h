@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ bool IsKeptFromPhone(std::wstring_view devicePath);
 // Declined (with a message) when the device has no baseline.
 [[nodiscard]] Result ReadBaseline(const std::filesystem::path& device, RegNode& registry,
                                   FileManifest& files);
+// The device as it is now: its parsed registry and its files, hashed.
+[[nodiscard]] Result ReadCurrentDevice(const std::filesystem::path& device,
+                                       std::shared_ptr<const RegNode>& registry, FileManifest& files);
 // The device as it is now becomes the baseline.
 [[nodiscard]] Result RecordBaseline(const std::filesystem::path& device);
 

@@ -91,13 +91,9 @@ Result ComputeDeviceChanges(const fs::path& device, DeviceChanges& changes) {
   FileManifest baseFiles;
   Result read = ReadBaseline(device, baseRegistry, baseFiles);
   if (!read) return read;
-  std::string message;
-  const std::shared_ptr<const RegNode> registry = LoadRegistryFile(device / "registry.reg", message);
-  if (!registry) return Result::Failed(FromUtf8(message));
+  std::shared_ptr<const RegNode> registry;
   FileManifest files;
-  std::vector<std::wstring> skipped;
-  Result scanned = ScanDeviceFiles(device / "files", files, skipped);
-  if (!scanned) return scanned;
+  if (Result current = ReadCurrentDevice(device, registry, files); !current) return current;
 
   changes = CompareRegistries(baseRegistry, *registry);
   // Both lists are sorted by path ignoring case: one merge walk.
