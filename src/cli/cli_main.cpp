@@ -17,6 +17,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "app/snapshots.h"
+#include "cli/cli_output.h"
 #include "cli/device_commands.h"
 #include "cli/json.h"
 #include "cli/theme_commands.h"
@@ -48,10 +49,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
-
 struct CommandHelp {
   const char* path;      // "launcher set"
   const char* synopsis;  // arguments
@@ -77,7 +74,8 @@ const CommandHelp kCommands[] = {
      "[--align left|center|right|default]",
      "give a text purpose its own font; PURPOSE: 1..17 in list order, or the display name"},
     {"font default", "PURPOSE|all", "return a purpose, or all of them, to the home screen's default font"},
-    {"themes list", "", "list the installed themes"},
+    {"themes list", "[--json]",
+     "list the installed themes: name and archive path (--json: with the preview)"},
     {"themes import", "PATH | --host FILE",
      "add a theme archive (.vlrct or .zip) on the device to the list; with --host, check FILE on this "
      "computer and copy it into the Themes folder under a free name (not copied when the check fails)"},
@@ -128,7 +126,17 @@ constexpr const char* kGlobalUsage =
 
 // Messages become lines on standard error. The exit code comes from the
 // results of the operations, never from whether something was printed.
-using CliServices = ConsoleServices;
+// The model's messages go where the command's failures go.
+class CliServices : public ConsoleServices {
+ public:
+  using ConsoleServices::ConsoleServices;
+  void ShowMessage(const std::wstring& text) override {
+    if (JsonErrors())
+      PrintError(text);
+    else
+      ConsoleServices::ShowMessage(text);
+  }
+};
 
 struct UsageError {
   std::string text;
@@ -136,15 +144,6 @@ struct UsageError {
 struct Refusal {
   std::string text;
 };
-
-// A failure is printed and gives exit 1; a No to a question gives exit 1
-// after the question that was printed.
-int Finish(const Result& result) {
-  if (result.ok()) return kExitOk;
-  if (result.kind() == Result::Kind::kFailed)
-    std::cerr << "tilewright-cli: " << ToUtf8(result.message()) << "\n";
-  return kExitRefused;
-}
 
 // Stops the command with its failure.
 void Require(const Result& result) {
@@ -169,7 +168,7 @@ int Edit(const std::function<Result()>& write) {
 // file: the apply goes on without them, and the user hears of each.
 void ReportSkipped(const std::vector<std::wstring>& skipped) {
   for (const std::wstring& entry : skipped)
-    std::cerr << "tilewright-cli: skipped " << ToUtf8(entry) << ": not a home-screen file\n";
+    PrintError("skipped " + ToUtf8(entry) + ": not a home-screen file");
 }
 
 void PrintHelp(std::ostream& out, const std::string& prefix) {
@@ -307,7 +306,8 @@ void PrintJson(const Snapshot& s) {
     out << (i ? "," : "") << "{\"purpose\":" << JsonString(f.displayName)
         << ",\"key\":" << JsonString(f.keyPath) << ",\"useDefault\":" << JsonBool(f.useDefault)
         << ",\"face\":" << JsonString(f.face) << ",\"size\":" << f.size << ",\"fmt\":" << f.fmt
-        << ",\"clr\":" << JsonString(f.clr) << ",\"bold\":" << f.bold << ",\"italic\":" << f.italic << "}";
+        << ",\"clr\":" << JsonString(f.clr) << ",\"bold\":" << JsonBool(f.bold != 0)
+        << ",\"italic\":" << JsonBool(f.italic != 0) << "}";
   }
   out << "],\"themes\":[";
   for (size_t i = 0; i < s.themes.size(); ++i)
@@ -603,6 +603,7 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args) {
   const Parsed parsed = ParseArguments(args, {},
                                        {verb == "import"   ? "--host"
                                         : verb == "remove" ? "--delete-file"
+                                        : verb == "list"   ? "--json"
                                                            : ""});
   // As the page does when it is shown: archives copied into the Themes
   // folder meanwhile join the list first.
@@ -610,7 +611,17 @@ int CmdThemes(const std::string& verb, const std::vector<std::string>& args) {
   const Result listed = RefreshThemeEntries(&entries);
   if (verb == "list") {
     ExpectCount(parsed, 0, 0);
-    for (const auto& entry : entries) std::cout << N(entry.name) << "\t" << N(entry.path) << "\n";
+    if (!parsed.flags.empty()) {
+      std::string json = "{\"themes\":[";
+      for (size_t i = 0; i < entries.size(); ++i) {
+        json += (i ? "," : "") + std::string("{\"name\":") + JsonString(entries[i].name) +
+                ",\"path\":" + JsonString(entries[i].path) +
+                ",\"preview\":" + JsonString(entries[i].preview) + "}";
+      }
+      std::cout << json << "]}\n";
+    } else {
+      for (const auto& entry : entries) std::cout << N(entry.name) << "\t" << N(entry.path) << "\n";
+    }
     return Finish(listed);
   }
   Require(listed);
@@ -690,8 +701,7 @@ int CmdPreview(const std::vector<std::string>& args) {
     throw Refusal{"cannot write " + png->second + ": " + file.errorString().toStdString()};
 
   if (parsed.flags.empty()) {
-    for (const std::wstring& problem : preview.unresolved)
-      std::cerr << "tilewright-cli: preview: " << N(problem) << "\n";
+    for (const std::wstring& problem : preview.unresolved) PrintError("preview: " + N(problem));
     return kExitOk;
   }
   std::ostringstream out;
@@ -736,11 +746,7 @@ int Dispatch(const std::vector<std::string>& command) {
   throw UsageError{"unknown command \"" + first + (second.empty() ? "" : " " + second) + "\""};
 }
 
-int Usage(const std::string& text) {
-  std::cerr << "tilewright-cli: " << text << "\n\n";
-  PrintHelp(std::cerr, "");
-  return kExitUsage;
-}
+int Usage(const std::string& text) { return PrintUsageError(text); }
 
 }  // namespace
 
@@ -772,6 +778,7 @@ int main(int argc, char** argv) {
     }
   }
   globals.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  SetJsonErrors(std::find(globals.command.begin(), globals.command.end(), "--json") != globals.command.end());
   if (globals.command.empty()) return Usage("no command given");
 
   // "COMMAND --help" at any level, before anything touches the device.
@@ -801,12 +808,12 @@ int main(int argc, char** argv) {
   std::string error;
   const std::optional<fs::path> folder = ChooseDeviceFolder(globals.device, &error);
   if (!folder) {
-    std::cerr << "tilewright-cli: " << error << "\n";
+    PrintError(error);
     return kExitRefused;
   }
   const std::optional<DeviceImage> device = DeviceImage::Open(*folder, &error);
   if (!device) {
-    std::cerr << "tilewright-cli: " << error << "\n";
+    PrintError(error);
     return kExitRefused;
   }
   SetCurrentDevice(&*device);
@@ -824,7 +831,7 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
       exitCode = Usage(e.text);
     } catch (const Refusal& e) {
-      std::cerr << "tilewright-cli: " << e.text << "\n";
+      PrintError(e.text);
       exitCode = kExitRefused;
     } catch (const Result& failure) {
       exitCode = Finish(failure);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/cli_output.h"
 #include "cli/json.h"
 #include "features/device_baseline.h"
 #include "features/device_changes.h"
@@ -15,20 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
+int Usage(const std::string& text) { return PrintUsageError(text, "tilewright-cli device --help"); }
 
-int Usage(const std::string& text) {
-  std::cerr << "tilewright-cli: " << text << "\n(tilewright-cli device --help lists the device commands)\n";
-  return kExitUsage;
-}
-
-int Report(const Result& result) {
-  if (result) return kExitOk;
-  std::cerr << "tilewright-cli: " << ToUtf8(result.message()) << "\n";
-  return kExitRefused;
-}
+int Report(const Result& result) { return Finish(result); }
 
 std::string ValueData(const ValueChange& value) {
   const auto& d = value.data;
@@ -136,11 +126,11 @@ int RunDeviceCommand(const std::vector<std::string>& command, const std::optiona
   std::string error;
   const std::optional<fs::path> folder = ChooseDeviceFolder(deviceOption, &error);
   if (!folder) {
-    std::cerr << "tilewright-cli: " << error << "\n";
+    PrintError(error);
     return kExitRefused;
   }
   if (!DeviceImage::Open(*folder, &error)) {
-    std::cerr << "tilewright-cli: " << error << "\n";
+    PrintError(error);
     return kExitRefused;
   }
   if (verb == "baseline") return Report(RecordBaseline(*folder));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "cli/cli_output.h"
 #include "cli/json.h"
 #include "platform/text.h"
 #include "preview/home_screen_preview.h"
@@ -16,16 +17,9 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-
 std::string N(std::wstring_view wide) { return ToUtf8(wide); }
 
-int Report(const Result& result) {
-  if (result) return kExitOk;
-  if (result.kind() == Result::Kind::kFailed) std::cerr << "tilewright-cli: " << N(result.message()) << "\n";
-  return kExitRefused;
-}
+int Report(const Result& result) { return Finish(result); }
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -170,7 +164,7 @@ int RunThemesExport(const std::string& name) {
 
   ThemeExportReport report;
   const Result exported = ExportCurrentTheme(wideName, jpeg, &report);
-  for (const std::wstring& left : report.leftOut) std::cerr << "tilewright-cli: left out " << N(left) << "\n";
+  for (const std::wstring& left : report.leftOut) PrintError("left out " + N(left));
   if (!exported) return Report(exported);
   std::cout << "saved the theme " << N(report.themeName) << " as " << N(report.archivePath) << " ("
             << report.files.size() << " files and a preview)\n";

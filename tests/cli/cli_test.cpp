@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -258,7 +259,11 @@ TEST_F(Cli, UsageHelpAndStartup) {
                                                                 {"launcher", "set", "x", "3"},
                                                                 {"show", "--bogus"},
                                                                 {"--settle-ms", "soon", "show"}}) {
-    EXPECT_EQ(RunCli(device_, args).exitCode, 2);
+    const CliRun run = RunCli(device_, args);
+    EXPECT_EQ(run.exitCode, 2);
+    // One line of what is wrong and where the help is, not the whole help.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_NE(run.err.find("Try 'tilewright-cli --help'"), std::string::npos) << run.err;
   }
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"font", "--help"}, {"themes", "remove", "--help"}, {"launcher", "set", "--help"}}) {
@@ -274,6 +279,29 @@ TEST_F(Cli, UsageHelpAndStartup) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("Unable to find Velmora 2D settings file.\nIs Velmora 2D installed?\nExiting..."),
             std::string::npos);
+}
+
+// With --json a script reads answers and failures alike: JSON booleans, the
+// theme list as an object, and each failure as one JSON object on stderr.
+TEST_F(Cli, JsonForScripts) {
+  device_.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Blue.zip",
+                       {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}});
+  CliRun run = RunCli(device_, {"themes", "list", "--json"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.rfind("{\"themes\":[{\"name\":\"Blue\",\"path\":", 0), 0u) << run.out;
+
+  run = RunCli(device_, {"show", "--json"});
+  EXPECT_NE(run.out.find("\"bold\":false"), std::string::npos);
+  EXPECT_EQ(run.out.find("\"bold\":0"), std::string::npos);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{{"themes", "list", "--json", "extra"},
+                                                                {"themes", "check", "\\No.zip", "--json"}}) {
+    run = RunCli(device_, args);
+    EXPECT_NE(run.exitCode, 0);
+    ASSERT_FALSE(run.err.empty());
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("{\"error\":\"", 0), 0u) << line;
+  }
 }
 
 // A run killed at any rename of an apply leaves the old theme or, once the next

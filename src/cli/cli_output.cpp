@@ -1,0 +1,41 @@
+#include "cli/cli_output.h"
+
+#include <iostream>
+#include <string>
+
+#include "cli/json.h"
+#include "platform/text.h"
+
+namespace {
+
+bool g_jsonErrors = false;
+
+}  // namespace
+
+void SetJsonErrors(bool json) { g_jsonErrors = json; }
+bool JsonErrors() { return g_jsonErrors; }
+
+void PrintError(std::string_view text) {
+  if (g_jsonErrors)
+    std::cerr << "{\"error\":" << JsonString(text) << "}\n";
+  else
+    std::cerr << "tilewright-cli: " << text << "\n";
+}
+
+void PrintError(std::wstring_view text) { PrintError(ToUtf8(text)); }
+
+int Finish(const Result& result) {
+  if (result.ok()) return kExitOk;
+  if (result.kind() == Result::Kind::kFailed) PrintError(result.message());
+  return kExitRefused;
+}
+
+int PrintUsageError(std::string_view text, std::string_view helpCommand) {
+  if (g_jsonErrors) {
+    std::cerr << "{\"error\":" << JsonString(text) << ",\"usage\":true}\n";
+  } else {
+    std::cerr << "tilewright-cli: " << text << "\n"
+              << "Try '" << helpCommand << "' for more information.\n";
+  }
+  return kExitUsage;
+}
