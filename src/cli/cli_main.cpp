@@ -110,7 +110,7 @@ const CommandHelp kCommands[] = {
 };
 
 constexpr const char* kGlobalUsage =
-    "Usage: tilewright-cli [--device DIR] [--settle-ms N] [--yes] COMMAND ...\n"
+    "Usage: tilewright-cli [--device DIR] [--settle-ms N] [--yes] [--dry-run] COMMAND ...\n"
     "\n"
     "Options:\n"
     "  --device DIR    the device image (DIR/files, DIR/registry.reg); default\n"
@@ -118,6 +118,8 @@ constexpr const char* kGlobalUsage =
     "  --settle-ms N   wait after the home screen is switched off (default 5000)\n"
     "  --yes           answer Yes to the questions a command asks; without it the command\n"
     "                  prints the question and does nothing\n"
+    "  --dry-run       run the command on a copy of the device and print the registry values\n"
+    "                  and files it would change; the device is not touched\n"
     "  --help          this text; COMMAND --help for one command\n"
     "  --version       the version\n"
     "\n"
@@ -720,6 +722,7 @@ struct Globals {
   std::optional<fs::path> device;
   unsigned settleMs = 5000;
   bool yes = false;
+  bool dryRun = false;
   std::vector<std::string> command;
 };
 
@@ -748,6 +751,42 @@ int Dispatch(const std::vector<std::string>& command) {
 
 int Usage(const std::string& text) { return PrintUsageError(text); }
 
+// One run of a command on the device folder: start-up checks, the command,
+// the home screen back on.
+int RunOnDevice(const fs::path& folder, const Globals& globals) {
+  std::string error;
+  const std::optional<DeviceImage> device = DeviceImage::Open(folder, &error);
+  if (!device) {
+    PrintError(error);
+    return kExitRefused;
+  }
+  SetCurrentDevice(&*device);
+  SetSettleMilliseconds(globals.settleMs);
+  CliServices services(globals.yes);
+  SetServices(&services);
+  InstallHomeScreenSignalGuard();
+
+  int exitCode = kExitOk;
+  if (!RunStartupChecks()) {
+    exitCode = kExitRefused;
+  } else {
+    try {
+      exitCode = Dispatch(globals.command);
+    } catch (const UsageError& e) {
+      exitCode = Usage(e.text);
+    } catch (const Refusal& e) {
+      PrintError(e.text);
+      exitCode = kExitRefused;
+    } catch (const Result& failure) {
+      exitCode = Finish(failure);
+    }
+    RestartHomeScreen();
+  }
+  SetServices(nullptr);
+  SetCurrentDevice(nullptr);
+  return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -766,6 +805,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--yes") {
       globals.yes = true;
+    } else if (arg == "--dry-run") {
+      globals.dryRun = true;
     } else if (arg == "--device" || arg == "--settle-ms") {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Usage(arg + " needs a value");
       const std::string value = args[++i];
@@ -811,34 +852,8 @@ int main(int argc, char** argv) {
     PrintError(error);
     return kExitRefused;
   }
-  const std::optional<DeviceImage> device = DeviceImage::Open(*folder, &error);
-  if (!device) {
-    PrintError(error);
-    return kExitRefused;
+  if (globals.dryRun) {
+    return RunOnCopyAndReport(*folder, [&](const fs::path& copy) { return RunOnDevice(copy, globals); });
   }
-  SetCurrentDevice(&*device);
-  SetSettleMilliseconds(globals.settleMs);
-  CliServices services(globals.yes);
-  SetServices(&services);
-  InstallHomeScreenSignalGuard();
-
-  int exitCode = kExitOk;
-  if (!RunStartupChecks()) {
-    exitCode = kExitRefused;
-  } else {
-    try {
-      exitCode = Dispatch(globals.command);
-    } catch (const UsageError& e) {
-      exitCode = Usage(e.text);
-    } catch (const Refusal& e) {
-      PrintError(e.text);
-      exitCode = kExitRefused;
-    } catch (const Result& failure) {
-      exitCode = Finish(failure);
-    }
-    RestartHomeScreen();
-  }
-  SetServices(nullptr);
-  SetCurrentDevice(nullptr);
-  return exitCode;
+  return RunOnDevice(*folder, globals);
 }

@@ -1,5 +1,8 @@
 #include "cli/device_commands.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -141,4 +144,51 @@ int RunDeviceCommand(const std::vector<std::string>& command, const std::optiona
   if (!written) return Report(written);
   if (json) std::cout << ChangesJson(changes);
   return kExitOk;
+}
+
+int RunOnCopyAndReport(const fs::path& device, const std::function<int(const fs::path& copy)>& run) {
+  std::string pattern = (fs::temp_directory_path() / "tilewright-dry-run-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    PrintError("cannot make a folder for the dry run: " + std::string(std::strerror(errno)));
+    return kExitRefused;
+  }
+  const fs::path scratch(pattern);
+  const fs::path copy = scratch / "device";
+  // Links are copied as links: a link out of the device stays one, and the
+  // dry run follows it no further than a real run would.
+  std::error_code ec;
+  fs::create_directory(copy, ec);
+  if (!ec)
+    fs::copy(device / "files", copy / "files", fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+             ec);
+  if (!ec) fs::copy_file(device / "registry.reg", copy / "registry.reg", ec);
+  Result baseline = ec ? Result::Failed(L"cannot copy the device for the dry run: " + FromUtf8(ec.message()))
+                       : RecordBaseline(copy);
+  int exitCode = kExitRefused;
+  if (!baseline) {
+    PrintError(baseline.message());
+  } else {
+    exitCode = run(copy);
+    DeviceChanges changes;
+    if (Result compared = ComputeDeviceChanges(copy, changes); !compared) {
+      PrintError(compared.message());
+      exitCode = kExitRefused;
+    } else {
+      std::cout << "Dry run: nothing was changed. The command would change:\n";
+      for (const KeyChange& key : changes.keys) {
+        if (key.values.empty())
+          std::cout << "  registry key " << ToUtf8(key.path) << ": " << ToUtf8(ChangeKindName(key.kind))
+                    << "\n";
+        for (const ValueChange& value : key.values)
+          std::cout << "  registry " << ToUtf8(key.path) << "\\"
+                    << (value.name.empty() ? "(default)" : ToUtf8(value.name)) << ": "
+                    << ToUtf8(ChangeKindName(value.kind)) << "\n";
+      }
+      for (const FileChange& file : changes.files)
+        std::cout << "  file " << ToUtf8(file.path) << ": " << ToUtf8(ChangeKindName(file.kind)) << "\n";
+      if (changes.Empty()) std::cout << "  nothing\n";
+    }
+  }
+  fs::remove_all(scratch, ec);
+  return exitCode;
 }

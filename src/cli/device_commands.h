@@ -3,6 +3,7 @@
 // phone's exports and a device image.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,3 +12,9 @@
 // Returns the exit code: 0 done, 1 refused or failed, 2 usage error.
 int RunDeviceCommand(const std::vector<std::string>& command,
                      const std::optional<std::filesystem::path>& deviceOption);
+
+// --dry-run: runs the command on a copy of the device folder, prints what it
+// changed there (registry values and files), and removes the copy. The device
+// itself is not touched. Returns the command's exit code.
+int RunOnCopyAndReport(const std::filesystem::path& device,
+                       const std::function<int(const std::filesystem::path& copy)>& run);

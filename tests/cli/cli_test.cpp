@@ -428,4 +428,18 @@ TEST_F(Cli, ThemePreviewLeavesTheDeviceByteIdentical) {
   EXPECT_EQ(TreeOf(device_.Folder()), before);
 }
 
+// --dry-run tells what a command would change and changes nothing.
+TEST_F(Cli, DryRunReportsAndChangesNothing) {
+  const auto before = TreeOf(device_.Folder());
+  CliRun run = RunCli(device_, {"--dry-run", "launcher", "set", "5", "6"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("file \\Windows\\CorvaneHomeSettings.xml: changed"), std::string::npos) << run.out;
+  run = RunCli(device_, {"--dry-run", "operator", "set", "--name", "Dry"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Velmora2D\\Home\\CustomerName: changed"), std::string::npos) << run.out;
+  // A refused command says so, with its exit code, on the copy alike.
+  EXPECT_EQ(RunCli(device_, {"--dry-run", "launcher", "set", "7", "6"}).exitCode, 1);
+  EXPECT_EQ(TreeOf(device_.Folder()), before);
+}
+
 }  // namespace
