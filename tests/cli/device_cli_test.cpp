@@ -20,14 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using CliResult = CliRun;
-
-CliResult Shell(const std::string& command, const fs::path& scratch) { return RunShell(command, scratch); }
-
-CliResult Cli(const fs::path& scratch, const std::vector<std::string>& args) {
+CliRun Cli(const fs::path& scratch, const std::vector<std::string>& args) {
   std::string command = ShellQuote(CliPath()) + " --settle-ms 0";
   for (const auto& arg : args) command += " " + ShellQuote(arg);
-  return Shell(command, scratch);
+  return RunShell(command, scratch);
 }
 
 // A partial export, as a registry editor on the phone writes it: the home
@@ -77,12 +73,12 @@ class DeviceBridge : public testing::Test {
     }
   }
 
-  CliResult Import(const fs::path& device) {
+  CliRun Import(const fs::path& device) {
     return Cli(temp_.Path(),
                {"device", "import", "--registry", (temp_ / "home.reg").string(), "--registry",
                 (temp_ / "fonts.reg").string(), "--files", phone_.string(), "--to", device.string()});
   }
-  CliResult OnDevice(const std::vector<std::string>& args) {
+  CliRun OnDevice(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--device", edited_.string()};
     all.insert(all.end(), args.begin(), args.end());
     return Cli(temp_.Path(), all);
@@ -146,7 +142,7 @@ class DeviceBridge : public testing::Test {
 };
 
 TEST_F(DeviceBridge, EditedDeviceEqualsThePhoneAfterTheChangesAreApplied) {
-  CliResult run = Import(edited_);
+  CliRun run = Import(edited_);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Imported 5 files"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Missing:"), std::string::npos) << run.out;
@@ -213,8 +209,8 @@ TEST_F(DeviceBridge, ReportsWhatIsMissingAndRefusesWhatItCannotUse) {
   fs::remove_all(phone_ / "WINDOWS");
   WriteHostBytes(temp_ / "only-home.reg",
                  "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\Home]\n");
-  CliResult run = Cli(temp_.Path(), {"device", "import", "--registry", (temp_ / "only-home.reg").string(),
-                                     "--files", phone_.string(), "--to", edited_.string()});
+  CliRun run = Cli(temp_.Path(), {"device", "import", "--registry", (temp_ / "only-home.reg").string(),
+                                  "--files", phone_.string(), "--to", edited_.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* missing :
        {"Missing: the settings file", "Missing: the Today items", "Missing: the fonts folder"})
