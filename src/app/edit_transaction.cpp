@@ -218,6 +218,12 @@ Result CommitEditing() {
   return Result::Ok();
 }
 
+Result DiscardEditing() {
+  if (!g_state.editOpen) return Result::Ok();
+  g_state.editOpen = false;
+  return RemoveDeviceFileIfPresent(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
+}
+
 void RestartHomeScreen() {
   if (!g_state.homeScreenSuspended) return;
   WaitCursor wait;

@@ -23,6 +23,9 @@ Result StartEditing();
 // Copies the working copy over the live file and removes it. When the copy
 // fails the working copy and the open transaction stay, so no edit is lost.
 Result CommitEditing();
+// Closes the transaction without committing: the working copy is removed and
+// the live file stays as it was.
+Result DiscardEditing();
 void RestartHomeScreen();
 
 enum class BackupMode {

@@ -29,9 +29,13 @@ bool NameIs(const tinyxml2::XMLElement& property, const char* name) {
 }  // namespace
 
 void ReadLauncherGrid(int& columns, int& rows) {
+  ReadLauncherGrid(GetPathToCorvaneHomeSettingsXmlFileActual(), columns, rows);
+}
+
+void ReadLauncherGrid(const std::wstring& file, int& columns, int& rows) {
   columns = 0;
   rows = 0;
-  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual());
+  const auto document = SettingsDocument::Open(file);
   if (!document) return;
   ForEachWidgetProperty(document->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
     if (NameIs(property, kColumnName)) {

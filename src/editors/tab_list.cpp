@@ -30,7 +30,11 @@ void MergeSiblings(tinyxml2::XMLNode& parent, const char* name) {
 }  // namespace
 
 void ReadTabList(std::vector<TabRecord>& tabs) {
-  const auto document = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual());
+  ReadTabList(GetPathToCorvaneHomeSettingsXmlFileActual(), tabs);
+}
+
+void ReadTabList(const std::wstring& file, std::vector<TabRecord>& tabs) {
+  const auto document = SettingsDocument::Open(file);
   if (document) ReadTabList(document->Doc(), tabs);
 }
 

@@ -22,6 +22,7 @@ struct TabRecord {
 // Appends the tabs of the live file in document order. A tab whose enable is
 // missing or not a number counts as shown, as the home screen shows it.
 void ReadTabList(std::vector<TabRecord>& tabs);
+void ReadTabList(const std::wstring& file, std::vector<TabRecord>& tabs);
 // The same from a parsed document (a theme's settings held in memory).
 void ReadTabList(tinyxml2::XMLDocument& doc, std::vector<TabRecord>& tabs);
 

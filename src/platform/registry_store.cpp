@@ -235,6 +235,14 @@ class RegistryBatchAccess {
   }
 };
 
+void RegistryBatch::Discard() {
+  if (committed_) return;
+  committed_ = true;
+  if (outer_ != nullptr) return;
+  gActiveBatch = nullptr;
+  entries_.clear();  // the changes are dropped, the locks released
+}
+
 RegistryBatch::RegistryBatch() : outer_(gActiveBatch) {
   if (outer_ == nullptr) gActiveBatch = this;
 }

@@ -30,8 +30,9 @@ std::shared_ptr<const RegNode> LoadRegistryFile(const std::filesystem::path& fil
 // step (switching every Today item off, say) reads and writes each file once.
 // Each file stays locked from its first change until the commit, and reads in
 // between see the changes. A batch inside another one adds to the outer one.
-// Destroying a batch that was not committed commits it; Commit says whether
-// that worked.
+// Destroying a batch that was neither committed nor discarded commits it;
+// Commit says whether that worked. Discard drops every change and releases
+// the locks; inside another batch the outer one decides.
 class RegistryBatch {
  public:
   RegistryBatch();
@@ -39,6 +40,7 @@ class RegistryBatch {
   RegistryBatch(const RegistryBatch&) = delete;
   RegistryBatch& operator=(const RegistryBatch&) = delete;
   [[nodiscard]] Result Commit();
+  void Discard();
 
   struct Entry;
 
