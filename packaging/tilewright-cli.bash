@@ -15,7 +15,7 @@ _tilewright_cli() {
             ;;
     esac
 
-    local -a globals=(--device --settle-ms --yes --help --version)
+    local -a globals=(--device --settle-ms --yes --dry-run --help --version)
     local -a typed=()
     local i
     for ((i = 1; i < cword; i++)); do

@@ -1,12 +1,15 @@
 #include "cli/device_commands.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 
+#include "app/edit_transaction.h"
 #include "cli/cli_output.h"
+#include "cli/command.h"
 #include "cli/json.h"
 #include "features/device_baseline.h"
 #include "features/device_changes.h"
@@ -18,8 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-int Usage(const std::string& text) { return PrintUsageError(text, "tilewright-cli device --help"); }
 
 int Report(const Result& result) { return Finish(result); }
 
@@ -67,84 +68,131 @@ std::string ChangesJson(const DeviceChanges& changes) {
   return out.str();
 }
 
-int Import(const std::vector<std::string>& args) {
-  PhoneExports exports;
-  std::optional<fs::path> to;
-  bool filesGiven = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg != "--registry" && arg != "--files" && arg != "--to")
-      return Usage("unknown argument \"" + arg + "\"");
-    if (i + 1 >= args.size() || args[i + 1].empty()) return Usage(arg + " needs a value");
-    const fs::path value = args[++i];
-    if (arg == "--registry") {
-      exports.registryFiles.push_back(value);
-    } else if (arg == "--files") {
-      if (filesGiven) return Usage("--files is given once: the copy of the phone's root folder");
-      exports.filesFolder = value;
-      filesGiven = true;
-    } else {
-      if (to) return Usage("--to is given once");
-      to = value;
-    }
+class DeviceImport : public Command {
+ public:
+  void Define(CLI::App& app) override {
+    app.add_option("--registry", registries_)->allow_extra_args(false);
+    files_ = app.add_option("--files", filesText_);
+    to_ = app.add_option("--to", toText_);
   }
-  if (!to) return Usage("device import needs --to DEVICE");
-  if (exports.registryFiles.empty() && !filesGiven)
-    return Usage("device import needs --registry FILE.reg, --files DIR, or both");
-  ImportReport report;
-  const Result imported = ImportPhoneExports(exports, *to, report);
-  if (!imported) return Report(imported);
-  std::cout << "Imported " << report.files << " files and " << report.values << " registry values in "
-            << report.keys << " keys into " << to->string() << "; they are its baseline.\n";
-  for (const auto& note : report.notes) std::cout << "Note: " << ToUtf8(note) << "\n";
-  for (const auto& missing : report.missing) std::cout << "Missing: " << ToUtf8(missing) << "\n";
-  return kExitOk;
+  int Run(const CommandContext& context) override {
+    if (context.device) throw UsageError{"device import takes --to DEVICE, not --device"};
+    if (!to_->count() || toText_.empty()) throw UsageError{"device import needs --to DEVICE"};
+    if (registries_.empty() && !files_->count())
+      throw UsageError{"device import needs --registry FILE.reg, --files DIR, or both"};
+    PhoneExports exports;
+    for (const std::string& file : registries_) {
+      if (file.empty()) throw UsageError{"--registry needs a value"};
+      exports.registryFiles.push_back(file);
+    }
+    if (files_->count()) {
+      if (filesText_.empty()) throw UsageError{"--files needs a value"};
+      exports.filesFolder = filesText_;
+    }
+    const fs::path to = toText_;
+    ImportReport report;
+    const Result imported = ImportPhoneExports(exports, to, report);
+    if (!imported) return Report(imported);
+    std::cout << "Imported " << report.files << " files and " << report.values << " registry values in "
+              << report.keys << " keys into " << to.string() << "; they are its baseline.\n";
+    for (const auto& note : report.notes) std::cout << "Note: " << ToUtf8(note) << "\n";
+    for (const auto& missing : report.missing) std::cout << "Missing: " << ToUtf8(missing) << "\n";
+    return kExitOk;
+  }
+
+ private:
+  std::vector<std::string> registries_;
+  std::string filesText_, toText_;
+  CLI::Option* files_ = nullptr;
+  CLI::Option* to_ = nullptr;
+};
+
+// The device image, checked, for the commands that read or mark it as a whole.
+fs::path OpenDeviceFolder(const CommandContext& context) {
+  std::string error;
+  const std::optional<fs::path> folder = ChooseDeviceFolder(context.device, &error);
+  if (!folder || !DeviceImage::Open(*folder, &error)) throw Refusal{error};
+  return *folder;
 }
+
+class DeviceChangesCommand : public Command {
+ public:
+  void Define(CLI::App& app) override {
+    out_ = app.add_option("--out", outText_);
+    app.add_flag("--json", json_);
+  }
+  bool Json() const override { return json_; }
+  int Run(const CommandContext& context) override {
+    if (out_->count() && outText_.empty()) throw UsageError{"--out needs one folder"};
+    if (!out_->count() && !json_) throw UsageError{"device changes needs --out DIR (or --json)"};
+    const fs::path folder = OpenDeviceFolder(context);
+    DeviceChanges changes;
+    const Result written = out_->count() ? WriteChangesFolder(folder, fs::path(outText_), changes)
+                                         : ComputeDeviceChanges(folder, changes);
+    if (!written) return Report(written);
+    if (json_) std::cout << ChangesJson(changes);
+    return kExitOk;
+  }
+
+ private:
+  std::string outText_;
+  bool json_ = false;
+  CLI::Option* out_ = nullptr;
+};
+
+class DeviceBaseline : public Command {
+ public:
+  void Define(CLI::App&) override {}
+  int Run(const CommandContext& context) override {
+    return Report(RecordBaseline(OpenDeviceFolder(context)));
+  }
+};
 
 }  // namespace
 
-int RunDeviceCommand(const std::vector<std::string>& command, const std::optional<fs::path>& deviceOption) {
-  const std::string verb = command.size() > 1 ? command[1] : "";
-  const std::vector<std::string> args(command.begin() + std::min<size_t>(2, command.size()), command.end());
-  if (verb == "import") {
-    if (deviceOption) return Usage("device import takes --to DEVICE, not --device");
-    return Import(args);
-  }
-  if (verb != "changes" && verb != "baseline") return Usage("unknown command \"device " + verb + "\"");
-
-  std::optional<fs::path> out;
-  bool json = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (verb == "changes" && args[i] == "--json") {
-      json = true;
-    } else if (verb == "changes" && args[i] == "--out") {
-      if (out || i + 1 >= args.size() || args[i + 1].empty()) return Usage("--out needs one folder");
-      out = fs::path(args[++i]);
-    } else {
-      return Usage("unknown argument \"" + args[i] + "\"");
-    }
-  }
-  if (verb == "changes" && !out && !json) return Usage("device changes needs --out DIR (or --json)");
-
-  std::string error;
-  const std::optional<fs::path> folder = ChooseDeviceFolder(deviceOption, &error);
-  if (!folder) {
-    PrintError(error);
-    return kExitRefused;
-  }
-  if (!DeviceImage::Open(*folder, &error)) {
-    PrintError(error);
-    return kExitRefused;
-  }
-  if (verb == "baseline") return Report(RecordBaseline(*folder));
-
-  DeviceChanges changes;
-  const Result written =
-      out ? WriteChangesFolder(*folder, *out, changes) : ComputeDeviceChanges(*folder, changes);
-  if (!written) return Report(written);
-  if (json) std::cout << ChangesJson(changes);
-  return kExitOk;
+void AddDeviceCommands(std::vector<CommandInfo>& commands) {
+  const auto own = CommandKind::kNoDevice;
+  commands.push_back(
+      {"device import", "--registry FILE.reg [--registry MORE.reg ...] --files DIR --to DEVICE",
+       "make a new device image from a phone's registry exports (whole or partial, applied in order) and a "
+       "copy of its folders (DIR stands for \\); says what is missing; the import becomes the baseline",
+       own, Make<DeviceImport>()});
+  commands.push_back(
+      {"device changes", "--out DIR [--json]",
+       "write what changed since the baseline: DIR/changes.reg for a registry editor, DIR/files with the "
+       "changed and added files, DIR/README.txt with what to copy and delete on the phone; --json also "
+       "prints the changes as a list (without --out only the list)",
+       own, Make<DeviceChangesCommand>()});
+  commands.push_back({"device baseline", "",
+                      "take the device as it is now as the baseline: changes are counted from here", own,
+                      Make<DeviceBaseline>()});
 }
+
+namespace {
+
+// The copy is taken under the device lock, so that it never catches a run
+// halfway through its writes.
+Result CopyUnderLock(const fs::path& device, const fs::path& copy, std::error_code& ec) {
+  std::string error;
+  const std::optional<DeviceImage> image = DeviceImage::Open(device, &error);
+  if (!image) return Result::Failed(FromUtf8(error));
+  SetCurrentDevice(&*image);
+  Result locked = LockDevice();
+  if (locked) {
+    // Links are copied as links: a link out of the device stays one, and the
+    // dry run follows it no further than a real run would.
+    fs::create_directory(copy, ec);
+    if (!ec)
+      fs::copy(device / "files", copy / "files",
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) fs::copy_file(device / "registry.reg", copy / "registry.reg", ec);
+  }
+  ReleaseDeviceLock();
+  SetCurrentDevice(nullptr);
+  return locked;
+}
+
+}  // namespace
 
 int RunOnCopyAndReport(const fs::path& device, const std::function<int(const fs::path& copy)>& run) {
   std::string pattern = (fs::temp_directory_path() / "tilewright-dry-run-XXXXXX").string();
@@ -154,16 +202,11 @@ int RunOnCopyAndReport(const fs::path& device, const std::function<int(const fs:
   }
   const fs::path scratch(pattern);
   const fs::path copy = scratch / "device";
-  // Links are copied as links: a link out of the device stays one, and the
-  // dry run follows it no further than a real run would.
   std::error_code ec;
-  fs::create_directory(copy, ec);
-  if (!ec)
-    fs::copy(device / "files", copy / "files", fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-             ec);
-  if (!ec) fs::copy_file(device / "registry.reg", copy / "registry.reg", ec);
-  Result baseline = ec ? Result::Failed(L"cannot copy the device for the dry run: " + FromUtf8(ec.message()))
-                       : RecordBaseline(copy);
+  Result baseline = CopyUnderLock(device, copy, ec);
+  if (baseline && ec)
+    baseline = Result::Failed(L"cannot copy the device for the dry run: " + FromUtf8(ec.message()));
+  if (baseline) baseline = RecordBaseline(copy);
   int exitCode = kExitRefused;
   if (!baseline) {
     PrintError(baseline.message());

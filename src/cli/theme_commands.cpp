@@ -1,5 +1,6 @@
-#include "cli/theme_commands.h"
+// tilewright-cli themes: list, import, check, export, apply and remove.
 
+#include <CLI/CLI.hpp>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
@@ -7,17 +8,21 @@
 #include <memory>
 #include <sstream>
 
+#include "app/file_locations.h"
 #include "cli/cli_output.h"
+#include "cli/command.h"
 #include "cli/json.h"
+#include "features/user_actions.h"
+#include "platform/file_services.h"
 #include "platform/text.h"
 #include "preview/home_screen_preview.h"
+#include "themes/theme_apply.h"
 #include "themes/theme_check.h"
 #include "themes/theme_export.h"
 #include "themes/theme_import.h"
+#include "themes/theme_list.h"
 
 namespace {
-
-std::string N(std::wstring_view wide) { return ToUtf8(wide); }
 
 int Report(const Result& result) { return Finish(result); }
 
@@ -25,13 +30,6 @@ std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", value);
   return text;
-}
-
-std::wstring DevicePath(const std::string& text) {
-  std::wstring path = FromUtf8(text);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  if (path.empty() || path[0] != L'\\') path.insert(path.begin(), L'\\');
-  return path;
 }
 
 const char* KindName(ThemeSkip::Kind kind) {
@@ -135,12 +133,10 @@ void PrintJson(const ThemeCheck& check, const Result& verdict) {
   std::cout << out.str();
 }
 
-}  // namespace
-
 int RunThemesCheck(const std::string& path, bool host, bool json) {
   ThemeCheck check;
   const Result verdict =
-      host ? CheckHostThemeArchive(path, &check) : CheckThemeArchive(DevicePath(path), &check);
+      host ? CheckHostThemeArchive(path, &check) : CheckThemeArchive(DevicePathArgument(path), &check);
   if (json)
     PrintJson(check, verdict);
   else
@@ -177,4 +173,123 @@ int RunThemesImportHost(const std::string& file) {
   if (!imported) return Report(imported);
   std::cout << "imported the theme " << N(report.themeName) << " as " << N(report.archivePath) << "\n";
   return kExitOk;
+}
+
+// Entries left out because they would write something that is no home-screen
+// file: the apply goes on without them, and the user hears of each.
+void ReportSkipped(const std::vector<std::wstring>& skipped) {
+  for (const std::wstring& entry : skipped)
+    PrintError("skipped " + ToUtf8(entry) + ": not a home-screen file");
+}
+
+// As the page does when it is shown: archives copied into the Themes folder
+// meanwhile join the list first.
+Result ListThemes(std::vector<ThemeEntry>* entries) { return RefreshThemeEntries(entries); }
+
+class ThemesList : public Command {
+ public:
+  void Define(CLI::App& app) override { app.add_flag("--json", json_); }
+  bool Json() const override { return json_; }
+  int Run(const CommandContext&) override {
+    std::vector<ThemeEntry> entries;
+    const Result listed = ListThemes(&entries);
+    if (json_) {
+      std::string json = "{\"themes\":[";
+      for (size_t i = 0; i < entries.size(); ++i) {
+        json += (i ? "," : "") + std::string("{\"name\":") + JsonString(entries[i].name) +
+                ",\"path\":" + JsonString(entries[i].path) +
+                ",\"preview\":" + JsonString(entries[i].preview) + "}";
+      }
+      std::cout << json << "]}\n";
+    } else {
+      for (const auto& entry : entries) std::cout << N(entry.name) << "\t" << N(entry.path) << "\n";
+    }
+    return Report(listed);
+  }
+
+ private:
+  bool json_ = false;
+};
+
+class ThemesCheck : public Command {
+ public:
+  void Define(CLI::App& app) override {
+    app.add_option("PATH", path_)->required();
+    app.add_flag("--host", host_);
+    app.add_flag("--json", json_);
+  }
+  bool Json() const override { return json_; }
+  int Run(const CommandContext&) override { return RunThemesCheck(path_, host_, json_); }
+
+ private:
+  std::string path_;
+  bool host_ = false, json_ = false;
+};
+
+// The commands on one named theme or file; the list is refreshed first.
+class ThemesNamed : public Command {
+ public:
+  explicit ThemesNamed(std::string verb) : verb_(std::move(verb)) {}
+  void Define(CLI::App& app) override {
+    app.add_option(verb_ == "import" ? "PATH" : "NAME", argument_)->required();
+    if (verb_ == "import") app.add_flag("--host", flag_);
+    if (verb_ == "remove") app.add_flag("--delete-file", flag_);
+  }
+  int Run(const CommandContext&) override {
+    std::vector<ThemeEntry> entries;
+    Require(ListThemes(&entries));
+    if (verb_ == "import" && flag_) return RunThemesImportHost(argument_);
+    if (verb_ == "export") return RunThemesExport(argument_);
+    if (verb_ == "import") {
+      const std::wstring path = DevicePathArgument(argument_);
+      if (!PathExists(path)) throw Refusal{"no such file on the device: " + argument_};
+      return Report(ImportThemeArchive(path));
+    }
+    const std::wstring name = W(argument_);
+    const std::wstring archive = FindThemePath(name);
+    if (archive.empty()) throw Refusal{"no theme named \"" + argument_ + "\""};
+    if (verb_ == "apply") {
+      if (!PathExists(archive)) throw Refusal{"the theme's archive is missing: " + N(archive)};
+      std::vector<std::wstring> skipped;
+      const Result applied = ApplyThemeByName(name, &skipped);
+      ReportSkipped(skipped);
+      return Report(applied);
+    }
+    return Report(RemoveThemeAsking(name, flag_));
+  }
+
+ private:
+  std::string verb_;
+  std::string argument_;
+  bool flag_ = false;
+};
+
+}  // namespace
+
+void AddThemeCommands(std::vector<CommandInfo>& commands) {
+  const auto own = CommandKind::kOwnTransaction;
+  commands.push_back({"themes list", "[--json]",
+                      "list the installed themes: name and archive path (--json: with the preview)",
+                      CommandKind::kReadOnly, Make<ThemesList>()});
+  commands.push_back(
+      {"themes import", "PATH | --host FILE",
+       "add a theme archive (.vlrct or .zip) on the device to the list; with --host, check FILE on this "
+       "computer and copy it into the Themes folder under a free name (not copied when the check fails)",
+       own, Make<ThemesNamed>(std::string("import"))});
+  commands.push_back(
+      {"themes check", "PATH [--host] [--json]",
+       "check a theme archive on the device (with --host: FILE on this computer) without writing anything: "
+       "every entry's CRC, the settings, the pictures they name, what an apply leaves out and why, and the "
+       "device files it would replace or create; exit 0 when it would apply cleanly",
+       CommandKind::kReadOnly, Make<ThemesCheck>()});
+  commands.push_back(
+      {"themes export", "NAME",
+       "save the device's home screen as it is now (settings, its home-screen files and a drawn "
+       "preview) as NAME.vlrct in the Themes folder and add it to the list",
+       own, Make<ThemesNamed>(std::string("export"))});
+  commands.push_back(
+      {"themes apply", "NAME", "apply an installed theme", own, Make<ThemesNamed>(std::string("apply"))});
+  commands.push_back({"themes remove", "NAME [--delete-file]",
+                      "remove a theme from the list (and delete its archive)", own,
+                      Make<ThemesNamed>(std::string("remove"))});
 }

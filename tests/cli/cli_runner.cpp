@@ -36,6 +36,17 @@ CliRun RunCliOn(const std::filesystem::path& device, const std::vector<std::stri
   return RunShell(command, device);
 }
 
+std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "cli.out" || name == "cli.err" || name == "tilewright.lock") continue;
+    tree[std::filesystem::relative(entry.path(), folder).string()] =
+        entry.is_regular_file() ? ReadHostFile(entry.path()).value_or("<unreadable>") : "<folder>";
+  }
+  return tree;
+}
+
 const char* const kCliTestRegistry = R"([HKEY_LOCAL_MACHINE\Software\Microsoft\Today]
 "Date"=dword:00000001
 

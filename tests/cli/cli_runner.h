@@ -3,6 +3,7 @@
 // (to show that a test fails on an older build), capturing its output.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ CliRun RunShell(const std::string& command, const std::filesystem::path& scratch
 // leaves both options out (the folder still holds the output).
 CliRun RunCliOn(const std::filesystem::path& device, const std::vector<std::string>& args,
                 const std::string& prefix = "", bool withDevice = true);
+
+// Every file under folder with its bytes ("<folder>" for folders), leaving
+// out the runner's output and the device lock, which a run may create.
+std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folder);
 
 // The registry of a device that the CLI tests start from: the home screen on,
 // the operator's name and image set.

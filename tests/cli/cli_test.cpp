@@ -202,6 +202,21 @@ TEST_F(Cli, RefusalsExitWithOneAndLeaveTheFilesUntouched) {
   EXPECT_EQ(device_.RegistryText(), registry);
 }
 
+// A settings file that does not load is a failure to show, not the defaults.
+TEST_F(Cli, ShowReportsASettingsFileThatDoesNotLoad) {
+  device_.WriteFile(kLive, "<Settings><unclosed");
+  for (const bool json : {false, true}) {
+    const CliRun run =
+        RunCli(device_, json ? std::vector<std::string>{"show", "--json"} : std::vector<std::string>{"show"});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("CorvaneHomeSettings.xml"), std::string::npos) << run.err;
+    if (json) {
+      EXPECT_EQ(run.err.rfind("{\"error\":\"", 0), 0u) << run.err;
+    }
+  }
+}
+
 // A text longer than a read returns is refused; one stored by another tool
 // stays when a command changes something else.
 TEST_F(Cli, TextsBeyondWhatAReadReturnsAreRefusedAndKept) {
@@ -367,15 +382,7 @@ std::pair<unsigned, unsigned> PngSize(const std::string& bytes) {
   return {word(16), word(20)};
 }
 
-std::map<std::string, std::string> TreeOf(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.path().filename() == "cli.out" || entry.path().filename() == "cli.err") continue;
-    tree[std::filesystem::relative(entry.path(), folder).string()] =
-        entry.is_regular_file() ? ReadHostFile(entry.path()).value_or("<unreadable>") : "<folder>";
-  }
-  return tree;
-}
+std::map<std::string, std::string> TreeOf(const std::filesystem::path& folder) { return DeviceTree(folder); }
 
 TEST_F(Cli, PreviewWritesThePictureAndListsWhatItCouldNotResolve) {
   const std::string png =
@@ -440,6 +447,58 @@ TEST_F(Cli, DryRunReportsAndChangesNothing) {
   // A refused command says so, with its exit code, on the copy alike.
   EXPECT_EQ(RunCli(device_, {"--dry-run", "launcher", "set", "7", "6"}).exitCode, 1);
   EXPECT_EQ(TreeOf(device_.Folder()), before);
+}
+
+// The dry run copies the device under its lock: while another run holds it,
+// the copy is not taken.
+TEST_F(Cli, DryRunWaitsForNoOtherRun) {
+  const std::string lock = (device_.Folder() / "tilewright.lock").string();
+  const CliRun run =
+      RunCli(device_, {"--dry-run", "launcher", "set", "5", "6"}, true, "flock " + ShellQuote(lock) + " ");
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.err.find("another Tilewright is editing this device"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Dry run"), std::string::npos) << run.out;
+}
+
+// The conventions of the shell: --option=value, options after the command
+// (global ones too), -h and -V, JSON usage errors.
+TEST_F(Cli, CommandLineConventions) {
+  const std::string device = device_.Folder().string();
+  const std::wstring home = L"Software\\Corvane\\Velmora2D\\Home";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;  // part of standard output
+  };
+  const Case cases[] = {
+      {{"--device=" + device, "--settle-ms=0", "operator", "set", "--name=Equals"}, 0, ""},
+      {{"show", "--device", device, "--settle-ms", "0"}, 0, "Operator: name \"Equals\""},
+      {{"backup", "settings", "--device", device, "--settle-ms", "0", "--yes"}, 0, ""},
+      {{"-h"}, 0, "tilewright-cli batch"},
+      {{"font", "set", "-h"}, 0, "tilewright-cli font set PURPOSE"},
+      {{"themes", "remove", "--help"}, 0, "--delete-file"},
+      {{"-V"}, 0, "tilewright-cli "},
+      {{"--version"}, 0, "tilewright-cli "},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(device_, c.args, false);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << "\n" << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(String(home, L"CustomerName"), L"Equals");
+  // Without --yes the question is asked and nothing done.
+  EXPECT_EQ(RunCli(device_, {"backup", "settings"}).exitCode, 1);
+
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"show", "--json", "--bogus"},
+                                             {"--json", "tabs"},
+                                             {"themes", "list", "--json", "--settle-ms=x"}}) {
+    const CliRun run = RunCli(device_, args);
+    EXPECT_EQ(run.exitCode, 2) << args[0];
+    EXPECT_EQ(run.err.rfind("{\"error\":\"", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\"usage\":true}\n"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
 }
 
 }  // namespace

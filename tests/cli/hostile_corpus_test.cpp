@@ -476,8 +476,8 @@ TEST_F(HostileCorpus, HostileSettingsFilesAreRefusedOrKeptInside) {
       {"show on a settings file that is a FIFO",
        [](TestDevice& device, const fs::path&) { MakeFifo(device.Host(kLive)); },
        {"show"},
-       0,  // show falls back to the defaults; what matters here is that it ends
-       "",
+       1,  // it ends, and says the file did not load rather than show defaults
+       "cannot read the settings file",
        kNothing},
   });
 }

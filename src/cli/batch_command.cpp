@@ -1,0 +1,176 @@
+// tilewright-cli batch: many settings edits in one edit transaction, one
+// switch-off, one settle wait and one commit; all of them or none.
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "cli/command_line.h"
+#include "platform/device_image.h"
+#include "platform/file_services.h"
+#include "platform/registry_store.h"
+#include "platform/text.h"
+
+namespace {
+
+// Words split on white space; double quotes group, with no escapes, so that
+// device paths keep their backslashes. False for an unclosed quote.
+bool SplitWords(const std::string& line, std::vector<std::string>& words) {
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (const char c : line) {
+    if (quoted) {
+      if (c == '"')
+        quoted = false;
+      else
+        word += c;
+    } else if (c == '"') {
+      quoted = inWord = true;
+    } else if (std::isspace(static_cast<unsigned char>(c))) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return !quoted;
+}
+
+struct BatchLine {
+  int number;
+  std::unique_ptr<CommandLine> parsed;
+};
+
+std::string LinePrefix(int number) { return "line " + std::to_string(number) + ": "; }
+
+// Every line is parsed before anything is switched off, so that a mistake in
+// the file costs no settle wait.
+std::vector<BatchLine> ParseBatch(std::istream& in) {
+  std::vector<BatchLine> lines;
+  int number = 0;
+  for (std::string text; std::getline(in, text);) {
+    ++number;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] == '#') continue;
+    std::vector<std::string> words;
+    if (!SplitWords(text, words)) throw UsageError{LinePrefix(number) + "a quote is not closed"};
+    auto parsed = std::make_unique<CommandLine>(nullptr);
+    try {
+      parsed->Parse(words);
+    } catch (const UsageError& e) {
+      throw UsageError{LinePrefix(number) + e.text};
+    }
+    if (parsed->HelpAsked()) throw UsageError{LinePrefix(number) + "--help has no place in a batch"};
+    if (!parsed->Selected()) throw UsageError{LinePrefix(number) + "no command"};
+    if (parsed->Selected()->kind != CommandKind::kSettingsEdit)
+      throw UsageError{LinePrefix(number) + parsed->Selected()->path +
+                       " cannot run in a batch; a batch takes launcher, tabs, items, operator, softkey and "
+                       "font"};
+    lines.push_back({number, std::move(parsed)});
+  }
+  if (in.bad()) throw Refusal{"cannot read the batch: " + std::string(std::strerror(errno))};
+  return lines;
+}
+
+std::wstring WithoutKeptNote(std::wstring message) {
+  // The working copy is dropped with the rest of the batch: the note that it
+  // keeps the changes would mislead.
+  if (const size_t kept = message.find(L"\nThe changes are kept in "); kept != std::wstring::npos)
+    message.resize(kept);
+  return message;
+}
+
+class Batch : public Command {
+ public:
+  void Define(CLI::App& app) override { app.add_option("FILE", file_); }
+  int Run(const CommandContext& context) override {
+    std::vector<BatchLine> lines;
+    if (file_.empty() || file_ == "-") {
+      lines = ParseBatch(std::cin);
+    } else {
+      std::ifstream in(file_, std::ios::binary);
+      if (!in) throw Refusal{"cannot read " + file_ + ": " + std::strerror(errno)};
+      lines = ParseBatch(in);
+    }
+    if (lines.empty()) return kExitOk;
+
+    Require(StartEditing());
+    CommandContext inner = context;
+    inner.inBatch = true;
+    RegistryBatch registry;  // every registry edit waits here for the commit
+    const auto abandon = [&] {
+      registry.Discard();
+      if (Result dropped = DiscardEditing(); !dropped) PrintError(dropped.message());
+    };
+    for (BatchLine& line : lines) {
+      const std::string prefix = LinePrefix(line.number);
+      int exitCode = kExitOk;
+      try {
+        exitCode = line.parsed->SelectedCommand()->Run(inner);
+      } catch (const UsageError& e) {
+        abandon();
+        throw UsageError{prefix + e.text};
+      } catch (const Refusal& e) {
+        abandon();
+        throw Refusal{prefix + e.text};
+      } catch (const Result& failure) {
+        abandon();
+        if (failure.kind() == Result::Kind::kFailed) throw Result::Failed(W(prefix) + failure.message());
+        throw;
+      }
+      if (exitCode != kExitOk) {
+        abandon();
+        PrintError(prefix + "stopped the batch");
+        return exitCode;
+      }
+    }
+
+    // The settings file first: when its commit fails the registry is not
+    // written at all. When the registry's fails, the settings file goes back.
+    const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+    const std::optional<std::filesystem::path> liveHost = ToHostPath(live);
+    const std::optional<std::string> before = liveHost ? ReadHostFile(*liveHost) : std::nullopt;
+    if (!before) {
+      abandon();
+      throw Result::Failed(L"cannot read " + live + L"; nothing of the batch was written");
+    }
+    if (Result committed = CommitEditing(); !committed) {
+      abandon();
+      throw Result::Failed(WithoutKeptNote(committed.message()) + L"\nNothing of the batch was written.");
+    }
+    if (Result committed = registry.Commit(); !committed) {
+      if (Result restored = WriteFileAtomically(*liveHost, *before, live); !restored)
+        throw Result::Failed(committed.message() + L"\n" + restored.message() + L"\n" + live +
+                             L" holds the batch's edits of the settings file; the registry holds none.");
+      throw Result::Failed(committed.message() + L"\nNothing of the batch was written.");
+    }
+    return kExitOk;
+  }
+
+ private:
+  std::string file_;
+};
+
+}  // namespace
+
+void AddBatchCommands(std::vector<CommandInfo>& commands) {
+  commands.push_back(
+      {"batch", "[FILE|-]",
+       "run the settings edits in FILE (or standard input), one command per line as on the command line "
+       "(launcher, tabs, items, operator, softkey, font), in one edit: one switch-off and one commit; a line "
+       "that fails stops the batch and nothing of it is written. Double quotes group words; lines starting "
+       "with # are skipped",
+       CommandKind::kOwnTransaction, Make<Batch>()});
+}

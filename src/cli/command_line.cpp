@@ -1,0 +1,97 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Words(const std::string& path) {
+  std::istringstream in(path);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The path of subcommands the parse went into: "themes remove".
+std::string ParsedPath(const CLI::App& root) {
+  std::string path;
+  const CLI::App* app = &root;
+  for (;;) {
+    const std::vector<CLI::App*> parsed = app->get_subcommands();
+    if (parsed.empty()) return path;
+    app = parsed.front();
+    path += (path.empty() ? "" : " ") + app->get_name();
+  }
+}
+
+bool AnyApp(CLI::App*) { return true; }
+const std::function<bool(CLI::App*)> kAll = AnyApp;
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+CommandLine::CommandLine(GlobalOptions* globals)
+    : app_(std::make_unique<CLI::App>("", "tilewright-cli")), globals_(globals) {
+  CLI::App& root = *app_;
+  root.set_help_flag("-h,--help");
+  if (globals) {
+    root.add_option("--device", globals->device);
+    root.add_option("--settle-ms", globals->settleMs);
+    root.add_flag("--yes", globals->yes);
+    root.add_flag("--dry-run", globals->dryRun);
+    root.add_flag("-V,--version", globals->version);
+  }
+  for (const CommandInfo& info : AllCommands()) {
+    CLI::App* app = &root;
+    for (const std::string& word : Words(info.path)) {
+      CLI::App* existing = nullptr;
+      for (CLI::App* sub : app->get_subcommands(kAll))
+        if (sub->get_name() == word) existing = sub;
+      app = existing ? existing : app->add_subcommand(word)->fallthrough();
+    }
+    std::unique_ptr<Command> command = info.make();
+    command->Define(*app);
+    leaves_.push_back({app, &info, std::move(command)});
+  }
+  // A group ("themes") names one of its commands.
+  for (CLI::App* group : root.get_subcommands(kAll))
+    if (!group->get_subcommands(kAll).empty()) group->require_subcommand(1);
+}
+
+CommandLine::~CommandLine() = default;
+
+void CommandLine::Parse(const std::vector<std::string>& words) {
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    app_->parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    helpAsked_ = true;
+    helpPrefix_ = ParsedPath(*app_);
+    return;
+  } catch (const CLI::ParseError& e) {
+    const std::string path = ParsedPath(*app_);
+    if (path.empty() && !words.empty() && words.front().rfind("-", 0) != 0)
+      throw UsageError{"unknown command \"" + words.front() + "\""};
+    const bool leaf =
+        std::any_of(leaves_.begin(), leaves_.end(), [&](const Leaf& l) { return l.info->path == path; });
+    if (!path.empty() && !leaf && dynamic_cast<const CLI::RequiredError*>(&e))
+      throw UsageError{"\"" + path + "\" needs a command; see tilewright-cli " + path + " --help"};
+    throw UsageError{OneLine(e.what())};
+  }
+  if (globals_) {
+    globals_->deviceGiven = app_->count("--device") > 0;
+    globals_->settleGiven = app_->count("--settle-ms") > 0;
+  }
+  for (Leaf& leaf : leaves_) {
+    if (leaf.app->parsed()) {
+      selected_ = leaf.info;
+      selectedCommand_ = leaf.command.get();
+    }
+  }
+}

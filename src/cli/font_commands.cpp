@@ -1,0 +1,143 @@
+// tilewright-cli font: a text purpose's own font, or the default.
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <map>
+
+#include "cli/command.h"
+#include "editors/font_settings.h"
+#include "features/device_setup.h"
+#include "platform/registry_store.h"
+#include "platform/text.h"
+
+namespace {
+
+size_t FindPurpose(const std::vector<FontRecord>& fonts, const std::string& purpose) {
+  unsigned number = 0;
+  if (ParseUnsigned(purpose, &number)) {
+    if (number < 1 || number > fonts.size())
+      throw UsageError{"PURPOSE is 1.." + std::to_string(fonts.size())};
+    return number - 1;
+  }
+  for (size_t i = 0; i < fonts.size(); ++i)
+    if (EqualsIgnoreCase(fonts[i].displayName, W(purpose))) return i;
+  throw UsageError{"unknown purpose \"" + purpose + "\""};
+}
+
+int StoreFonts(const CommandContext& context, const std::vector<FontRecord>& fonts) {
+  return Edit(context, [&] {
+    // One file write for all purposes: a crash leaves every record old or new.
+    RegistryBatch batch;
+    for (const auto& record : fonts) {
+      if (Result written = WriteFontRecord(record); !written) {
+        batch.Discard();
+        return written;
+      }
+    }
+    return batch.Commit();
+  });
+}
+
+// Exactly three decimal numbers from 0 to 255, separated by commas.
+bool ParseColorArgument(const std::string& text, int& r, int& g, int& b) {
+  int* parts[] = {&r, &g, &b};
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? text.find(',', at) : text.size();
+    if (end == std::string::npos) return false;
+    const std::string part = text.substr(at, end - at);
+    unsigned value = 0;
+    if (part.empty() || part.size() > 3 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        !ParseUnsigned(part, &value) || value > 255)
+      return false;
+    *parts[i] = static_cast<int>(value);
+    at = end + 1;
+  }
+  return true;
+}
+
+class FontSet : public Command {
+ public:
+  void Define(CLI::App& app) override {
+    app.add_option("PURPOSE", purpose_)->required();
+    for (const char* option : {"--face", "--size", "--bold", "--italic", "--color", "--align"})
+      options_[option] = app.add_option(option, values_[option]);
+  }
+  int Run(const CommandContext& context) override {
+    std::vector<FontRecord> fonts = BuildFontList();
+    FontRecord& record = fonts[FindPurpose(fonts, purpose_)];
+    record.useDefault = false;
+    record.touched = true;
+    for (const auto& [option, value] : values_) {
+      if (options_.at(option)->count() == 0) continue;
+      if (option == "--face") {
+        record.face = value == "<Default>" ? std::wstring() : StoredText(option, W(value));
+      } else if (option == "--size") {
+        unsigned size = 0;
+        if (value != "default" && (!ParseUnsigned(value, &size) || !IsOfferedFontSize(size))) {
+          std::string sizes;
+          for (const std::uint32_t offered : kFontSizes) sizes += " " + std::to_string(offered);
+          throw UsageError{"--size is default or one of" + sizes};
+        }
+        record.size = size;
+      } else if (option == "--bold") {
+        record.bold = YesNo(option, value) ? 1 : 0;
+      } else if (option == "--italic") {
+        record.italic = YesNo(option, value) ? 1 : 0;
+      } else if (option == "--color") {
+        int r = 0, g = 0, b = 0;
+        if (!ParseColorArgument(value, r, g, b))
+          throw UsageError{"--color wants R,G,B: three numbers from 0 to 255, not \"" + value + "\""};
+        record.clr = FormatFontColor(r, g, b);
+      } else if (option == "--align") {
+        static const std::map<std::string, std::uint32_t> kAlign = {{"left", kFontAlignLeft},
+                                                                    {"center", kFontAlignCenter},
+                                                                    {"right", kFontAlignRight},
+                                                                    {"default", kFontAlignDefault}};
+        const auto it = kAlign.find(value);
+        if (it == kAlign.end()) throw UsageError{"--align is left, center, right or default"};
+        record.fmt = it->second;
+      }
+    }
+    return StoreFonts(context, fonts);
+  }
+
+ private:
+  std::string purpose_;
+  std::map<std::string, std::string> values_;
+  std::map<std::string, CLI::Option*> options_;
+};
+
+class FontDefault : public Command {
+ public:
+  void Define(CLI::App& app) override { app.add_option("PURPOSE", purpose_)->required(); }
+  int Run(const CommandContext& context) override {
+    std::vector<FontRecord> fonts = BuildFontList();
+    const auto reset = [](FontRecord& record) {
+      record.useDefault = true;
+      record.touched = true;
+    };
+    if (purpose_ == "all")
+      std::for_each(fonts.begin(), fonts.end(), reset);
+    else
+      reset(fonts[FindPurpose(fonts, purpose_)]);
+    return StoreFonts(context, fonts);
+  }
+
+ private:
+  std::string purpose_;
+};
+
+}  // namespace
+
+void AddFontCommands(std::vector<CommandInfo>& commands) {
+  commands.push_back({"font set",
+                      "PURPOSE [--face NAME] [--size N] [--bold yes|no] [--italic yes|no] [--color R,G,B] "
+                      "[--align left|center|right|default]",
+                      "give a text purpose its own font; PURPOSE: 1..17 in list order, or the display name",
+                      CommandKind::kSettingsEdit, Make<FontSet>()});
+  commands.push_back({"font default", "PURPOSE|all",
+                      "return a purpose, or all of them, to the home screen's default font",
+                      CommandKind::kSettingsEdit, Make<FontDefault>()});
+}

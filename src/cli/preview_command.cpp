@@ -1,0 +1,87 @@
+// tilewright-cli preview: the home screen drawn into a PNG on this computer.
+
+#include <CLI/CLI.hpp>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <iostream>
+#include <sstream>
+
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "cli/json.h"
+#include "features/device_setup.h"
+#include "features/home_screen_settings.h"
+#include "platform/text.h"
+#include "preview/home_screen_preview.h"
+#include "themes/theme_list.h"
+
+namespace {
+
+class Preview : public Command {
+ public:
+  void Define(CLI::App& app) override {
+    theme_ = app.add_option("--theme", themeName_);
+    scale_ = app.add_option("--scale", scaleText_);
+    app.add_option("--png", png_);
+    app.add_flag("--json", json_);
+  }
+  bool Json() const override { return json_; }
+  int Run(const CommandContext&) override {
+    if (png_.empty()) throw UsageError{"preview needs --png FILE"};
+    unsigned scale = 1;
+    if (scale_->count()) {
+      if (!ParseUnsigned(scaleText_, &scale) || scale < 1 || scale > kMaxPreviewScale)
+        throw UsageError{"--scale is a whole number from 1 to " + std::to_string(kMaxPreviewScale)};
+    }
+    HomeScreenSource source;
+    if (theme_->count()) {
+      const std::wstring archive = FindThemePath(W(themeName_));
+      if (archive.empty()) throw Refusal{"no theme named \"" + themeName_ + "\""};
+      if (const Result read = ReadThemeHomeScreen(archive, &source); !read) throw Refusal{N(read.message())};
+    } else if (const Result read = ReadDeviceHomeScreen(&source); !read) {
+      throw Refusal{N(read.message())};
+    }
+
+    // Drawing needs a GUI application; no display is needed or used.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tilewright-cli";
+    static char* argv[] = {name, nullptr};
+    const QGuiApplication application(argc, argv);
+    const HomeScreenPreview preview = RenderHomeScreen(source, static_cast<int>(scale));
+
+    QSaveFile file(QString::fromStdString(png_));
+    if (!file.open(QIODevice::WriteOnly) || !preview.image.save(&file, "PNG") || !file.commit())
+      throw Refusal{"cannot write " + png_ + ": " + file.errorString().toStdString()};
+
+    if (!json_) {
+      for (const std::wstring& problem : preview.unresolved) PrintError("preview: " + N(problem));
+      return kExitOk;
+    }
+    std::ostringstream out;
+    out << "{\"png\":" << JsonString(png_) << ",\"width\":" << preview.image.width()
+        << ",\"height\":" << preview.image.height() << ",\"unresolved\":[";
+    for (std::size_t i = 0; i < preview.unresolved.size(); ++i)
+      out << (i ? "," : "") << JsonString(N(preview.unresolved[i]));
+    out << "]}\n";
+    std::cout << out.str();
+    return kExitOk;
+  }
+
+ private:
+  std::string themeName_, scaleText_, png_;
+  bool json_ = false;
+  CLI::Option* theme_ = nullptr;
+  CLI::Option* scale_ = nullptr;
+};
+
+}  // namespace
+
+void AddPreviewCommands(std::vector<CommandInfo>& commands) {
+  commands.push_back(
+      {"preview", "[--theme NAME] [--scale N] --png FILE [--json]",
+       "draw the home screen as the settings show it (with --theme: as applying the installed theme would "
+       "leave it; nothing is written to the device) into the PNG file FILE on this computer; N is 1..8 "
+       "(default 1); --json lists what could not be resolved",
+       CommandKind::kReadOnly, Make<Preview>()});
+}

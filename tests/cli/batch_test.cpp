@@ -1,0 +1,183 @@
+// tilewright-cli batch: many edits in one transaction, all or nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli_runner.h"
+#include "platform/file_services.h"
+#include "scoped_mount.h"
+#include "test_device.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
+
+void Prepare(const TestDevice& device) {
+  device.WriteFile(kLive, kSampleSettingsXml);
+  device.WriteFile(L"\\Windows\\op.png", "png");
+  device.WriteFile(L"\\Windows\\tmail.exe", "exe");
+  device.WriteRegistry(kCliTestRegistry);
+}
+
+// Later lines read what earlier ones wrote: People is hidden, then shown again.
+const std::vector<std::vector<std::string>> kEdits = {
+    {"tabs", "hide", "People"},
+    {"launcher", "set", "5", "6"},
+    {"operator", "set", "--name", "Batch Operator", "--hide-network-name", "yes"},
+    {"items", "hide", "LINE1"},
+    {"tabs", "show", "People"},
+    {"tabs", "hide", "Messaging"},
+    {"softkey", "set", "1", "--label", "Mail", "--command", "\\Windows\\tmail.exe"},
+    {"font", "set", "1", "--bold", "yes"},
+    {"operator", "set", "--image", ""},
+};
+
+std::string BatchLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words)
+    line += (line.empty() ? "" : " ") +
+            (word.empty() || word.find(' ') != std::string::npos ? "\"" + word + "\"" : word);
+  return line;
+}
+
+class Batch : public testing::Test {
+ protected:
+  void SetUp() override {
+    Prepare(device_);
+    // The first run makes the automatic backup, and its switch-off gives
+    // registry.reg the store's own format, which a switch-off and switch-on
+    // then leave byte-identical; the snapshots start after it.
+    ASSERT_EQ(RunCliOn(device_.Folder(), {"operator", "set"}).exitCode, 0);
+  }
+  void TearDown() override { fs::remove(BatchFile()); }
+
+  fs::path BatchFile() const { return device_.Folder().string() + ".batch"; }
+  void WriteBatch(const std::string& text) const { std::ofstream(BatchFile()) << text; }
+  CliRun RunBatch(const std::vector<std::string>& before = {}, const std::string& prefix = "") {
+    std::vector<std::string> args = before;
+    args.insert(args.end(), {"batch", BatchFile().string()});
+    return RunCliOn(device_.Folder(), args, prefix);
+  }
+
+  TestDevice device_;
+};
+
+// How often a run renamed a file onto each of these names, from strace's
+// lines such as: rename("/d/registry.reg.tmp1", "/d/registry.reg") = 0
+std::map<std::string, int> Renames(const std::string& trace, const std::vector<std::string>& names) {
+  std::map<std::string, int> counts;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t close = line.rfind(") = 0");
+    if (line.find("rename") == std::string::npos || close == std::string::npos) continue;
+    const size_t end = line.rfind('"', close);
+    const size_t start = end == std::string::npos || end == 0 ? std::string::npos : line.rfind('"', end - 1);
+    if (start == std::string::npos) continue;
+    const std::string target = line.substr(start + 1, end - start - 1);
+    for (const std::string& name : names)
+      if (target.size() > name.size() &&
+          target.compare(target.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
+        ++counts[name];
+  }
+  return counts;
+}
+
+TEST_F(Batch, GivesWhatTheCommandsGiveOneByOneWithOneSwitchOff) {
+  TestDevice oneByOne;
+  Prepare(oneByOne);
+  ASSERT_EQ(RunCliOn(oneByOne.Folder(), {"operator", "set"}).exitCode, 0);
+  for (const auto& edit : kEdits) ASSERT_EQ(RunCliOn(oneByOne.Folder(), edit).exitCode, 0) << edit[0];
+
+  std::string text = "# every page once\n\n";
+  for (const auto& edit : kEdits) text += "  " + BatchLine(edit) + "\r\n";
+  WriteBatch(text);
+  const bool traced = std::system("strace -V >/dev/null 2>&1") == 0;
+  const std::string trace = device_.Folder().string() + ".trace";
+  const CliRun run = RunBatch(
+      {"--yes"},
+      traced ? "strace -f -qq -e trace=rename,renameat,renameat2 -o " + ShellQuote(trace) + " " : "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  EXPECT_EQ(device_.ReadFile(kLive), oneByOne.ReadFile(kLive));
+  EXPECT_EQ(device_.RegistryText(), oneByOne.RegistryText());
+  EXPECT_EQ(DeviceTree(device_.Folder()), DeviceTree(oneByOne.Folder()));
+  EXPECT_NE(device_.RegistryText().find("Batch Operator"), std::string::npos);
+  EXPECT_NE(device_.ReadFile(kLive).find("<People enable=\"1\"/>"), std::string::npos);
+
+  if (!traced) GTEST_SKIP() << "strace is not installed: the switch-offs were not counted";
+  // One journal of the switch-off, one commit of the settings file, and the
+  // registry written at the switch-off, the commit and the switch-on.
+  const auto renames = Renames(ReadHostFile(trace).value_or(""),
+                               {"TodayItems.journal", "CorvaneHomeSettings.xml", "registry.reg"});
+  fs::remove(trace);
+  EXPECT_EQ(renames, (std::map<std::string, int>{
+                         {"TodayItems.journal", 1}, {"CorvaneHomeSettings.xml", 1}, {"registry.reg", 3}}));
+}
+
+// A failing line names itself and leaves every file as it was, whether it
+// fails as it is read or as it runs.
+TEST_F(Batch, AFailingLineCommitsNothing) {
+  struct Case {
+    const char* last;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"frobnicate now", 2, "line 4: unknown command \"frobnicate\""},
+      {"themes apply Anything", 2, "line 4: themes apply cannot run in a batch"},
+      {"show", 2, "line 4: show cannot run in a batch"},
+      {"tabs hide \"People", 2, "line 4: a quote is not closed"},
+      {"--device /elsewhere show", 2, "line 4: "},
+      {"launcher set x 3", 2, "line 4: COLUMNS and ROWS are numbers"},
+      {"launcher set 7 6", 1, "line 4: ERROR numcol"},
+      {"tabs hide Nope", 1, "line 4: no tab \"Nope\""},
+      {"operator set --image \\Windows\\missing.png", 1, "line 4: no such file on the device"},
+  };
+  const auto before = DeviceTree(device_.Folder());
+  for (const Case& c : cases) {
+    WriteBatch("launcher set 4 9\noperator set --name Lost\n# then the failing line\n" + std::string(c.last) +
+               "\nitems hide LINE2\n");
+    const CliRun run = RunBatch();
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.last;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(DeviceTree(device_.Folder()), before) << c.last;
+  }
+}
+
+TEST_F(Batch, DryRunAndStandardInput) {
+  WriteBatch("launcher set 5 6\noperator set --name Dry\n");
+  const auto before = DeviceTree(device_.Folder());
+  CliRun run = RunBatch({"--dry-run"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("file \\Windows\\CorvaneHomeSettings.xml: changed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Velmora2D\\Home\\CustomerName: changed"), std::string::npos) << run.out;
+  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+
+  const std::string command = ShellQuote(CliPath()) + " --device " + ShellQuote(device_.Folder().string()) +
+                              " --settle-ms 0 batch - <" + ShellQuote(BatchFile().string());
+  run = RunShell("sh -c " + ShellQuote(command), device_.Folder());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(device_.RegistryText().find("Dry"), std::string::npos);
+}
+
+// The settings file cannot be replaced: the failure is reported and the
+// registry edits of the batch are not written either.
+TEST_F(Batch, AFailedCommitLeavesTheDeviceAsItWas) {
+  WriteBatch("launcher set 5 6\noperator set --name Never\n");
+  const auto before = DeviceTree(device_.Folder());
+  TW_MOUNT_OR_SKIP(mounted, ScopedMount::ReadOnly(device_.Host(L"\\Windows")));
+  const CliRun run = RunBatch();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("CorvaneHomeSettings.xml"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Nothing of the batch was written."), std::string::npos) << run.err;
+  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+}
+
+}  // namespace
