@@ -136,7 +136,6 @@ int main(int argc, char** argv) {
 
   CommandContext context;
   context.yes = globals.yes;
-  context.dryRun = globals.dryRun;
   if (!globals.device.empty())
     context.device = fs::path(globals.device);
   else if (globals.deviceGiven)

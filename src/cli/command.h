@@ -21,7 +21,6 @@ struct CommandContext {
   std::optional<std::filesystem::path> device;  // --device
   unsigned settleMs = 5000;
   bool yes = false;
-  bool dryRun = false;
   // Inside `batch`: edits join the batch's transaction and are not committed
   // one by one.
   bool inBatch = false;
@@ -33,18 +32,16 @@ class Command {
   // Declares the options and arguments on the command's subcommand; the
   // values land in the object and are read by Run.
   virtual void Define(CLI::App& app) = 0;
-  // Runs on the opened device (or, for kNoDevice, on its own). Returns the
+  // Runs on the opened device (for kNoDevice, on its own). Returns the
   // exit code, or throws UsageError, Refusal or a failed Result.
   virtual int Run(const CommandContext& context) = 0;
-  // Whether the command asked for JSON.
-  virtual bool Json() const { return false; }
 };
 
 enum class CommandKind {
   kSettingsEdit,    // edits the settings: may run in a batch
-  kOwnTransaction,  // themes, backup, restore, undo: commits on its own
+  kOwnTransaction,  // themes, backup, restore, undo, batch: commit on their own
   kReadOnly,        // show, preview: writes nothing on the device
-  kNoDevice,        // device, batch: opens the device itself
+  kNoDevice,        // device import, changes, baseline: work on device folders
 };
 
 struct CommandInfo {

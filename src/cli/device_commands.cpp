@@ -121,7 +121,6 @@ class DeviceChangesCommand : public Command {
     out_ = app.add_option("--out", outText_);
     app.add_flag("--json", json_);
   }
-  bool Json() const override { return json_; }
   int Run(const CommandContext& context) override {
     if (out_->count() && outText_.empty()) throw UsageError{"--out needs one folder"};
     if (!out_->count() && !json_) throw UsageError{"device changes needs --out DIR (or --json)"};

@@ -25,7 +25,6 @@ class Preview : public Command {
     app.add_option("--png", png_);
     app.add_flag("--json", json_);
   }
-  bool Json() const override { return json_; }
   int Run(const CommandContext&) override {
     if (png_.empty()) throw UsageError{"preview needs --png FILE"};
     unsigned scale = 1;

@@ -118,7 +118,6 @@ void PrintText(const Snapshot& s) {
 class ShowCommand : public Command {
  public:
   void Define(CLI::App& app) override { app.add_flag("--json", json_); }
-  bool Json() const override { return json_; }
   int Run(const CommandContext&) override {
     // The readers fall back to defaults on a file they cannot load: showing
     // those would pass them off as the device's settings.

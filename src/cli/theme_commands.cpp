@@ -189,7 +189,6 @@ Result ListThemes(std::vector<ThemeEntry>* entries) { return RefreshThemeEntries
 class ThemesList : public Command {
  public:
   void Define(CLI::App& app) override { app.add_flag("--json", json_); }
-  bool Json() const override { return json_; }
   int Run(const CommandContext&) override {
     std::vector<ThemeEntry> entries;
     const Result listed = ListThemes(&entries);
@@ -218,7 +217,6 @@ class ThemesCheck : public Command {
     app.add_flag("--host", host_);
     app.add_flag("--json", json_);
   }
-  bool Json() const override { return json_; }
   int Run(const CommandContext&) override { return RunThemesCheck(path_, host_, json_); }
 
  private:
