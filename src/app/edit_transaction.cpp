@@ -173,16 +173,25 @@ void RestoreTodayItemStates() {
 
 Result StartEditing() {
   if (g_state.editOpen) return Result::Ok();
-  if (!g_state.homeScreenSuspended) {
-    WaitCursor wait;
-    SaveTodayItemStates();
-    // Nothing is switched off unless the journal that undoes it is on disk.
-    if (Result journal = WriteJournal(); !journal) return journal;
-    DisableTodayItems();
-    Broadcast();
-    GetServices().Sleep(g_state.settleMilliseconds);
-    g_state.homeScreenSuspended = true;
-  }
+  if (Result off = SwitchOffHomeScreen(); !off) return off;
+  return OpenWorkingCopy();
+}
+
+Result SwitchOffHomeScreen() {
+  if (g_state.homeScreenSuspended) return Result::Ok();
+  WaitCursor wait;
+  SaveTodayItemStates();
+  // Nothing is switched off unless the journal that undoes it is on disk.
+  if (Result journal = WriteJournal(); !journal) return journal;
+  DisableTodayItems();
+  Broadcast();
+  GetServices().Sleep(g_state.settleMilliseconds);
+  g_state.homeScreenSuspended = true;
+  return Result::Ok();
+}
+
+Result OpenWorkingCopy() {
+  if (g_state.editOpen) return Result::Ok();
   WaitCursor wait;
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
   // A working copy left by an earlier run holds edits the user abandoned; it

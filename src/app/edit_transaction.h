@@ -20,6 +20,11 @@ struct TodayItemState {
 // off; then any old working copy is removed and the live file copied to it.
 // When the copy fails no transaction is open and nothing can be committed.
 Result StartEditing();
+// The two halves of StartEditing, for a caller that runs its edits first and
+// switches off only before the commit: the working copy (StartEditing then
+// finds the transaction open), and the switch-off, once per run.
+Result OpenWorkingCopy();
+Result SwitchOffHomeScreen();
 // Copies the working copy over the live file and removes it. When the copy
 // fails the working copy and the open transaction stay, so no edit is lost.
 Result CommitEditing();

@@ -106,10 +106,13 @@ class Batch : public Command {
     }
     if (lines.empty()) return kExitOk;
 
-    Require(StartEditing());
+    // The lines run before the switch-off: a failing one has touched nothing.
+    Require(OpenWorkingCopy());
     CommandContext inner = context;
     inner.inBatch = true;
-    RegistryBatch registry;  // every registry edit waits here for the commit
+    // Every registry edit waits here for the commit; the device lock keeps
+    // other writers out meanwhile.
+    RegistryBatch registry(RegistryBatch::Locking::kAtCommit);
     const auto abandon = [&] {
       registry.Discard();
       if (Result dropped = DiscardEditing(); !dropped) PrintError(dropped.message());
@@ -134,6 +137,14 @@ class Batch : public Command {
         abandon();
         PrintError(prefix + "stopped the batch");
         return exitCode;
+      }
+    }
+
+    {
+      RegistryBatch::Pause pause(registry);
+      if (Result off = SwitchOffHomeScreen(); !off) {
+        abandon();
+        throw off;
       }
     }
 

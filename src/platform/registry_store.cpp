@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -55,6 +56,7 @@ std::map<std::string, CachedParse> gCache;
 std::atomic<std::size_t> gParses{0};
 std::atomic<std::size_t> gWrites{0};
 thread_local RegistryBatch* gActiveBatch = nullptr;
+thread_local RegistryBatch* gPausedBatch = nullptr;
 
 std::string FileName(const fs::path& file) { return file.string(); }
 
@@ -194,6 +196,7 @@ struct RegistryBatch::Entry {
   fs::path file;
   std::unique_ptr<FileLock> lock;  // from the first change on
   std::shared_ptr<RegNode> tree;
+  bool changed = false;  // tree is the batch's own copy, to be saved
 };
 
 class RegistryBatchAccess {
@@ -220,7 +223,14 @@ class RegistryBatchAccess {
       batch.entries_.push_back(std::make_unique<RegistryBatch::Entry>(file));
       entry = batch.entries_.back().get();
     }
-    if (entry->lock) return entry;
+    if (entry->lock || entry->changed) return entry;
+    if (batch.lockAtCommit_) {
+      entry->tree.reset();
+      entry->tree = TakeForChange(file, message);
+      if (!entry->tree) return nullptr;
+      entry->changed = true;
+      return entry;
+    }
     // Reloaded under the lock: another writer may have saved since the read.
     entry->tree.reset();
     auto lock = std::make_unique<FileLock>(LockPathOf(file));
@@ -231,9 +241,35 @@ class RegistryBatchAccess {
     entry->tree = TakeForChange(file, message);
     if (!entry->tree) return nullptr;
     entry->lock = std::move(lock);
+    entry->changed = true;
     return entry;
   }
+  // A write made while the batch is paused: made in the batch's copy too;
+  // a file the batch only read is read afresh next time.
+  static void Mirror(RegistryBatch& batch, const fs::path& file,
+                     const std::function<void(RegNode&)>& change) {
+    RegistryBatch::Entry* entry = Find(batch, file);
+    if (entry == nullptr) return;
+    if (entry->changed) {
+      change(*entry->tree);
+    } else {
+      batch.entries_.erase(std::find_if(batch.entries_.begin(), batch.entries_.end(),
+                                        [&](const auto& e) { return e.get() == entry; }));
+    }
+  }
+  static void Pause(RegistryBatch* batch) {
+    gPausedBatch = batch;
+    gActiveBatch = nullptr;
+  }
+  static void Resume(RegistryBatch* batch) {
+    gPausedBatch = nullptr;
+    gActiveBatch = batch;
+  }
 };
+
+RegistryBatch::Pause::Pause(RegistryBatch& batch) : active_(&batch) { RegistryBatchAccess::Pause(active_); }
+
+RegistryBatch::Pause::~Pause() { RegistryBatchAccess::Resume(active_); }
 
 void RegistryBatch::Discard() {
   if (committed_) return;
@@ -243,7 +279,8 @@ void RegistryBatch::Discard() {
   entries_.clear();  // the changes are dropped, the locks released
 }
 
-RegistryBatch::RegistryBatch() : outer_(gActiveBatch) {
+RegistryBatch::RegistryBatch(Locking locking)
+    : outer_(gActiveBatch), lockAtCommit_(locking == Locking::kAtCommit && gActiveBatch == nullptr) {
   if (outer_ == nullptr) gActiveBatch = this;
 }
 
@@ -258,9 +295,16 @@ Result RegistryBatch::Commit() {
   gActiveBatch = nullptr;
   std::string failure;
   for (auto& entry : entries_) {
+    if (!entry->changed) continue;
     std::string message;
-    if (entry->lock && !SaveTree(entry->file, std::move(entry->tree), message) && failure.empty())
-      failure = message;
+    if (!entry->lock) {
+      entry->lock = std::make_unique<FileLock>(LockPathOf(entry->file));
+      if (!entry->lock->Held()) {
+        if (failure.empty()) failure = FileName(LockPathOf(entry->file)) + ": cannot be locked";
+        continue;
+      }
+    }
+    if (!SaveTree(entry->file, std::move(entry->tree), message) && failure.empty()) failure = message;
   }
   entries_.clear();  // releases the locks
   if (!failure.empty()) return Result::Failed(FromUtf8(failure));
@@ -274,6 +318,7 @@ std::shared_ptr<const RegNode> LoadRegistryFile(const fs::path& file, std::strin
 
 bool UpdateRegistryFile(const fs::path& file, const std::function<void(RegNode&)>& change,
                         std::string& message) {
+  if (gPausedBatch != nullptr) RegistryBatchAccess::Mirror(*gPausedBatch, file, change);
   if (gActiveBatch != nullptr) {
     RegistryBatch::Entry* entry = RegistryBatchAccess::Join(*gActiveBatch, file, message);
     if (entry == nullptr) return false;

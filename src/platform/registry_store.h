@@ -35,12 +35,34 @@ std::shared_ptr<const RegNode> LoadRegistryFile(const std::filesystem::path& fil
 // the locks; inside another batch the outer one decides.
 class RegistryBatch {
  public:
-  RegistryBatch();
+  enum class Locking {
+    kFromFirstChange,
+    // Changes are made on a private copy and the file is locked only for the
+    // commit; meanwhile the batch can be paused (Pause). For a caller that
+    // keeps other writers out by other means (the device lock).
+    kAtCommit,
+  };
+  explicit RegistryBatch(Locking locking = Locking::kFromFirstChange);
   ~RegistryBatch();
   RegistryBatch(const RegistryBatch&) = delete;
   RegistryBatch& operator=(const RegistryBatch&) = delete;
   [[nodiscard]] Result Commit();
   void Discard();
+
+  // While a Pause lives, this thread's registry writes go to the files at once
+  // (a switch-off that must be seen before the commit) and are made in the
+  // batch's copies too, so that the commit does not undo them. Only for a
+  // kAtCommit batch, which holds no lock to wait on.
+  class Pause {
+   public:
+    explicit Pause(RegistryBatch& batch);
+    ~Pause();
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+   private:
+    RegistryBatch* active_;
+  };
 
   struct Entry;
 
@@ -49,6 +71,7 @@ class RegistryBatch {
 
   RegistryBatch* outer_ = nullptr;
   bool committed_ = false;
+  bool lockAtCommit_ = false;
   std::vector<std::unique_ptr<Entry>> entries_;
 };
 

@@ -50,10 +50,10 @@ class Batch : public testing::Test {
  protected:
   void SetUp() override {
     Prepare(device_);
-    // The first run makes the automatic backup, and its switch-off gives
-    // registry.reg the store's own format, which a switch-off and switch-on
-    // then leave byte-identical; the snapshots start after it.
-    ASSERT_EQ(RunCliOn(device_.Folder(), {"operator", "set"}).exitCode, 0);
+    // The first run makes the automatic backup; the snapshots start after it.
+    // registry.reg stays as the test wrote it, not in the store's format, so
+    // that any write to it shows.
+    ASSERT_EQ(RunCliOn(device_.Folder(), {"show"}).exitCode, 0);
   }
   void TearDown() override { fs::remove(BatchFile()); }
 
@@ -91,7 +91,7 @@ std::map<std::string, int> Renames(const std::string& trace, const std::vector<s
 TEST_F(Batch, GivesWhatTheCommandsGiveOneByOneWithOneSwitchOff) {
   TestDevice oneByOne;
   Prepare(oneByOne);
-  ASSERT_EQ(RunCliOn(oneByOne.Folder(), {"operator", "set"}).exitCode, 0);
+  ASSERT_EQ(RunCliOn(oneByOne.Folder(), {"show"}).exitCode, 0);
   for (const auto& edit : kEdits) ASSERT_EQ(RunCliOn(oneByOne.Folder(), edit).exitCode, 0) << edit[0];
 
   std::string text = "# every page once\n\n";
@@ -122,7 +122,7 @@ TEST_F(Batch, GivesWhatTheCommandsGiveOneByOneWithOneSwitchOff) {
 }
 
 // A failing line names itself and leaves every file as it was, whether it
-// fails as it is read or as it runs.
+// fails as it is read or as it runs: the lines run before the switch-off.
 TEST_F(Batch, AFailingLineCommitsNothing) {
   struct Case {
     const char* last;
@@ -171,6 +171,10 @@ TEST_F(Batch, DryRunAndStandardInput) {
 // registry edits of the batch are not written either.
 TEST_F(Batch, AFailedCommitLeavesTheDeviceAsItWas) {
   WriteBatch("launcher set 5 6\noperator set --name Never\n");
+  // The switch-off happens before this commit: a first edit gives
+  // registry.reg the store's format, which a switch-off and switch-on leave
+  // byte-identical.
+  ASSERT_EQ(RunCliOn(device_.Folder(), {"operator", "set"}).exitCode, 0);
   const auto before = DeviceTree(device_.Folder());
   TW_MOUNT_OR_SKIP(mounted, ScopedMount::ReadOnly(device_.Host(L"\\Windows")));
   const CliRun run = RunBatch();

@@ -480,3 +480,53 @@ TEST_F(RegistryKeyTest, TwoProcessesWritingAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A discarded batch writes nothing. A batch that locks only at its commit
+// keeps its changes in memory while a write made during a pause reaches the
+// file at once, and its commit keeps both.
+TEST_F(RegistryKeyTest, BatchesAreDiscardedWholeAndKeepWritesMadeWhilePaused) {
+  device.WriteRegistry(std::string(kHome) + "\"A\"=dword:00000001\r\n");
+  const std::string original = RegistryBytes(device);
+  const auto write = [](const wchar_t* name, std::uint32_t value) {
+    RegistryKey key;
+    ASSERT_EQ(key.OpenKey(kLocalMachine, L"\\Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
+    ASSERT_EQ(key.WriteDword(name, value), kRegSuccess);
+  };
+  const auto read = [](const wchar_t* name) {
+    RegistryKey key;
+    std::uint32_t value = 0;
+    if (key.OpenKey(kLocalMachine, L"\\Software\\Corvane\\Velmora2D\\Home") != kRegSuccess ||
+        key.ReadDword(name, value) != kRegSuccess)
+      return 0xDEADu;
+    return value;
+  };
+
+  for (const auto locking : {RegistryBatch::Locking::kFromFirstChange, RegistryBatch::Locking::kAtCommit}) {
+    RegistryBatch batch(locking);
+    write(L"A", 2);
+    EXPECT_EQ(read(L"A"), 2u);
+    batch.Discard();
+  }
+  EXPECT_EQ(RegistryBytes(device), original);
+  EXPECT_EQ(read(L"A"), 1u);
+
+  {
+    RegistryBatch batch(RegistryBatch::Locking::kAtCommit);
+    write(L"A", 3);
+    {
+      RegistryBatch::Pause pause(batch);
+      write(L"B", 4);
+      EXPECT_EQ(read(L"A"), 1u);  // the file, without the batch's change
+      EXPECT_EQ(read(L"B"), 4u);
+    }
+    EXPECT_EQ(read(L"A"), 3u);
+    EXPECT_EQ(read(L"B"), 4u);
+    ASSERT_TRUE(batch.Commit());
+  }
+  EXPECT_EQ(read(L"A"), 3u);
+  EXPECT_EQ(read(L"B"), 4u);
+}
+
+}  // namespace
