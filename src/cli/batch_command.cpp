@@ -132,6 +132,9 @@ class Batch : public Command {
         abandon();
         if (failure.kind() == Result::Kind::kFailed) throw Result::Failed(W(prefix) + failure.message());
         throw;
+      } catch (...) {
+        abandon();  // never the destructor's commit of half a batch
+        throw;
       }
       if (exitCode != kExitOk) {
         abandon();
