@@ -94,7 +94,10 @@ std::wstring WithoutKeptNote(std::wstring message) {
 
 class Batch : public Command {
  public:
-  void Define(CLI::App& app) override { app.add_option("FILE", file_); }
+  void Define(CLI::App& app) override {
+    app.add_option("FILE", file_);
+    app.add_flag("--json");  // failures as JSON; the output reads it before the parse
+  }
   int Run(const CommandContext& context) override {
     std::vector<BatchLine> lines;
     if (file_.empty() || file_ == "-") {
@@ -181,10 +184,10 @@ class Batch : public Command {
 
 void AddBatchCommands(std::vector<CommandInfo>& commands) {
   commands.push_back(
-      {"batch", "[FILE|-]",
+      {"batch", "[FILE|-] [--json]",
        "run the settings edits in FILE (or standard input), one command per line as on the command line "
        "(launcher, tabs, items, operator, softkey, font), in one edit: one switch-off and one commit; a line "
        "that fails stops the batch and nothing of it is written. Double quotes group words; lines starting "
-       "with # are skipped",
+       "with # are skipped; --json: failures as JSON",
        CommandKind::kOwnTransaction, Make<Batch>()});
 }

@@ -81,7 +81,7 @@ void CommandLine::Parse(const std::vector<std::string>& words) {
     const bool leaf =
         std::any_of(leaves_.begin(), leaves_.end(), [&](const Leaf& l) { return l.info->path == path; });
     if (!path.empty() && !leaf && dynamic_cast<const CLI::RequiredError*>(&e))
-      throw UsageError{"\"" + path + "\" needs a command; see tilewright-cli " + path + " --help"};
+      throw UsageError{"\"" + path + "\" needs one of its commands"};
     throw UsageError{OneLine(e.what())};
   }
   if (globals_) {
