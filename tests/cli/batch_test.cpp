@@ -88,6 +88,9 @@ std::map<std::string, int> Renames(const std::string& trace, const std::vector<s
   return counts;
 }
 
+// The sanitizers' leak check cannot run under ptrace; the other runs keep it.
+const std::string kNoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+
 TEST_F(Batch, GivesWhatTheCommandsGiveOneByOneWithOneSwitchOff) {
   TestDevice oneByOne;
   Prepare(oneByOne);
@@ -99,9 +102,10 @@ TEST_F(Batch, GivesWhatTheCommandsGiveOneByOneWithOneSwitchOff) {
   WriteBatch(text);
   const bool traced = std::system("strace -V >/dev/null 2>&1") == 0;
   const std::string trace = device_.Folder().string() + ".trace";
-  const CliRun run = RunBatch(
-      {"--yes"},
-      traced ? "strace -f -qq -e trace=rename,renameat,renameat2 -o " + ShellQuote(trace) + " " : "");
+  const CliRun run =
+      RunBatch({"--yes"}, traced ? kNoLeakCheck + "strace -f -qq -e trace=rename,renameat,renameat2 -o " +
+                                       ShellQuote(trace) + " "
+                                 : "");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
