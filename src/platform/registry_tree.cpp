@@ -1,6 +1,9 @@
 #include "platform/registry_tree.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/text.h"
@@ -113,6 +116,69 @@ std::wstring RegistryNameToWide(std::u16string_view name) {
   return out;
 }
 
+namespace {
+
+// The block starts with the type (2 units), the name's length in units (2)
+// and the data's size in bytes (4), then the name, then the data.
+constexpr std::size_t kHeaderUnits = 8;
+
+std::unique_ptr<char16_t[]> MakeBlock(std::u16string_view name, std::uint32_t type,
+                                      std::span<const std::uint8_t> data) {
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("value name");
+  const auto nameUnits = static_cast<std::uint32_t>(name.size());
+  const std::uint64_t dataBytes = data.size();
+  std::unique_ptr<char16_t[]> block(new char16_t[kHeaderUnits + name.size() + (data.size() + 1) / 2]);
+  std::memcpy(block.get(), &type, 4);
+  std::memcpy(block.get() + 2, &nameUnits, 4);
+  std::memcpy(block.get() + 4, &dataBytes, 8);
+  if (!name.empty()) std::memcpy(block.get() + kHeaderUnits, name.data(), name.size() * 2);
+  if (!data.empty()) std::memcpy(block.get() + kHeaderUnits + name.size(), data.data(), data.size());
+  return block;
+}
+
+}  // namespace
+
+StoredRegValue::StoredRegValue(std::u16string_view name, std::uint32_t type,
+                               std::span<const std::uint8_t> data)
+    : block_(MakeBlock(name, type, data)) {}
+
+std::u16string_view StoredRegValue::Name() const {
+  std::uint32_t units = 0;
+  std::memcpy(&units, block_.get() + 2, 4);
+  return {block_.get() + kHeaderUnits, units};
+}
+
+std::uint32_t StoredRegValue::Type() const {
+  std::uint32_t type = 0;
+  std::memcpy(&type, block_.get(), 4);
+  return type;
+}
+
+std::span<const std::uint8_t> StoredRegValue::Data() const {
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, block_.get() + 4, 8);
+  const auto* start = reinterpret_cast<const std::uint8_t*>(block_.get() + kHeaderUnits + Name().size());
+  return {start, static_cast<std::size_t>(bytes)};
+}
+
+RegValue StoredRegValue::Copy() const {
+  const auto data = Data();
+  return RegValue{std::u16string(Name()), Type(), std::vector<std::uint8_t>(data.begin(), data.end())};
+}
+
+void StoredRegValue::Assign(std::uint32_t type, std::span<const std::uint8_t> data) {
+  block_ = MakeBlock(Name(), type, data);
+}
+
+RegTrivia& StoredRegValue::MutableTrivia() {
+  if (!trivia_) trivia_ = std::make_unique<RegTrivia>();
+  return *trivia_;
+}
+
+bool SameData(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 RegNode::~RegNode() {
   // Children are detached before they die, so no destructor below recurses.
   std::vector<std::unique_ptr<RegNode>> pending = std::move(subkeys_);
@@ -185,37 +251,35 @@ bool RegNode::RemoveSubkey(std::u16string_view key) {
   return true;
 }
 
-RegValue* RegNode::FindValue(std::u16string_view value) {
-  const std::size_t i = IndexFind(valueSlots_, value, values_.size(),
-                                  [this](std::size_t n) -> std::u16string_view { return values_[n].name; });
+StoredRegValue* RegNode::FindValue(std::u16string_view value) {
+  const std::size_t i =
+      IndexFind(valueSlots_, value, values_.size(), [this](std::size_t n) { return values_[n].Name(); });
   return i == kNpos ? nullptr : &values_[i];
 }
 
-const RegValue* RegNode::FindValue(std::u16string_view value) const {
+const StoredRegValue* RegNode::FindValue(std::u16string_view value) const {
   return const_cast<RegNode*>(this)->FindValue(value);
 }
 
-RegValue* RegNode::FindValue(std::wstring_view value) { return FindValue(RegistryNameFromWide(value)); }
+StoredRegValue* RegNode::FindValue(std::wstring_view value) { return FindValue(RegistryNameFromWide(value)); }
 
-const RegValue* RegNode::FindValue(std::wstring_view value) const {
+const StoredRegValue* RegNode::FindValue(std::wstring_view value) const {
   return FindValue(RegistryNameFromWide(value));
 }
 
-RegValue& RegNode::SetValue(std::u16string_view value, std::uint32_t type, std::vector<std::uint8_t> data) {
-  RegValue* target = FindValue(value);
-  if (target == nullptr) {
-    target = &values_.emplace_back();
-    target->name = std::u16string(value);
-    IndexAdded(valueSlots_, values_.size(),
-               [this](std::size_t n) -> std::u16string_view { return values_[n].name; });
+StoredRegValue& RegNode::SetValue(std::u16string_view value, std::uint32_t type,
+                                  std::span<const std::uint8_t> data) {
+  if (StoredRegValue* existing = FindValue(value)) {
+    existing->Assign(type, data);
+    return *existing;
   }
-  target->type = type;
-  target->data = std::move(data);
-  return *target;
+  values_.emplace_back(value, type, data);
+  IndexAdded(valueSlots_, values_.size(), [this](std::size_t n) { return values_[n].Name(); });
+  return values_.back();
 }
 
 bool RegNode::RemoveValue(std::u16string_view value) {
-  const auto nameAt = [this](std::size_t n) -> std::u16string_view { return values_[n].name; };
+  const auto nameAt = [this](std::size_t n) { return values_[n].Name(); };
   const std::size_t i = IndexFind(valueSlots_, value, values_.size(), nameAt);
   if (i == kNpos) return false;
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
