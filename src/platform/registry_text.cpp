@@ -444,7 +444,7 @@ class Parser {
         return Fail("unrecognised value data");
       }
     }
-    StoredRegValue& value = target.SetValue(name, type, data);
+    StoredRegValue& value = target.SetValue(name, type, data, arena_);
     if (skipping_) return true;
     if (!pending_.empty() || !comment.empty()) {
       RegTrivia& trivia = value.MutableTrivia();
@@ -479,7 +479,8 @@ class Parser {
   std::vector<U16> pending_;  // comments and blank lines not yet placed
   std::vector<U16View> parts_;
   RegNode discard_;  // where values under a deleted key go
-  U16 name_;         // buffers reused from line to line
+  std::shared_ptr<RegValueArena> arena_ = std::make_shared<RegValueArena>();
+  U16 name_;  // buffers reused from line to line
   U16 text_;
   U16 comment_;
   std::vector<std::uint8_t> data_;
