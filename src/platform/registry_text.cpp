@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -506,18 +507,27 @@ class TextWriter {
 
   std::string& Buffer() { return out_; }
 
-  void Unit(char16_t u) {
-    out_ += static_cast<char>(u & 0xFF);
-    out_ += static_cast<char>(u >> 8);
-  }
-  void Units(U16View units) {
+  // Room for bytes more, to be filled at once.
+  char* Grow(std::size_t bytes) {
     const std::size_t at = out_.size();
-    out_.resize(at + units.size() * 2);
-    char* p = out_.data() + at;
+    out_.resize(at + bytes);
+    return out_.data() + at;
+  }
+  void Unit(char16_t u) {
+    const char pair[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    out_.append(pair, 2);
+  }
+  void Units(U16View units) { PutUnits(Grow(units.size() * 2), units); }
+  static char* PutUnits(char* p, U16View units) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (!units.empty()) std::memcpy(p, units.data(), units.size() * 2);
+      return p + units.size() * 2;
+    }
     for (char16_t u : units) {
       *p++ = static_cast<char>(u & 0xFF);
       *p++ = static_cast<char>(u >> 8);
     }
+    return p;
   }
   // Units that are already little-endian bytes.
   void Bytes(const std::uint8_t* data, std::size_t size) {
@@ -625,8 +635,39 @@ void WriteComment(TextWriter& out, const RegTrivia* trivia) {
   out.Units(trivia->comment);
 }
 
+// The line most values have, "name"="text" with nothing to escape and no
+// comments, in one step; false for every other value.
+bool WritePlainStringLine(TextWriter& out, std::u16string_view name, std::uint32_t type,
+                          std::span<const std::uint8_t> d, const RegTrivia* trivia) {
+  if (trivia != nullptr || name.empty() || type != kRegSz || d.size() < 2 || d.size() % 2 != 0) return false;
+  if (d[d.size() - 2] != 0 || d[d.size() - 1] != 0) return false;
+  if (std::any_of(name.begin(), name.end(), NeedsEscape)) return false;
+  for (std::size_t i = 0; i + 2 < d.size(); i += 2) {
+    if (d[i + 1] != 0) continue;  // no unit below 256 that needs a look
+    const std::uint8_t c = d[i];
+    if (c == 0 || c == '\r' || c == '\n' || c == '\\' || c == '"') return false;
+  }
+  const std::size_t text = d.size() - 2;
+  char* p = out.Grow(name.size() * 2 + text + 10);
+  const auto put = [&p](char c) {
+    *p++ = c;
+    *p++ = 0;
+  };
+  put('"');
+  p = TextWriter::PutUnits(p, name);
+  put('"');
+  put('=');
+  put('"');
+  std::memcpy(p, d.data(), text);
+  p += text;
+  put('"');
+  out.EndLine();
+  return true;
+}
+
 void WriteValue(TextWriter& out, std::u16string_view name, std::uint32_t type,
                 std::span<const std::uint8_t> data, const RegTrivia* trivia) {
+  if (WritePlainStringLine(out, name, type, data, trivia)) return;
   if (trivia != nullptr)
     for (const auto& line : trivia->leading) {
       out.Units(line);

@@ -191,6 +191,52 @@ TEST(RegistryFidelity, ValueDataOfEverySizeSurvivesReplaceAndRewrite) {
   }
 }
 
+// Each value's line as the writer gives it: strings as text when they can be
+// read back as they are, escaped where a quote or backslash needs it, and hex
+// for everything a quoted string cannot carry.
+TEST(RegistryFidelity, ValueLinesTakeTheFormThatReadsBackUnchanged) {
+  const auto sz = [](std::u16string_view text) {
+    std::vector<std::uint8_t> data;
+    for (char16_t u : text) data.push_back(static_cast<std::uint8_t>(u & 0xFF)), data.push_back(u >> 8);
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+  };
+  const struct {
+    std::u16string name;
+    std::uint32_t type;
+    std::vector<std::uint8_t> data;
+    std::u16string line;
+  } cases[] = {
+      {u"Plain", kRegSz, sz(u"some text"), u"\"Plain\"=\"some text\""},
+      {u"Empty", kRegSz, sz(u""), u"\"Empty\"=\"\""},
+      {u"", kRegSz, sz(u"default"), u"@=\"default\""},
+      {u"Quote\"d", kRegSz, sz(u"a\"b\\c"), u"\"Quote\\\"d\"=\"a\\\"b\\\\c\""},
+      // Units whose low byte is a quote, a backslash or a line end are text.
+      {u"Wide", kRegSz, sz(u"\u0122\u015C\u0A0D\u0100"), u"\"Wide\"=\"\u0122\u015C\u0A0D\u0100\""},
+      {u"CR", kRegSz, sz(u"a\rb"), u"\"CR\"=hex(1):61,00,0d,00,62,00,00,00"},
+      {u"Nul", kRegSz, {'a', 0, 0, 0, 'b', 0, 0, 0}, u"\"Nul\"=hex(1):61,00,00,00,62,00,00,00"},
+      {u"Odd", kRegSz, {'a', 0, 0}, u"\"Odd\"=hex(1):61,00,00"},
+      {u"Unended", kRegSz, {'a', 0}, u"\"Unended\"=hex(1):61,00"},
+      {u"Expand", kRegExpandSz, sz(u"x"), u"\"Expand\"=hex(2):78,00,00,00"},
+      {u"Number", kRegDword, {1, 2, 3, 4}, u"\"Number\"=dword:04030201"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(RegistryNameToWide(c.name)));
+    RegNode tree;
+    CreateLocalMachineKey(tree, {u"K"}).SetValue(c.name, c.type, c.data);
+    const std::string text = FormatRegistryText(tree);
+    EXPECT_NE(text.find(Utf16File(u"\r\n" + c.line + u"\r\n").substr(2)), std::string::npos);
+    RegNode again;
+    RegParseError error;
+    ASSERT_TRUE(ParseRegistryText(text, again, error)) << error.message;
+    const StoredRegValue* value = FindLocalMachineKey(again, {u"K"})->FindValue(c.name);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Type(), c.type);
+    EXPECT_EQ(value->Copy().data, c.data);
+  }
+}
+
 // Every file under tests/data/registry replays: those in accepted/ parse and
 // write back to text that parses to the same text again; those in refused/
 // are errors with a line, and neither kind may crash or hang.
