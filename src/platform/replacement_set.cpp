@@ -163,12 +163,43 @@ Result ReplacementSet::Add(Item item) {
   return Result::Ok();
 }
 
+FileBefore LookAtHostFile(const fs::path& host) {
+  FileBefore file{host};
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return file;
+  file.mode = st.st_mode;
+  file.attributes = GetHostAttributes(host);
+  return file;
+}
+
+std::vector<FileBefore> ReplacementSet::Before() const {
+  std::vector<FileBefore> files;
+  files.reserve(items_.size());
+  for (const Item& item : items_) {
+    if (!item.temp.empty()) files.push_back({item.target, item.before, item.beforeAttributes});
+  }
+  return files;
+}
+
 Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
-                             std::optional<std::uint32_t> attributes) {
+                             std::optional<std::uint32_t> attributes, std::optional<mode_t> lstatMode) {
   if (!MakeFolders(target.parent_path()))
     return Result::FromErrno(L"create", Shown(target.parent_path()), errno);
+  struct stat st {};
+  const mode_t before = lstatMode ? *lstatMode : ::lstat(target.c_str(), &st) == 0 ? st.st_mode : 0;
+  // A link is replaced by a file that takes what the link led to.
+  const mode_t current = !S_ISLNK(before) ? before : ::stat(target.c_str(), &st) == 0 ? st.st_mode : 0;
+  const std::uint32_t beforeAttributes =
+      current != 0 ? GetHostAttributes(target, current) : kInvalidAttributes;
+  const mode_t mode = current != 0 ? (current & 07777) | S_IRUSR : 0644;
+  if (!umaskRead_) {
+    umask_ = CurrentUmask();
+    umaskRead_ = true;
+  }
+  // Created with its mode when the umask leaves it whole: no fchmod.
+  const bool modeSet = umask_ && (mode & *umask_) == 0 && (mode & ~mode_t{0777}) == 0;
   std::string temp;
-  const int fd = CreateTemporaryBeside(target, &temp);
+  const int fd = CreateTemporaryBeside(target, &temp, modeSet ? mode : 0600);
   if (fd < 0) return Result::FromErrno(L"write", Shown(target), errno);
   const char* data = bytes.data();
   std::size_t left = bytes.size();
@@ -183,16 +214,17 @@ Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  struct stat st {};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  if (error == 0 && ::fchmod(fd, mode | S_IRUSR) != 0) error = errno;
+  if (error == 0 && !modeSet && ::fchmod(fd, mode) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
     return Result::FromErrno(L"write", Shown(target), error);
   }
   // A new file has no hidden or system mark; read-only follows the mode.
-  return Add({std::move(temp), target, attributes, (mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly});
+  Item item{std::move(temp), target, attributes, (mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly};
+  item.before = before;
+  item.beforeAttributes = beforeAttributes;
+  return Add(std::move(item));
 }
 
 Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
@@ -204,7 +236,15 @@ Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
   if (fd < 0) return Result::FromErrno(L"write", Shown(target), errno);
   ::close(fd);
   ::unlink(temp.c_str());
-  if (::link(source.c_str(), temp.c_str()) == 0) return Add({std::move(temp), target, attributes});
+  if (::link(source.c_str(), temp.c_str()) == 0) {
+    Item item{std::move(temp), target, attributes};
+    if (!attributes) {
+      const FileBefore before = LookAtHostFile(target);
+      item.before = before.mode;
+      item.beforeAttributes = GetHostAttributes(target);
+    }
+    return Add(std::move(item));
+  }
   const std::optional<std::string> bytes = ReadHostFile(source, std::uintmax_t{1} << 32);
   if (!bytes) return Result::FromErrno(L"read", Shown(source), errno);
   return Stage(target, *bytes, attributes);
@@ -250,7 +290,7 @@ Result ReplacementSet::Commit() {
       if (::unlink(item.target.c_str()) != 0 && errno != ENOENT && result)
         result = Result::FromErrno(L"delete", Shown(item.target), errno);
     } else {
-      const std::uint32_t kept = item.attributes ? *item.attributes : GetHostAttributes(item.target);
+      const std::uint32_t kept = item.attributes ? *item.attributes : item.beforeAttributes;
       if (::rename(item.temp.c_str(), item.target.c_str()) != 0) {
         if (result) result = Result::FromErrno(L"replace", Shown(item.target), errno);
         continue;

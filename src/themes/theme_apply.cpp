@@ -1,5 +1,6 @@
 #include "themes/theme_apply.h"
 
+#include <sys/stat.h>
 #include <tinyxml2.h>
 
 #include <filesystem>
@@ -194,15 +195,19 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
     }
     const bool homeScreen = IsHomeScreenTarget(target);
     const std::optional<fs::path> host = homeScreen ? resolver.Resolve(target) : std::nullopt;
+    // One look per target serves the whole apply: staging and the snapshot
+    // take the mode found here.
+    struct stat st {};
+    const mode_t before = host && ::lstat(host->c_str(), &st) == 0 ? st.st_mode : 0;
     std::error_code ec;
-    if (!host || fs::is_directory(*host, ec)) {
+    if (!host || S_ISDIR(before) || (S_ISLNK(before) && fs::is_directory(*host, ec))) {
       plan->skipped.push_back({archive.EntryName(i),
                                homeScreen ? L"it would go to " + target + L", which is a folder on the device"
                                           : L"it would go to " + target + L", which is no home-screen file",
                                ThemeSkip::Kind::kOutside});
       continue;
     }
-    plan->placements[i] = ThemePlacement{target, *host};
+    plan->placements[i] = ThemePlacement{target, *host, before};
     if (folderSet.insert(host->parent_path().string()).second) plan->folders.push_back(host->parent_path());
   }
   return Result::Ok();
@@ -253,17 +258,19 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
       std::string bytes;
       if (Result read = archive.ReadEntry(i, &bytes); !read) return read;
       if (!plan.placements[i]) continue;
-      if (Result staged = set.Stage(plan.placements[i]->host, bytes); !staged) return staged;
+      if (Result staged =
+              set.Stage(plan.placements[i]->host, bytes, std::nullopt, plan.placements[i]->before);
+          !staged)
+        return staged;
     }
     if (progress) progress->HideProgress();
   }
   archive.Close();
 
-  std::vector<fs::path> replaced = {plan.live, plan.activeCopy};
-  for (const auto& placement : plan.placements) {
-    if (placement) replaced.push_back(placement->host);
-  }
-  if (Result kept = TakeSnapshot(replaced); !kept) return kept;
+  std::vector<FileBefore> replaced = set.Before();
+  replaced.push_back(LookAtHostFile(plan.live));
+  replaced.push_back(LookAtHostFile(plan.activeCopy));
+  if (Result kept = TakeSnapshot(std::move(replaced)); !kept) return kept;
 
   if (Result started = StartEditing(); !started) return started;
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();

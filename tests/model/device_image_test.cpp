@@ -59,8 +59,24 @@ TEST(DeviceImage, NoPathLeavesTheRoot) {
   EXPECT_TRUE(ToHostPath(L"\\inside\\x").has_value());
   EXPECT_FALSE(ToHostPath(std::wstring(L"\\a") + L'\0' + L"b").has_value());
   EXPECT_FALSE(ToHostPath(L"\\" + std::wstring(300, L'x')).has_value());
-  // Enumeration does not show the way out either.
-  for (const auto& entry : FindFiles(L"\\")) EXPECT_NE(entry.name, L"escape");
+  // Enumeration does not show the way out either, nor a link to nothing;
+  // the names alone are the same list.
+  fs::create_symlink(root / "missing", root / "dangling");
+  ASSERT_TRUE(WriteFileAtomically(root / "Windows" / "a.txt", "a"));
+  std::string temp;
+  const int fd = CreateTemporaryBeside(root / "Windows" / "a.txt", &temp);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (const wchar_t* folder : {L"\\", L"\\Windows"}) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : FindFiles(folder)) {
+      EXPECT_NE(entry.name, L"escape");
+      EXPECT_NE(entry.name, L"dangling");
+      names.push_back(entry.name);
+    }
+    EXPECT_EQ(FindFileNames(folder), names);
+    EXPECT_FALSE(names.empty());
+  }
 }
 
 TEST(DeviceImage, OpenReportsMissingOrBrokenImages) {

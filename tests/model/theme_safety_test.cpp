@@ -295,6 +295,49 @@ TEST(ThemeSafety, ApplyThenUndoGivesTheDeviceBackByteForByte) {
   EXPECT_EQ(device.ReadFile(kLive), "edited");
 }
 
+TEST(ThemeSafety, ReplacedFilesKeepTheirModeAndMarksWhateverTheUmask) {
+  const mode_t saved = ::umask(022);
+  for (const mode_t mask : {0000, 0022, 0077}) {
+    SCOPED_TRACE(mask);
+    TestDevice device;
+    InstallLiveTheme(device);
+    device.WriteFile(L"\\Windows\\hh_group.png", "old group");
+    fs::permissions(device.Host(L"\\Windows\\hh_group.png"), static_cast<fs::perms>(0640));
+    device.WriteFile(L"\\Windows\\hh_marked.png", "old marked");
+    ASSERT_TRUE(SetDeviceFileAttributes(L"\\Windows\\hh_marked.png", kAttrReadOnly | kAttrHidden));
+    // Hidden lives in an extended attribute, which not every file system keeps.
+    const std::uint32_t marked = GetDeviceFileAttributes(L"\\Windows\\hh_marked.png");
+    device.WriteArchive(kArchive, {{L"CorvaneHomeSettings.xml", ThemeSettings("")},
+                                   {L"hh_group.png", "new group"},
+                                   {L"hh_marked.png", "new marked"},
+                                   {L"hh_fresh.png", "new"}});
+    const auto mode = [&](const wchar_t* path) {
+      struct stat st {};
+      EXPECT_EQ(::stat(device.Host(path).c_str(), &st), 0);
+      return st.st_mode & 07777;
+    };
+
+    ::umask(mask);
+    const Result applied = ApplyTheme(kArchive, L"Modes");
+    ::umask(022);
+    ASSERT_TRUE(applied.ok()) << ToUtf8(applied.message());
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_group.png"), "new group");
+    EXPECT_EQ(mode(L"\\Windows\\hh_group.png"), 0640u);
+    EXPECT_EQ(mode(L"\\Windows\\hh_marked.png"), 0444u);
+    EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
+    EXPECT_EQ(mode(L"\\Windows\\hh_fresh.png"), 0644u);
+
+    ASSERT_TRUE(UndoLastSnapshot().ok());
+    RestartHomeScreen();
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_group.png"), "old group");
+    EXPECT_EQ(mode(L"\\Windows\\hh_group.png"), 0640u);
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_marked.png"), "old marked");
+    EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
+    EXPECT_FALSE(device.Exists(L"\\Windows\\hh_fresh.png"));
+  }
+  ::umask(saved);
+}
+
 TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
   TestDevice device;
   InstallLiveTheme(device);
