@@ -105,7 +105,9 @@ int CreateTemporaryBeside(const fs::path& target, std::string* temp, mode_t mode
   static const std::uint64_t seed = std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}();
   static std::atomic<std::uint64_t> counter{0};
   constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string path = (target.parent_path() / ".tw-XXXXXX").string();
+  const std::string& native = target.native();
+  const std::size_t slash = native.rfind('/');
+  std::string path = native.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".tw-XXXXXX";
   const std::size_t at = path.size() - 6;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t bits = seed + 0x9E3779B97F4A7C15ull * ++counter;  // splitmix64

@@ -59,7 +59,14 @@ void RemoveTemporariesIn(const std::vector<fs::path>& folders) {
 }  // namespace
 
 std::string EncodeHostPath(const fs::path& host) {
-  const std::string rel = host.lexically_relative(CurrentDevice().FilesRoot()).string();
+  // Paths below the root, as nearly all are, need no walk over their parts.
+  const std::string& root = CurrentDevice().FilesRoot().native();
+  const std::string& text = host.native();
+  const bool below = text.size() > root.size() + 1 && text.compare(0, root.size(), root) == 0 &&
+                     text[root.size()] == '/' && text[root.size() + 1] != '/' &&
+                     text.find("//", root.size()) == std::string::npos;
+  const std::string rel =
+      below ? text.substr(root.size() + 1) : host.lexically_relative(CurrentDevice().FilesRoot()).string();
   std::string out;
   for (const char c : rel) {
     if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
@@ -183,7 +190,8 @@ std::vector<FileBefore> ReplacementSet::Before() const {
 
 Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
                              std::optional<std::uint32_t> attributes, std::optional<mode_t> lstatMode) {
-  if (!MakeFolders(target.parent_path()))
+  const std::string& native = target.native();
+  if (!knownFolders_.count(native.substr(0, native.rfind('/'))) && !MakeFolders(target.parent_path()))
     return Result::FromErrno(L"create", Shown(target.parent_path()), errno);
   struct stat st {};
   const mode_t before = lstatMode ? *lstatMode : ::lstat(target.c_str(), &st) == 0 ? st.st_mode : 0;
@@ -285,6 +293,7 @@ Result ReplacementSet::Commit() {
 
   Result result = Result::Ok();
   std::vector<fs::path> touched;
+  std::unordered_set<std::string> touchedSet;
   for (const Item& item : items_) {
     if (item.temp.empty()) {
       if (::unlink(item.target.c_str()) != 0 && errno != ENOENT && result)
@@ -297,7 +306,8 @@ Result ReplacementSet::Commit() {
       }
       if (kept != kInvalidAttributes && kept != item.tempAttributes) SetHostAttributes(item.target, kept);
     }
-    if (std::find(touched.begin(), touched.end(), item.target.parent_path()) == touched.end())
+    const std::string& native = item.target.native();
+    if (touchedSet.insert(native.substr(0, native.rfind('/'))).second)
       touched.push_back(item.target.parent_path());
   }
   for (const fs::path& folder : touched) SyncFolder(folder);

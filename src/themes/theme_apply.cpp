@@ -114,17 +114,44 @@ std::wstring GetPathToActiveThemeCopy() {
   return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-ActiveTheme.xml";
 }
 
-bool IsHomeScreenTarget(std::wstring_view devicePath) {
-  const std::wstring simple = SimplifyDevicePath(devicePath);
-  if (SameDevicePath(simple, GetPathToActiveThemeCopy())) return true;
-  // The tool's own files (backups, the theme list, snapshots) are never a
-  // theme's, whatever they are named.
-  if (IsInsideDeviceFolder(simple, GetPathToProgramFolder())) return false;
-  const std::wstring leaf = GetFileNamePart(simple);
-  if (IsHomeScreenFileName(leaf) || StartsWithHomeScreenMark(leaf)) return true;
-  return EqualsIgnoreCase(LeafExtension(leaf), L"tsk") &&
-         SameDevicePath(GetParentFolder(simple), GetPathToWindowsFolder());
-}
+namespace {
+
+// IsHomeScreenTarget for many paths: the fixed folders are folded once, and
+// each path is simplified and folded once.
+class HomeScreenTargetTest {
+ public:
+  HomeScreenTargetTest()
+      : activeCopy_(DevicePathKey(GetPathToActiveThemeCopy())),
+        program_(DevicePathKey(GetPathToProgramFolder())),
+        windows_(DevicePathKey(GetPathToWindowsFolder())) {}
+
+  bool operator()(std::wstring_view devicePath) const {
+    const std::wstring simple = SimplifyDevicePath(devicePath);
+    const std::wstring key = FoldCase(simple);
+    if (key == activeCopy_) return true;
+    // The tool's own files (backups, the theme list, snapshots) are never a
+    // theme's, whatever they are named.
+    if (program_ == L"\\" || key == program_ ||
+        (key.size() > program_.size() && key.compare(0, program_.size(), program_) == 0 &&
+         key[program_.size()] == L'\\'))
+      return false;
+    const std::size_t slash = simple.rfind(L'\\');
+    const std::wstring_view leaf = std::wstring_view(simple).substr(slash + 1);
+    if (IsHomeScreenFileName(leaf) || StartsWithHomeScreenMark(leaf)) return true;
+    // A file directly in the root has no parent folder to be Windows.
+    return EqualsIgnoreCase(LeafExtension(leaf), L"tsk") && slash != 0 &&
+           std::wstring_view(key).substr(0, slash) == windows_;
+  }
+
+ private:
+  std::wstring activeCopy_;
+  std::wstring program_;
+  std::wstring windows_;
+};
+
+}  // namespace
+
+bool IsHomeScreenTarget(std::wstring_view devicePath) { return HomeScreenTargetTest()(devicePath); }
 
 std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std::wstring>& installedFiles,
                                  const std::vector<std::wstring>& newReferences) {
@@ -168,8 +195,10 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
     plan->skipped.push_back(
         {reference, L"the settings name it, but it is no home-screen file", ThemeSkip::Kind::kOutside});
 
+  const HomeScreenTargetTest isHomeScreenTarget;
   BuildThemeFileList(&plan->installedFiles, true);
-  std::erase_if(plan->installedFiles, [](const std::wstring& file) { return !IsHomeScreenTarget(file); });
+  std::erase_if(plan->installedFiles,
+                [&isHomeScreenTarget](const std::wstring& file) { return !isHomeScreenTarget(file); });
   const ThemeTargets targets(plan->installedFiles, plan->newReferences);
 
   // Every target resolved once, each folder listed once.
@@ -193,8 +222,8 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
       plan->skipped.push_back(UnplacedEntry(archive, i, leaf));
       continue;
     }
-    const bool homeScreen = IsHomeScreenTarget(target);
-    const std::optional<fs::path> host = homeScreen ? resolver.Resolve(target) : std::nullopt;
+    const bool homeScreen = isHomeScreenTarget(target);
+    std::optional<fs::path> host = homeScreen ? resolver.Resolve(target) : std::nullopt;
     // One look per target serves the whole apply: staging and the snapshot
     // take the mode found here.
     struct stat st {};
@@ -207,8 +236,10 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
                                ThemeSkip::Kind::kOutside});
       continue;
     }
-    plan->placements[i] = ThemePlacement{target, *host, before};
-    if (folderSet.insert(host->parent_path().string()).second) plan->folders.push_back(host->parent_path());
+    const std::string& native = host->native();
+    if (folderSet.insert(native.substr(0, native.rfind('/'))).second)
+      plan->folders.push_back(host->parent_path());
+    plan->placements[i] = ThemePlacement{target, std::move(*host), before};
   }
   return Result::Ok();
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/file_services.h"
+#include "platform/replacement_set.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;
@@ -155,4 +156,29 @@ TEST(FileServices, StagedReplacementPutsFilesInPlaceOnlyOnCommit) {
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\a.png"), kAttrReadOnly);
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\b.png"), kAttrNormal);
   EXPECT_EQ(FindFiles(L"\\Windows").size(), 2u);
+}
+
+TEST(FileServices, ManifestPathsAreRelativeToTheRootAndComeBack) {
+  TestDevice device;
+  const fs::path root = CurrentDevice().FilesRoot();
+  struct Case {
+    fs::path host;
+    const char* encoded;
+  };
+  const Case cases[] = {
+      {root / "Windows" / "hh_bg.png", "Windows/hh_bg.png"},
+      {root / "Storage Card" / "100%\tdone.png", "Storage Card/100%25%09done.png"},
+      {fs::path(root.string() + "//Windows///a.png"), "Windows/a.png"},
+      {root / "Windows" / "." / "b.png", "Windows/./b.png"},
+      {root / "Windows" / ".." / "c.png", "Windows/../c.png"},
+      {root.parent_path() / "elsewhere" / "d.png", "../elsewhere/d.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host.string());
+    EXPECT_EQ(EncodeHostPath(c.host), c.encoded);
+  }
+  EXPECT_EQ(*DecodeHostPath("Storage Card/100%25%09done.png"), root / "Storage Card" / "100%\tdone.png");
+  EXPECT_EQ(*DecodeHostPath("Windows/../c.png"), root / "c.png");
+  EXPECT_FALSE(DecodeHostPath("../elsewhere/d.png"));
+  EXPECT_FALSE(DecodeHostPath("Windows/%zz"));
 }
