@@ -1,5 +1,6 @@
 #include "app/snapshots.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,7 @@ Result TakeSnapshot(std::vector<FileBefore> files) {
   Result result = Result::Ok();
   std::string copy = (folder / "f").string();
   const std::size_t stem = copy.size();
+  FolderHandles folders;
   for (const FileBefore& file : files) {
     if (file.mode == 0) {
       index << "absent\t" << EncodeHostPath(file.host) << '\n';
@@ -122,7 +124,12 @@ Result TakeSnapshot(std::vector<FileBefore> files) {
     copy += std::to_string(kept++);
     // A second link costs nothing and stays as it was: files are only ever
     // replaced by renaming a new file over them, never written in place.
-    if (::link(file.host.c_str(), copy.c_str()) != 0 && !CopyHostFileAtomically(file.host, copy)) {
+    std::size_t fromLeaf = 0;
+    std::size_t toLeaf = 0;
+    const int from = folders.For(file.host.native(), &fromLeaf);
+    const int to = folders.For(copy, &toLeaf);
+    if (::linkat(from, file.host.c_str() + fromLeaf, to, copy.c_str() + toLeaf, 0) != 0 &&
+        !CopyHostFileAtomically(file.host, copy)) {
       result = Result::FromErrno(L"keep a snapshot of", Shown(file.host), errno);
       break;
     }

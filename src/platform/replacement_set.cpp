@@ -116,6 +116,23 @@ std::optional<std::uint32_t> ParseCount(const std::string& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+FolderHandles::~FolderHandles() {
+  for (const auto& [folder, fd] : fds_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+int FolderHandles::For(const std::string& path, std::size_t* leaf) {
+  const std::size_t slash = path.rfind('/');
+  *leaf = 0;
+  if (slash == std::string::npos || slash == 0) return AT_FDCWD;
+  auto [it, added] = fds_.try_emplace(path.substr(0, slash), -1);
+  if (added) it->second = ::open(it->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (it->second < 0) return AT_FDCWD;
+  *leaf = slash + 1;
+  return it->second;
+}
+
 ReplacementSet::ReplacementSet(fs::path manifest) : manifest_(std::move(manifest)) {}
 
 ReplacementSet::~ReplacementSet() {
@@ -294,13 +311,19 @@ Result ReplacementSet::Commit() {
   Result result = Result::Ok();
   std::vector<fs::path> touched;
   std::unordered_set<std::string> touchedSet;
+  FolderHandles folders;
   for (const Item& item : items_) {
+    std::size_t leaf = 0;
+    const int folder = folders.For(item.target.native(), &leaf);
+    const char* name = item.target.c_str() + leaf;
     if (item.temp.empty()) {
-      if (::unlink(item.target.c_str()) != 0 && errno != ENOENT && result)
+      if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT && result)
         result = Result::FromErrno(L"delete", Shown(item.target), errno);
     } else {
       const std::uint32_t kept = item.attributes ? *item.attributes : item.beforeAttributes;
-      if (::rename(item.temp.c_str(), item.target.c_str()) != 0) {
+      std::size_t tempLeaf = 0;
+      const int tempFolder = folders.For(item.temp, &tempLeaf);
+      if (::renameat(tempFolder, item.temp.c_str() + tempLeaf, folder, name) != 0) {
         if (result) result = Result::FromErrno(L"replace", Shown(item.target), errno);
         continue;
       }

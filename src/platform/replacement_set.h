@@ -29,6 +29,22 @@ struct FileBefore {
 };
 FileBefore LookAtHostFile(const std::filesystem::path& host);
 
+// Folders held open by host path: system calls on thousands of files in a
+// few folders walk each folder's path once (fstatat, linkat, renameat).
+class FolderHandles {
+ public:
+  FolderHandles() = default;
+  FolderHandles(const FolderHandles&) = delete;
+  FolderHandles& operator=(const FolderHandles&) = delete;
+  ~FolderHandles();
+  // The descriptor of the folder that holds path, with *leaf set to where
+  // the name in it starts; AT_FDCWD and 0 when the folder cannot be opened.
+  int For(const std::string& path, std::size_t* leaf);
+
+ private:
+  std::unordered_map<std::string, int> fds_;
+};
+
 class ReplacementSet {
  public:
   // manifest: host path of the manifest file, inside the device image.

@@ -1,5 +1,6 @@
 #include "themes/theme_apply.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tinyxml2.h>
 
@@ -214,6 +215,7 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
   plan->placements.assign(count, std::nullopt);
   plan->folders = {live->parent_path(), activeCopy->parent_path()};
   std::unordered_set<std::string> folderSet = {plan->folders[0].string(), plan->folders[1].string()};
+  FolderHandles folders;
   for (std::size_t i = 0; i < count; ++i) {
     const std::wstring& leaf = plan->leaves[i];
     if (EqualsIgnoreCase(leaf, kSettingsLeaf)) continue;
@@ -227,7 +229,10 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
     // One look per target serves the whole apply: staging and the snapshot
     // take the mode found here.
     struct stat st {};
-    const mode_t before = host && ::lstat(host->c_str(), &st) == 0 ? st.st_mode : 0;
+    std::size_t hostLeaf = 0;
+    const int folder = host ? folders.For(host->native(), &hostLeaf) : AT_FDCWD;
+    const mode_t before =
+        host && ::fstatat(folder, host->c_str() + hostLeaf, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode : 0;
     std::error_code ec;
     if (!host || S_ISDIR(before) || (S_ISLNK(before) && fs::is_directory(*host, ec))) {
       plan->skipped.push_back({archive.EntryName(i),
