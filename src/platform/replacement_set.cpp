@@ -126,8 +126,15 @@ int FolderHandles::For(const std::string& path, std::size_t* leaf) {
   const std::size_t slash = path.rfind('/');
   *leaf = 0;
   if (slash == std::string::npos || slash == 0) return AT_FDCWD;
+  // Files come in runs from one folder: the last answers without a lookup.
+  if (last_ && last_->first.size() == slash && path.compare(0, slash, last_->first) == 0) {
+    if (last_->second < 0) return AT_FDCWD;
+    *leaf = slash + 1;
+    return last_->second;
+  }
   auto [it, added] = fds_.try_emplace(path.substr(0, slash), -1);
   if (added) it->second = ::open(it->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  last_ = &*it;
   if (it->second < 0) return AT_FDCWD;
   *leaf = slash + 1;
   return it->second;

@@ -43,6 +43,7 @@ class FolderHandles {
 
  private:
   std::unordered_map<std::string, int> fds_;
+  const std::pair<const std::string, int>* last_ = nullptr;
 };
 
 class ReplacementSet {

@@ -68,6 +68,8 @@ class ThemeTargets {
   ThemeTargets(const std::vector<std::wstring>& installedFiles,
                const std::vector<std::wstring>& newReferences)
       : activeCopy_(GetPathToActiveThemeCopy()), windows_(GetPathToWindowsFolder()) {
+    installed_.reserve(installedFiles.size());
+    references_.reserve(newReferences.size());
     for (const std::wstring& file : installedFiles)
       installed_.try_emplace(FoldCase(GetFileNamePart(file)), file);
     for (const std::wstring& file : newReferences)
