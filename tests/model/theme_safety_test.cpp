@@ -365,6 +365,35 @@ TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
   EXPECT_FALSE(ImportThemeArchive(L"\\Storage Card\\Pipe.zip"));
 }
 
+TEST(ThemeSafety, HomeScreenTargetsAreDecidedOnSimplifiedPathsIgnoringCase) {
+  TestDevice device;
+  const struct {
+    std::wstring path;
+    bool target;
+  } cases[] = {
+      {kActiveCopy, true},
+      {L"\\program files\\TILEWRIGHT\\corvanehomesettings-activetheme.XML", true},
+      {L"\\Windows\\..\\Program Files\\Tilewright\\CorvaneHomeSettings-ActiveTheme.xml", true},
+      {kProgram + L"\\hh_bg.png", false},
+      {L"\\PROGRAM FILES\\tilewright\\Themes\\hh_bg.png", false},
+      {kProgram + L"2\\hh_bg.png", true},
+      {L"\\Storage Card\\T\\hh_bg.png", true},
+      {L"\\Storage Card\\T\\XHH_BG.PNG", true},
+      {L"\\Windows\\Hh_bg.png", true},
+      {L"\\Windows\\hH_bg.png", true},
+      {L"\\Windows\\h_bg.png", false},
+      {L"\\Windows\\Skin.tsk", true},
+      {L"\\WINDOWS\\Skin.TSK", true},
+      {L"\\Windows\\Sub\\Skin.tsk", false},
+      {L"\\Storage Card\\Skin.tsk", false},
+      {L"\\Skin.tsk", false},
+      {L"\\Windows\\..\\Skin.tsk", false},
+      {L"\\Windows\\cprog.exe", false},
+      {L"\\Windows\\hh_\\..\\cprog.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsHomeScreenTarget(c.path), c.target) << ToUtf8(c.path);
+}
+
 TEST(ThemeSafety, ContainmentIsDecidedOnSimplifiedPathsAtAFolderBoundary) {
   const std::wstring themes = L"\\Program Files\\Tilewright\\Themes";
   const struct {
