@@ -11,6 +11,7 @@
 //
 //   registry_bench [runs] [case ...]     e.g. registry_bench 5 wide-values:100000
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,10 +148,16 @@ int main(int argc, char** argv) {
   for (const auto& wanted : cases) {
     const std::string kind = wanted.substr(0, wanted.find(':'));
     const std::size_t n = std::strtoul(wanted.substr(wanted.find(':') + 1).c_str(), nullptr, 10);
-    const std::string text = RegistryText(kind, n);
-    const double fileMegabytes = static_cast<double>(text.size()) / (1 << 20);
     const fs::path original = base / "original.reg";
-    std::ofstream(original, std::ios::binary) << text;
+    double fileMegabytes = 0;
+    {
+      const std::string text = RegistryText(kind, n);
+      fileMegabytes = static_cast<double>(text.size()) / (1 << 20);
+      std::ofstream(original, std::ios::binary) << text;
+    }
+    // A forked child's peak starts from this process's resident size, so the
+    // text built above must not stay resident while the commands run.
+    ::malloc_trim(0);
 
     for (const char* command : {"operator set", "show"}) {
       std::vector<double> ours, peer, peak;

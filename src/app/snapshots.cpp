@@ -1,5 +1,6 @@
 #include "app/snapshots.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ std::vector<fs::path> ListSnapshots() {
 }
 
 Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
+  std::vector<FileBefore> files;
+  files.reserve(hostFiles.size());
+  for (const fs::path& file : hostFiles) files.push_back(LookAtHostFile(file));
+  return TakeSnapshot(std::move(files));
+}
+
+Result TakeSnapshot(std::vector<FileBefore> files) {
   const auto root = SnapshotsHost();
   if (!root)
     return Result::Failed(L"cannot keep a snapshot: " + GetPathToSnapshotsFolder() + L" is not usable");
@@ -94,27 +102,39 @@ Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
   index << kIndexHeader << '\n';
   // In path order, each once: the same files give the same snapshot,
   // whatever order the archive that replaces them lists its entries in.
-  std::vector<fs::path> files = hostFiles;
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
+  const auto byPath = [](const FileBefore& a, const FileBefore& b) {
+    return a.host.native() < b.host.native();
+  };
+  std::sort(files.begin(), files.end(), byPath);
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const FileBefore& a, const FileBefore& b) { return a.host == b.host; }),
+              files.end());
   std::size_t kept = 0;
   Result result = Result::Ok();
-  for (const fs::path& file : files) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
-      index << "absent\t" << EncodeHostPath(file) << '\n';
+  std::string copy = (folder / "f").string();
+  const std::size_t stem = copy.size();
+  FolderHandles folders;
+  for (const FileBefore& file : files) {
+    if (file.mode == 0) {
+      index << "absent\t" << EncodeHostPath(file.host) << '\n';
       continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;  // nothing replaces it either
-    const fs::path copy = folder / ("f" + std::to_string(kept++));
+    if (!S_ISREG(file.mode)) continue;  // nothing replaces it either
+    copy.resize(stem);
+    copy += std::to_string(kept++);
     // A second link costs nothing and stays as it was: files are only ever
     // replaced by renaming a new file over them, never written in place.
-    if (::link(file.c_str(), copy.c_str()) != 0 && !CopyHostFileAtomically(file, copy)) {
-      result = Result::FromErrno(L"keep a snapshot of", Shown(file), errno);
+    std::size_t fromLeaf = 0;
+    std::size_t toLeaf = 0;
+    const int from = folders.For(file.host.native(), &fromLeaf);
+    const int to = folders.For(copy, &toLeaf);
+    if (::linkat(from, file.host.c_str() + fromLeaf, to, copy.c_str() + toLeaf, 0) != 0 &&
+        !CopyHostFileAtomically(file.host, copy)) {
+      result = Result::FromErrno(L"keep a snapshot of", Shown(file.host), errno);
       break;
     }
-    index << "file\t" << copy.filename().string() << '\t' << GetHostAttributes(file) << '\t'
-          << EncodeHostPath(file) << '\n';
+    index << "file\t" << copy.substr(stem - 1) << '\t' << file.attributes << '\t' << EncodeHostPath(file.host)
+          << '\n';
   }
   if (result && !WriteFileAtomically(folder / kIndexName, index.str()))
     result = Result::FromErrno(L"write", Shown(folder / kIndexName), errno);

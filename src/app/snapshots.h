@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/replacement_set.h"
 #include "platform/result.h"
 
 constexpr std::size_t kSnapshotsKept = 5;
@@ -20,6 +21,9 @@ std::wstring GetPathToReplacementManifest();
 // content and attributes of those that exist, the absence of the others. The
 // oldest snapshots beyond the last five are dropped.
 Result TakeSnapshot(const std::vector<std::filesystem::path>& hostFiles);
+// The same for files already looked at in this operation (nothing else
+// changes them meanwhile): each costs one link.
+Result TakeSnapshot(std::vector<FileBefore> files);
 
 // Complete snapshots, oldest first.
 std::vector<std::filesystem::path> ListSnapshots();

@@ -1,7 +1,9 @@
 #include "features/backup_restore.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "app/snapshots.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/path_resolver.h"
 #include "platform/services.h"
 #include "settings/settings_document.h"
 #include "themes/theme_apply.h"
@@ -76,6 +79,8 @@ Result BackupThemeFiles() {
   ZipWriter archive;
   Result result = archive.Create(target);
 
+  // Thousands of files in a few folders: each folder is listed once.
+  DevicePathResolver resolver;
   const int count = static_cast<int>(files.size());
   std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
   if (progress) progress->StartProgress(kBackingUpText, 0, count);
@@ -85,8 +90,10 @@ Result BackupThemeFiles() {
     if (progress) progress->UpdateProgress(FileProgressText(i, files.size(), path), static_cast<int>(i));
     // A referenced file that is missing, or a folder, is left out; a file
     // that fails while it is packed spoils the archive, and Close says so.
-    static_cast<void>(archive.Add(EntryNameFor(path), path));
-    SetDeviceFileAttributes(path, kAttrNormal);
+    const std::optional<std::filesystem::path> host = resolver.Resolve(path);
+    if (!host) continue;  // outside the device image: nothing to pack or mark
+    static_cast<void>(archive.AddHostFile(EntryNameFor(path), *host));
+    SetHostAttributes(*host, kAttrNormal);
   }
   if (result) result = archive.Close();
   if (progress) progress->HideProgress();

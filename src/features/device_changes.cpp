@@ -20,13 +20,15 @@ void CompareKey(const RegNode* base, const RegNode& current, const std::wstring&
   KeyChange change{base ? ChangeKind::kChanged : ChangeKind::kAdded, path, {}};
   if (base)
     for (const auto& old : base->Values())
-      if (!current.FindValue(std::u16string_view(old.name)))
-        change.values.push_back({ChangeKind::kDeleted, RegistryNameToWide(old.name), 0, {}});
+      if (!current.FindValue(old.Name()))
+        change.values.push_back({ChangeKind::kDeleted, RegistryNameToWide(old.Name()), 0, {}});
   for (const auto& value : current.Values()) {
-    const RegValue* old = base ? base->FindValue(std::u16string_view(value.name)) : nullptr;
-    if (!old || old->type != value.type || old->data != value.data)
+    const StoredRegValue* old = base ? base->FindValue(value.Name()) : nullptr;
+    if (!old || old->Type() != value.Type() || !SameData(old->Data(), value.Data()))
       change.values.push_back({old ? ChangeKind::kChanged : ChangeKind::kAdded,
-                               RegistryNameToWide(value.name), value.type, value.data});
+                               RegistryNameToWide(value.Name()),
+                               value.Type(),
+                               {value.Data().begin(), value.Data().end()}});
   }
   // An added key is written even without values, unless a key below it
   // brings it into being anyway; a root is never added or deleted.

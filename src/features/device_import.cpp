@@ -154,7 +154,7 @@ void CountRegistry(const RegNode& node, ImportReport& report) {
 
 // Later keys of the same name win, as a second import would.
 void MergeInto(RegNode& into, const RegNode& from) {
-  for (const auto& v : from.Values()) into.SetValue(v.name, v.type, v.data);
+  for (const auto& v : from.Values()) into.SetValue(v.Name(), v.Type(), v.Data());
   for (std::size_t i = 0; i < from.SubkeyCount(); ++i)
     MergeInto(into.AddSubkey(from.Subkey(i).Name()), from.Subkey(i));
 }

@@ -29,9 +29,15 @@ bool IsInside(const fs::path& candidate, const fs::path& root) {
 
 // The existing entry of dir that matches name: the exact name first, else the
 // first (by byte order) that matches ignoring case. Empty when none matches.
-std::string MatchEntry(const fs::path& dir, const std::string& name, std::wstring_view wideName) {
+// *link says whether the exact name is a symbolic link (one lstat answers
+// both).
+std::string MatchEntry(const fs::path& dir, const std::string& name, std::wstring_view wideName, bool* link) {
   struct stat st {};
-  if (::lstat((dir / name).c_str(), &st) == 0) return name;
+  *link = false;
+  if (::lstat((dir / name).c_str(), &st) == 0) {
+    *link = S_ISLNK(st.st_mode);
+    return name;
+  }
   DIR* d = ::opendir(dir.c_str());
   if (!d) return {};
   NoteFolderRead();
@@ -90,12 +96,13 @@ std::optional<fs::path> DeviceImage::HostPath(std::wstring_view devicePath) cons
 
     fs::path dir = filesRoot_;
     for (const auto& p : parts) dir /= p;
-    std::string actual = MatchEntry(dir, narrow, component);
+    bool exactLink = false;
+    std::string actual = MatchEntry(dir, narrow, component, &exactLink);
     if (actual.empty()) {
       actual = narrow;
     } else {
       struct stat st {};
-      if (::lstat((dir / actual).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (actual == narrow ? exactLink : ::lstat((dir / actual).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         std::error_code ec;
         const fs::path target = fs::weakly_canonical(dir / actual, ec);
         if (ec || !IsInside(target, filesRoot_)) return std::nullopt;

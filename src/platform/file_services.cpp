@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "platform/device_image.h"
 #include "platform/text.h"
@@ -95,6 +97,42 @@ int CreateTemporaryBeside(const fs::path& target, std::string* temp) {
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) *temp = name.data();
   return fd;
+}
+
+int CreateTemporaryBeside(const fs::path& target, std::string* temp, mode_t mode) {
+  // Names from a per-process random start and a counter: no entropy call per
+  // file, and O_EXCL settles the rare clash.
+  static const std::uint64_t seed = std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}();
+  static std::atomic<std::uint64_t> counter{0};
+  constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string& native = target.native();
+  const std::size_t slash = native.rfind('/');
+  std::string path = native.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".tw-XXXXXX";
+  const std::size_t at = path.size() - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint64_t bits = seed + 0x9E3779B97F4A7C15ull * ++counter;  // splitmix64
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
+    for (std::size_t i = 0; i < 6; ++i, bits /= 62) path[at + i] = kLetters[bits % 62];
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      *temp = std::move(path);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::optional<mode_t> CurrentUmask() {
+  // umask() can only be read by setting it, which races with other threads.
+  const std::optional<std::string> status = ReadHostFile("/proc/self/status", 1 << 16);
+  if (!status) return std::nullopt;
+  const std::size_t at = status->find("\nUmask:");
+  if (at == std::string::npos) return std::nullopt;
+  return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8) & 0777);
 }
 
 bool ReplaceWithTemporary(const std::string& temp, const fs::path& target) {
@@ -306,9 +344,13 @@ std::optional<std::string> ReadHostFile(const fs::path& path, std::uintmax_t max
 std::uint32_t GetHostAttributes(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return kInvalidAttributes;
+  return GetHostAttributes(path, st.st_mode);
+}
+
+std::uint32_t GetHostAttributes(const fs::path& path, mode_t mode) {
   std::uint32_t attributes = ReadDosXattr(path);
-  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
-  if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  if (S_ISDIR(mode)) attributes |= kAttrDirectory;
+  if ((mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   return attributes ? attributes : kAttrNormal;
 }
 
@@ -317,7 +359,7 @@ bool SetHostAttributes(const fs::path& path, std::uint32_t attributes) {
   if (::stat(path.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  if (::chmod(path.c_str(), mode) != 0) return false;
+  if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) return false;
   const std::uint32_t hiddenSystem = attributes & kKeptInXattr;
   if (hiddenSystem) {
     char text[16];
@@ -342,7 +384,11 @@ std::optional<FindEntry> FindFile(std::wstring_view path) {
   return FindEntry{FromUtf8(name), attributes};
 }
 
-std::vector<FindEntry> FindFiles(std::wstring_view folder) {
+namespace {
+
+// A folder's entries as FindFiles gives them; attributes are read only when
+// asked for (or to see whether a link leads anywhere).
+std::vector<FindEntry> ListFolder(std::wstring_view folder, bool withAttributes) {
   std::vector<FindEntry> entries;
   const auto host = ToHostPath(folder);
   if (!host) return entries;
@@ -355,21 +401,35 @@ std::vector<FindEntry> FindFiles(std::wstring_view folder) {
     if (name == "." || name == ".." || !IsValidUtf8(name) || IsTemporaryFileName(std::string_view(name)))
       continue;
     const fs::path entry = *host / name;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+    const bool link = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+    if (link) {
       // Links that lead out of the image are not part of the device.
       std::error_code ec;
       const fs::path target = fs::weakly_canonical(entry, ec);
       const auto rel = target.lexically_relative(root);
       if (ec || rel.empty() || *rel.begin() == "..") continue;
     }
-    const std::uint32_t attributes = GetHostAttributes(entry);
-    if (attributes == kInvalidAttributes) continue;
+    std::uint32_t attributes = kAttrNormal;
+    if (withAttributes || link) {
+      attributes = GetHostAttributes(entry);
+      if (attributes == kInvalidAttributes) continue;
+    }
     entries.push_back({FromUtf8(name), attributes});
   }
   ::closedir(d);
   std::sort(entries.begin(), entries.end(),
             [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+}  // namespace
+
+std::vector<FindEntry> FindFiles(std::wstring_view folder) { return ListFolder(folder, true); }
+
+std::vector<std::wstring> FindFileNames(std::wstring_view folder) {
+  std::vector<std::wstring> names;
+  for (FindEntry& entry : ListFolder(folder, false)) names.push_back(std::move(entry.name));
+  return names;
 }
 
 std::uint32_t GetDeviceFileAttributes(std::wstring_view path) {

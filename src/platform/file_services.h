@@ -34,6 +34,9 @@ std::optional<FindEntry> FindFile(std::wstring_view path);
 // Entries of a folder without "." and ".." and temporary files, sorted by name for a stable order.
 // Entries whose host names are not valid UTF-8 are left out.
 std::vector<FindEntry> FindFiles(std::wstring_view folder);
+// The names FindFiles gives, in its order, without reading each entry's
+// attributes: one folder read for the whole folder.
+std::vector<std::wstring> FindFileNames(std::wstring_view folder);
 
 std::uint32_t GetDeviceFileAttributes(std::wstring_view path);
 bool SetDeviceFileAttributes(std::wstring_view path, std::uint32_t attributes);
@@ -61,6 +64,11 @@ class StagedReplacement;
 // digits) so that no name or extension test takes it for the file it
 // replaces. The open descriptor, or -1.
 [[nodiscard]] int CreateTemporaryBeside(const std::filesystem::path& target, std::string* temp);
+// The same, opened for writing with the mode given (less the umask).
+[[nodiscard]] int CreateTemporaryBeside(const std::filesystem::path& target, std::string* temp, mode_t mode);
+// The process's umask, read without changing it (nothing where the kernel
+// does not tell).
+std::optional<mode_t> CurrentUmask();
 // Names of that form; folder scans skip them.
 bool IsTemporaryFileName(std::string_view name);
 bool IsTemporaryFileName(std::wstring_view name);
@@ -138,4 +146,7 @@ std::optional<std::string> ReadHostFile(const std::filesystem::path& path,
 // Host attributes in the phone's terms (read-only from the write bits,
 // hidden and system from the user.DOSATTRIB extended attribute).
 std::uint32_t GetHostAttributes(const std::filesystem::path& path);
+// The same for a file whose st_mode an lstat or stat just gave: only the
+// extended attribute is read.
+std::uint32_t GetHostAttributes(const std::filesystem::path& path, mode_t mode);
 bool SetHostAttributes(const std::filesystem::path& path, std::uint32_t attributes);

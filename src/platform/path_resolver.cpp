@@ -9,7 +9,15 @@
 namespace fs = std::filesystem;
 
 DevicePathResolver::Folder& DevicePathResolver::FolderFor(const std::wstring& simplifiedFolder) {
-  const std::wstring key = FoldCase(simplifiedFolder);
+  // Names come in runs from one folder: the last one answers without folding.
+  if (lastFolder_ && simplifiedFolder == lastName_) return *lastFolder_;
+  lastName_ = simplifiedFolder;
+  lastFolder_ = &FolderByKey(FoldCase(simplifiedFolder), simplifiedFolder);
+  return *lastFolder_;
+}
+
+DevicePathResolver::Folder& DevicePathResolver::FolderByKey(const std::wstring& key,
+                                                            const std::wstring& simplifiedFolder) {
   auto it = folders_.find(key);
   if (it != folders_.end()) return it->second;
   Folder& folder = folders_[key];
@@ -56,5 +64,6 @@ std::optional<fs::path> DevicePathResolver::Resolve(std::wstring_view devicePath
   }
   // A link may lead out of the image; the full resolution decides.
   if (folder.links.count(actual)) return ToHostPath(simple);
-  return *folder.host / actual;
+  // Joined as text: appending to a path splits it into parts again.
+  return fs::path(folder.host->native() + "/" + actual);
 }

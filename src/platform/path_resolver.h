@@ -14,6 +14,10 @@
 
 class DevicePathResolver {
  public:
+  DevicePathResolver() = default;
+  DevicePathResolver(const DevicePathResolver&) = delete;
+  DevicePathResolver& operator=(const DevicePathResolver&) = delete;
+
   // The host path of a file, or nothing when the path does not map into the
   // device image. A new name keeps the case it was given, and the same name in
   // other case resolves to it afterwards.
@@ -28,7 +32,10 @@ class DevicePathResolver {
     std::unordered_set<std::string> links;
   };
   Folder& FolderFor(const std::wstring& simplifiedFolder);
+  Folder& FolderByKey(const std::wstring& key, const std::wstring& simplifiedFolder);
   static void List(Folder& folder);
 
   std::unordered_map<std::wstring, Folder> folders_;
+  std::wstring lastName_;
+  Folder* lastFolder_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,18 +81,21 @@ bool ParseQuoted(U16View& s, U16& out) {
   out.clear();
   std::size_t i = 1;
   while (i < s.size()) {
-    const char16_t c = s[i];
-    if (c == u'"') {
+    std::size_t run = i;
+    while (run < s.size() && s[run] != u'"' && s[run] != u'\\') ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    if (s[i] == u'"') {
       s.remove_prefix(i + 1);
       return true;
     }
-    if (c == u'\\' && i + 1 < s.size() && (s[i + 1] == u'\\' || s[i + 1] == u'"')) {
+    if (i + 1 < s.size() && (s[i + 1] == u'\\' || s[i + 1] == u'"')) {
       out += s[i + 1];
       i += 2;
-      continue;
+    } else {
+      out += s[i++];
     }
-    out += c;
-    ++i;
   }
   return false;
 }
@@ -109,7 +113,7 @@ bool RestIsComment(U16View rest, U16& comment) {
 
 // REGEDIT4 keeps string data in the 8-bit code page (UTF-8 here); the tree
 // holds UTF-16 like the platform registry.
-std::vector<std::uint8_t> NarrowToUtf16Data(const std::vector<std::uint8_t>& narrow) {
+std::vector<std::uint8_t> NarrowToUtf16Data(std::span<const std::uint8_t> narrow) {
   const std::string text(narrow.begin(), narrow.end());
   std::vector<std::uint8_t> out;
   AppendUnitsLe(out, ToUtf16(FromUtf8(text)));
@@ -366,9 +370,11 @@ class Parser {
     if (line.empty() || line.front() != u'=') return Fail("expected \"=\" after the value name");
     line = TrimLeft(line.substr(1));
 
-    U16 comment;
+    U16& comment = comment_;
+    comment.clear();
     std::uint32_t type = 0;
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t>& data = data_;
+    data.clear();
     if (!line.empty() && line.front() == u'"') {
       U16& text = text_;
       if (!ParseQuoted(line, text)) return Fail("unterminated string");
@@ -378,6 +384,8 @@ class Parser {
         data[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
         data[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
       }
+      data[data.size() - 2] = 0;
+      data[data.size() - 1] = 0;
       type = kRegSz;
     } else if (!line.empty() && line.front() == u'-' && RestIsComment(line.substr(1), comment)) {
       target.RemoveValue(name);
@@ -392,8 +400,8 @@ class Parser {
         }
         std::uint32_t n = 0;
         if (!ParseHexNumber(Trim(rest), 8, n)) return Fail("invalid dword value");
-        data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+        data.assign({static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                     static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
         type = kRegDword;
       } else if (ConsumePrefixIgnoreCase(rest, "hex")) {
         type = kRegBinary;
@@ -437,12 +445,12 @@ class Parser {
         return Fail("unrecognised value data");
       }
     }
-    RegValue& value = target.SetValue(name, type, std::move(data));
+    StoredRegValue& value = target.SetValue(name, type, data, arena_);
     if (skipping_) return true;
     if (!pending_.empty() || !comment.empty()) {
-      if (!value.trivia) value.trivia = std::make_unique<RegTrivia>();
-      AttachPending(*value.trivia);
-      value.trivia->comment = std::move(comment);
+      RegTrivia& trivia = value.MutableTrivia();
+      AttachPending(trivia);
+      trivia.comment = comment;
     }
     return true;
   }
@@ -472,8 +480,11 @@ class Parser {
   std::vector<U16> pending_;  // comments and blank lines not yet placed
   std::vector<U16View> parts_;
   RegNode discard_;  // where values under a deleted key go
-  U16 name_;         // buffers reused from line to line
+  std::shared_ptr<RegValueArena> arena_ = std::make_shared<RegValueArena>();
+  U16 name_;  // buffers reused from line to line
   U16 text_;
+  U16 comment_;
+  std::vector<std::uint8_t> data_;
 };
 
 bool Parse(LineReader& reader, RegNode& tree, RegParseError& error) {
@@ -496,18 +507,27 @@ class TextWriter {
 
   std::string& Buffer() { return out_; }
 
-  void Unit(char16_t u) {
-    out_ += static_cast<char>(u & 0xFF);
-    out_ += static_cast<char>(u >> 8);
-  }
-  void Units(U16View units) {
+  // Room for bytes more, to be filled at once.
+  char* Grow(std::size_t bytes) {
     const std::size_t at = out_.size();
-    out_.resize(at + units.size() * 2);
-    char* p = out_.data() + at;
+    out_.resize(at + bytes);
+    return out_.data() + at;
+  }
+  void Unit(char16_t u) {
+    const char pair[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    out_.append(pair, 2);
+  }
+  void Units(U16View units) { PutUnits(Grow(units.size() * 2), units); }
+  static char* PutUnits(char* p, U16View units) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (!units.empty()) std::memcpy(p, units.data(), units.size() * 2);
+      return p + units.size() * 2;
+    }
     for (char16_t u : units) {
       *p++ = static_cast<char>(u & 0xFF);
       *p++ = static_cast<char>(u >> 8);
     }
+    return p;
   }
   // Units that are already little-endian bytes.
   void Bytes(const std::uint8_t* data, std::size_t size) {
@@ -558,9 +578,8 @@ void WriteEscaped(TextWriter& out, U16View text) {
 // A string value whose data is exactly text plus one terminator, with nothing
 // in it that a quoted string cannot carry, is written as "text"; every other
 // value as hex so that it comes back byte for byte.
-bool WriteAsQuotedString(TextWriter& out, const RegValue& value) {
-  const auto& d = value.data;
-  if (value.type != kRegSz || d.size() < 2 || d.size() % 2 != 0) return false;
+bool WriteAsQuotedString(TextWriter& out, std::uint32_t type, std::span<const std::uint8_t> d) {
+  if (type != kRegSz || d.size() < 2 || d.size() % 2 != 0) return false;
   if (d[d.size() - 2] != 0 || d[d.size() - 1] != 0) return false;
   bool escapes = false;
   for (std::size_t i = 0; i + 2 < d.size(); i += 2) {
@@ -582,7 +601,7 @@ bool WriteAsQuotedString(TextWriter& out, const RegValue& value) {
   return true;
 }
 
-void WriteHex(TextWriter& out, const std::vector<std::uint8_t>& data) {
+void WriteHex(TextWriter& out, std::span<const std::uint8_t> data) {
   static constexpr char kDigits[] = "0123456789abcdef";
   // Wrap like regedit: lines of about 80 columns, continued with "\".
   for (std::size_t i = 0; i < data.size(); ++i) {
@@ -616,37 +635,69 @@ void WriteComment(TextWriter& out, const RegTrivia* trivia) {
   out.Units(trivia->comment);
 }
 
-void WriteValue(TextWriter& out, const RegValue& value) {
-  if (value.trivia)
-    for (const auto& line : value.trivia->leading) {
+// The line most values have, "name"="text" with nothing to escape and no
+// comments, in one step; false for every other value.
+bool WritePlainStringLine(TextWriter& out, std::u16string_view name, std::uint32_t type,
+                          std::span<const std::uint8_t> d, const RegTrivia* trivia) {
+  if (trivia != nullptr || name.empty() || type != kRegSz || d.size() < 2 || d.size() % 2 != 0) return false;
+  if (d[d.size() - 2] != 0 || d[d.size() - 1] != 0) return false;
+  if (std::any_of(name.begin(), name.end(), NeedsEscape)) return false;
+  for (std::size_t i = 0; i + 2 < d.size(); i += 2) {
+    if (d[i + 1] != 0) continue;  // no unit below 256 that needs a look
+    const std::uint8_t c = d[i];
+    if (c == 0 || c == '\r' || c == '\n' || c == '\\' || c == '"') return false;
+  }
+  const std::size_t text = d.size() - 2;
+  char* p = out.Grow(name.size() * 2 + text + 10);
+  const auto put = [&p](char c) {
+    *p++ = c;
+    *p++ = 0;
+  };
+  put('"');
+  p = TextWriter::PutUnits(p, name);
+  put('"');
+  put('=');
+  put('"');
+  std::memcpy(p, d.data(), text);
+  p += text;
+  put('"');
+  out.EndLine();
+  return true;
+}
+
+void WriteValue(TextWriter& out, std::u16string_view name, std::uint32_t type,
+                std::span<const std::uint8_t> data, const RegTrivia* trivia) {
+  if (WritePlainStringLine(out, name, type, data, trivia)) return;
+  if (trivia != nullptr)
+    for (const auto& line : trivia->leading) {
       out.Units(line);
       out.EndLine();
     }
-  if (value.name.empty()) {
+  if (name.empty()) {
     out.Unit(u'@');
   } else {
-    WriteEscaped(out, value.name);
+    WriteEscaped(out, name);
   }
   out.Unit(u'=');
-  if (WriteAsQuotedString(out, value)) {
+  if (WriteAsQuotedString(out, type, data)) {
     // done
-  } else if (value.type == kRegDword && value.data.size() == 4) {
-    const auto& d = value.data;
+  } else if (type == kRegDword && data.size() == 4) {
+    const auto& d = data;
     const std::uint32_t n = d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "dword:%08x", n);
     out.Ascii(buffer);
   } else {
-    if (value.type == kRegBinary) {
+    if (type == kRegBinary) {
       out.Ascii("hex:");
     } else {
       char buffer[24];
-      std::snprintf(buffer, sizeof buffer, "hex(%x):", value.type);
+      std::snprintf(buffer, sizeof buffer, "hex(%x):", type);
       out.Ascii(buffer);
     }
-    WriteHex(out, value.data);
+    WriteHex(out, data);
   }
-  WriteComment(out, value.trivia.get());
+  WriteComment(out, trivia);
   out.EndLine();
 }
 
@@ -686,7 +737,8 @@ void WriteTree(const RegNode& tree, TextWriter& out) {
       out.Unit(u']');
       WriteComment(out, child.Trivia());
       out.EndLine();
-      for (const auto& value : child.Values()) WriteValue(out, value);
+      for (const auto& value : child.Values())
+        WriteValue(out, value.Name(), value.Type(), value.Data(), value.Trivia());
     }
     stack.push_back({&child, 0, before});
   }
@@ -736,7 +788,7 @@ std::string FormatRegistryPatch(const std::vector<RegKeyPatch>& keys) {
         out.Ascii("=-");
         out.EndLine();
       }
-      for (const auto& value : key.setValues) WriteValue(out, value);
+      for (const auto& value : key.setValues) WriteValue(out, value.name, value.type, value.data, nullptr);
     }
     out.EndLine();
   }

@@ -1,6 +1,12 @@
 #include "platform/registry_tree.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/text.h"
@@ -33,35 +39,50 @@ std::uint32_t NameHash(std::u16string_view name) {
   return h;
 }
 
-void IndexInsert(std::vector<std::uint32_t>& slots, std::uint32_t hash, std::size_t position) {
+// A slot holds the name's hash in its high half and its position + 1 in the
+// low half (0: empty), so most probes end without comparing names.
+using Slots = std::vector<std::uint64_t>;
+
+void IndexInsert(Slots& slots, std::uint32_t hash, std::size_t position) {
   const std::size_t mask = slots.size() - 1;
   std::size_t h = hash & mask;
   while (slots[h] != 0) h = (h + 1) & mask;
-  slots[h] = static_cast<std::uint32_t>(position + 1);
+  slots[h] = (static_cast<std::uint64_t>(hash) << 32) | (position + 1);
+}
+
+std::size_t IndexCapacity(std::size_t count) {
+  std::size_t capacity = 16;
+  while (capacity < count * 2) capacity *= 2;
+  return capacity;
 }
 
 template <class NameAt>
-void IndexRebuild(std::vector<std::uint32_t>& slots, std::size_t count, NameAt nameAt) {
+void IndexRebuild(Slots& slots, std::size_t count, NameAt nameAt) {
   if (count < kIndexFrom) {
-    std::vector<std::uint32_t>().swap(slots);
+    Slots().swap(slots);
     return;
   }
-  std::size_t capacity = 16;
-  while (capacity < count * 2) capacity *= 2;
-  slots.assign(capacity, 0);
+  slots.assign(IndexCapacity(count), 0);
   for (std::size_t i = 0; i < count; ++i) IndexInsert(slots, NameHash(nameAt(i)), i);
 }
 
-// The entry count - 1 was just appended.
+// The entry count - 1, whose name hashes to hash, was just appended.
 template <class NameAt>
-void IndexAdded(std::vector<std::uint32_t>& slots, std::size_t count, NameAt nameAt) {
+void IndexAdded(Slots& slots, std::size_t count, std::uint32_t hash, NameAt nameAt) {
   if (count < kIndexFrom) return;
-  if (slots.empty() || count * 2 > slots.size()) return IndexRebuild(slots, count, nameAt);
-  IndexInsert(slots, NameHash(nameAt(count - 1)), count - 1);
+  if (slots.empty()) return IndexRebuild(slots, count, nameAt);
+  if (count * 2 > slots.size()) {
+    // Growing keeps the hashes: no name is folded again.
+    Slots old(IndexCapacity(count), 0);
+    old.swap(slots);
+    for (const std::uint64_t slot : old)
+      if (slot != 0) IndexInsert(slots, static_cast<std::uint32_t>(slot >> 32), (slot & 0xFFFFFFFFu) - 1);
+  }
+  IndexInsert(slots, hash, count - 1);
 }
 
 template <class NameAt>
-std::size_t IndexFind(const std::vector<std::uint32_t>& slots, std::u16string_view name, std::size_t count,
+std::size_t IndexFind(const Slots& slots, std::u16string_view name, std::uint32_t hash, std::size_t count,
                       NameAt nameAt) {
   if (slots.empty()) {
     for (std::size_t i = 0; i < count; ++i)
@@ -69,8 +90,9 @@ std::size_t IndexFind(const std::vector<std::uint32_t>& slots, std::u16string_vi
     return kNpos;
   }
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t h = NameHash(name) & mask; slots[h] != 0; h = (h + 1) & mask) {
-    const std::size_t i = slots[h] - 1;
+  for (std::size_t h = hash & mask; slots[h] != 0; h = (h + 1) & mask) {
+    if (static_cast<std::uint32_t>(slots[h] >> 32) != hash) continue;
+    const std::size_t i = (slots[h] & 0xFFFFFFFFu) - 1;
     if (RegistryNamesEqual(nameAt(i), name)) return i;
   }
   return kNpos;
@@ -113,6 +135,144 @@ std::wstring RegistryNameToWide(std::u16string_view name) {
   return out;
 }
 
+namespace {
+
+// The block starts with the type, the name's length in units, the data's
+// size in bytes and a flag word (2 units each), then the name, then the data.
+constexpr std::size_t kHeaderUnits = 8;
+constexpr std::uint32_t kInArena = 1;
+
+char16_t* MakeBlock(std::u16string_view name, std::uint32_t type, std::span<const std::uint8_t> data,
+                    RegValueArena* arena) {
+  constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (name.size() > kMax || data.size() > kMax) throw std::length_error("registry value too large");
+  const auto nameUnits = static_cast<std::uint32_t>(name.size());
+  const auto dataBytes = static_cast<std::uint32_t>(data.size());
+  const std::uint32_t flags = arena != nullptr ? kInArena : 0;
+  const std::size_t units = kHeaderUnits + name.size() + (data.size() + 1) / 2;
+  char16_t* block = arena != nullptr ? arena->Allocate(units) : new char16_t[units];
+  std::memcpy(block, &type, 4);
+  std::memcpy(block + 2, &nameUnits, 4);
+  std::memcpy(block + 4, &dataBytes, 4);
+  std::memcpy(block + 6, &flags, 4);
+  if (!name.empty()) std::memcpy(block + kHeaderUnits, name.data(), name.size() * 2);
+  if (!data.empty()) std::memcpy(block + kHeaderUnits + name.size(), data.data(), data.size());
+  return block;
+}
+
+void FreeBlock(char16_t* block) {
+  if (block == nullptr) return;
+  std::uint32_t flags = 0;
+  std::memcpy(&flags, block + 6, 4);
+  if ((flags & kInArena) == 0) delete[] block;
+}
+
+constexpr std::size_t kFirstPieceBytes = 64 * 1024;
+constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
+constexpr std::size_t kLargestPieceBytes = 2 * kHugePageBytes;
+
+}  // namespace
+
+RegValueArena::~RegValueArena() {
+  for (const Piece& piece : pieces_) {
+    if (piece.mapped)
+      ::munmap(piece.base, piece.bytes);
+    else
+      ::operator delete(piece.base);
+  }
+}
+
+char16_t* RegValueArena::Allocate(std::size_t units) {
+  units = (units + 3) & ~std::size_t{3};  // 8-byte steps keep headers aligned
+  if (units > left_) {
+    // Pieces double up to a few huge pages; a block larger than that gets a
+    // piece of its own.
+    std::size_t bytes =
+        pieces_.empty() ? kFirstPieceBytes : std::min(pieces_.back().bytes * 2, kLargestPieceBytes);
+    bytes = std::max(bytes, units * 2);
+    Piece piece{nullptr, bytes, false};
+    if (bytes >= kHugePageBytes) {
+      bytes = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+      // Aligned to a huge page, so that the whole piece can be one.
+      void* raw =
+          ::mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (raw != MAP_FAILED) {
+        auto* start = static_cast<char*>(raw);
+        auto* aligned = reinterpret_cast<char*>(
+            (reinterpret_cast<std::uintptr_t>(start) + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+        if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+        const std::size_t tail = kHugePageBytes - static_cast<std::size_t>(aligned - start);
+        if (tail > 0) ::munmap(aligned + bytes, tail);
+        ::madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint; without it the piece still works
+        piece = Piece{aligned, bytes, true};
+      }
+    }
+    if (!piece.mapped) piece = Piece{::operator new(piece.bytes), piece.bytes, false};
+    pieces_.push_back(piece);
+    next_ = static_cast<char16_t*>(piece.base);
+    left_ = piece.bytes / 2;
+  }
+  char16_t* block = next_;
+  next_ += units;
+  left_ -= units;
+  return block;
+}
+
+StoredRegValue::StoredRegValue(std::u16string_view name, std::uint32_t type,
+                               std::span<const std::uint8_t> data, RegValueArena* arena)
+    : block_(MakeBlock(name, type, data, arena)) {}
+
+StoredRegValue::~StoredRegValue() { FreeBlock(block_); }
+
+StoredRegValue::StoredRegValue(StoredRegValue&& other) noexcept
+    : block_(std::exchange(other.block_, nullptr)), trivia_(std::move(other.trivia_)) {}
+
+StoredRegValue& StoredRegValue::operator=(StoredRegValue&& other) noexcept {
+  if (this == &other) return *this;
+  FreeBlock(block_);
+  block_ = std::exchange(other.block_, nullptr);
+  trivia_ = std::move(other.trivia_);
+  return *this;
+}
+
+std::u16string_view StoredRegValue::Name() const {
+  std::uint32_t units = 0;
+  std::memcpy(&units, block_ + 2, 4);
+  return {block_ + kHeaderUnits, units};
+}
+
+std::uint32_t StoredRegValue::Type() const {
+  std::uint32_t type = 0;
+  std::memcpy(&type, block_, 4);
+  return type;
+}
+
+std::span<const std::uint8_t> StoredRegValue::Data() const {
+  std::uint32_t bytes = 0;
+  std::memcpy(&bytes, block_ + 4, 4);
+  const auto* start = reinterpret_cast<const std::uint8_t*>(block_ + kHeaderUnits + Name().size());
+  return {start, bytes};
+}
+
+RegValue StoredRegValue::Copy() const {
+  const auto data = Data();
+  return RegValue{std::u16string(Name()), Type(), std::vector<std::uint8_t>(data.begin(), data.end())};
+}
+
+void StoredRegValue::Assign(std::uint32_t type, std::span<const std::uint8_t> data, RegValueArena* arena) {
+  char16_t* replaced = MakeBlock(Name(), type, data, arena);
+  FreeBlock(std::exchange(block_, replaced));
+}
+
+RegTrivia& StoredRegValue::MutableTrivia() {
+  if (!trivia_) trivia_ = std::make_unique<RegTrivia>();
+  return *trivia_;
+}
+
+bool SameData(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 RegNode::~RegNode() {
   // Children are detached before they die, so no destructor below recurses.
   std::vector<std::unique_ptr<RegNode>> pending = std::move(subkeys_);
@@ -126,6 +286,7 @@ RegNode::~RegNode() {
 
 RegNode::RegNode(RegNode&& other) noexcept
     : name_(std::move(other.name_)),
+      arena_(std::move(other.arena_)),
       values_(std::move(other.values_)),
       subkeys_(std::move(other.subkeys_)),
       valueSlots_(std::move(other.valueSlots_)),
@@ -137,6 +298,7 @@ RegNode& RegNode::operator=(RegNode&& other) noexcept {
   if (this == &other) return *this;
   RegNode old(std::move(*this));  // freed by the iterative destructor
   name_ = std::move(other.name_);
+  arena_ = std::move(other.arena_);
   values_ = std::move(other.values_);
   subkeys_ = std::move(other.subkeys_);
   valueSlots_ = std::move(other.valueSlots_);
@@ -151,9 +313,17 @@ RegTrivia& RegNode::MutableTrivia() {
   return *trivia_;
 }
 
+namespace {
+
+std::uint32_t HashIfIndexed(const Slots& slots, std::u16string_view name) {
+  return slots.empty() ? 0 : NameHash(name);
+}
+
+}  // namespace
+
 RegNode* RegNode::FindSubkey(std::u16string_view key) {
   const std::size_t i =
-      IndexFind(subkeySlots_, key, subkeys_.size(),
+      IndexFind(subkeySlots_, key, HashIfIndexed(subkeySlots_, key), subkeys_.size(),
                 [this](std::size_t n) -> std::u16string_view { return subkeys_[n]->name_; });
   return i == kNpos ? nullptr : subkeys_[i].get();
 }
@@ -169,54 +339,68 @@ const RegNode* RegNode::FindSubkey(std::wstring_view key) const {
 }
 
 RegNode& RegNode::AddSubkey(std::u16string_view key) {
-  if (RegNode* existing = FindSubkey(key)) return *existing;
+  const auto nameAt = [this](std::size_t n) -> std::u16string_view { return subkeys_[n]->name_; };
+  const std::uint32_t hash = HashIfIndexed(subkeySlots_, key);
+  if (const std::size_t i = IndexFind(subkeySlots_, key, hash, subkeys_.size(), nameAt); i != kNpos)
+    return *subkeys_[i];
   subkeys_.push_back(std::make_unique<RegNode>(key));
-  IndexAdded(subkeySlots_, subkeys_.size(),
-             [this](std::size_t n) -> std::u16string_view { return subkeys_[n]->name_; });
+  IndexAdded(subkeySlots_, subkeys_.size(), hash, nameAt);
   return *subkeys_.back();
 }
 
 bool RegNode::RemoveSubkey(std::u16string_view key) {
   const auto nameAt = [this](std::size_t n) -> std::u16string_view { return subkeys_[n]->name_; };
-  const std::size_t i = IndexFind(subkeySlots_, key, subkeys_.size(), nameAt);
+  const std::size_t i =
+      IndexFind(subkeySlots_, key, HashIfIndexed(subkeySlots_, key), subkeys_.size(), nameAt);
   if (i == kNpos) return false;
   subkeys_.erase(subkeys_.begin() + static_cast<std::ptrdiff_t>(i));
   IndexRebuild(subkeySlots_, subkeys_.size(), nameAt);
   return true;
 }
 
-RegValue* RegNode::FindValue(std::u16string_view value) {
-  const std::size_t i = IndexFind(valueSlots_, value, values_.size(),
-                                  [this](std::size_t n) -> std::u16string_view { return values_[n].name; });
+StoredRegValue* RegNode::FindValue(std::u16string_view value) {
+  const std::size_t i = IndexFind(valueSlots_, value, HashIfIndexed(valueSlots_, value), values_.size(),
+                                  [this](std::size_t n) { return values_[n].Name(); });
   return i == kNpos ? nullptr : &values_[i];
 }
 
-const RegValue* RegNode::FindValue(std::u16string_view value) const {
+const StoredRegValue* RegNode::FindValue(std::u16string_view value) const {
   return const_cast<RegNode*>(this)->FindValue(value);
 }
 
-RegValue* RegNode::FindValue(std::wstring_view value) { return FindValue(RegistryNameFromWide(value)); }
+StoredRegValue* RegNode::FindValue(std::wstring_view value) { return FindValue(RegistryNameFromWide(value)); }
 
-const RegValue* RegNode::FindValue(std::wstring_view value) const {
+const StoredRegValue* RegNode::FindValue(std::wstring_view value) const {
   return FindValue(RegistryNameFromWide(value));
 }
 
-RegValue& RegNode::SetValue(std::u16string_view value, std::uint32_t type, std::vector<std::uint8_t> data) {
-  RegValue* target = FindValue(value);
-  if (target == nullptr) {
-    target = &values_.emplace_back();
-    target->name = std::u16string(value);
-    IndexAdded(valueSlots_, values_.size(),
-               [this](std::size_t n) -> std::u16string_view { return values_[n].name; });
+StoredRegValue& RegNode::SetValue(std::u16string_view value, std::uint32_t type,
+                                  std::span<const std::uint8_t> data) {
+  return SetValue(value, type, data, nullptr);
+}
+
+StoredRegValue& RegNode::SetValue(std::u16string_view value, std::uint32_t type,
+                                  std::span<const std::uint8_t> data,
+                                  const std::shared_ptr<RegValueArena>& arena) {
+  // One arena per node: values from a later parse into the same node go to
+  // the heap.
+  if (arena && !arena_) arena_ = arena;
+  RegValueArena* from = arena && arena_ == arena ? arena.get() : nullptr;
+  const auto nameAt = [this](std::size_t n) { return values_[n].Name(); };
+  const std::uint32_t hash = HashIfIndexed(valueSlots_, value);
+  if (const std::size_t i = IndexFind(valueSlots_, value, hash, values_.size(), nameAt); i != kNpos) {
+    values_[i].Assign(type, data, from);
+    return values_[i];
   }
-  target->type = type;
-  target->data = std::move(data);
-  return *target;
+  values_.emplace_back(value, type, data, from);
+  IndexAdded(valueSlots_, values_.size(), hash, nameAt);
+  return values_.back();
 }
 
 bool RegNode::RemoveValue(std::u16string_view value) {
-  const auto nameAt = [this](std::size_t n) -> std::u16string_view { return values_[n].name; };
-  const std::size_t i = IndexFind(valueSlots_, value, values_.size(), nameAt);
+  const auto nameAt = [this](std::size_t n) { return values_[n].Name(); };
+  const std::size_t i =
+      IndexFind(valueSlots_, value, HashIfIndexed(valueSlots_, value), values_.size(), nameAt);
   if (i == kNpos) return false;
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
   IndexRebuild(valueSlots_, values_.size(), nameAt);

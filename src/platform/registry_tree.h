@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +33,65 @@ struct RegTrivia {
   std::u16string comment;  // from ";" on, empty for none
 };
 
+// A value as callers hand it in and take it out.
 struct RegValue {
   std::u16string name;  // empty for the default value ("@")
   std::uint32_t type = 0;
   std::vector<std::uint8_t> data;
-  std::unique_ptr<RegTrivia> trivia;  // none for values the tool added
 };
+
+// Memory for the values a file's parse creates, taken in large pieces that
+// the kernel may back with huge pages: a file of a hundred thousand values
+// then costs a few page faults instead of thousands. Blocks are not freed one
+// by one; the pieces go with the last node that uses them.
+class RegValueArena {
+ public:
+  RegValueArena() = default;
+  ~RegValueArena();
+  RegValueArena(const RegValueArena&) = delete;
+  RegValueArena& operator=(const RegValueArena&) = delete;
+  char16_t* Allocate(std::size_t units);
+
+ private:
+  struct Piece {
+    void* base;
+    std::size_t bytes;
+    bool mapped;
+  };
+  std::vector<Piece> pieces_;
+  char16_t* next_ = nullptr;
+  std::size_t left_ = 0;  // units
+};
+
+// A value as the tree keeps it: name units and data bytes share one block,
+// since a registry may hold hundreds of thousands of values.
+class StoredRegValue {
+ public:
+  // From the arena when one is given, else from the heap.
+  StoredRegValue(std::u16string_view name, std::uint32_t type, std::span<const std::uint8_t> data,
+                 RegValueArena* arena = nullptr);
+  ~StoredRegValue();
+  StoredRegValue(StoredRegValue&& other) noexcept;
+  StoredRegValue& operator=(StoredRegValue&& other) noexcept;
+  StoredRegValue(const StoredRegValue&) = delete;
+  StoredRegValue& operator=(const StoredRegValue&) = delete;
+
+  std::u16string_view Name() const;
+  std::uint32_t Type() const;
+  std::span<const std::uint8_t> Data() const;
+  RegValue Copy() const;
+  // New type and data under the same name.
+  void Assign(std::uint32_t type, std::span<const std::uint8_t> data, RegValueArena* arena = nullptr);
+
+  const RegTrivia* Trivia() const { return trivia_.get(); }
+  RegTrivia& MutableTrivia();
+
+ private:
+  char16_t* block_ = nullptr;          // header, name units, data bytes
+  std::unique_ptr<RegTrivia> trivia_;  // none for values the tool added
+};
+
+bool SameData(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
 class RegNode {
  public:
@@ -60,14 +115,22 @@ class RegNode {
   RegNode& AddSubkey(std::u16string_view key);  // the existing one when present
   bool RemoveSubkey(std::u16string_view key);
 
-  const std::vector<RegValue>& Values() const { return values_; }
-  RegValue* FindValue(std::u16string_view value);
-  const RegValue* FindValue(std::u16string_view value) const;
-  RegValue* FindValue(std::wstring_view value);
-  const RegValue* FindValue(std::wstring_view value) const;
+  const std::vector<StoredRegValue>& Values() const { return values_; }
+  StoredRegValue* FindValue(std::u16string_view value);
+  const StoredRegValue* FindValue(std::u16string_view value) const;
+  StoredRegValue* FindValue(std::wstring_view value);
+  const StoredRegValue* FindValue(std::wstring_view value) const;
   // Replaces type and data of an existing value (keeping its name's case, its
   // place and its comments) or appends a new one.
-  RegValue& SetValue(std::u16string_view value, std::uint32_t type, std::vector<std::uint8_t> data);
+  StoredRegValue& SetValue(std::u16string_view value, std::uint32_t type, std::span<const std::uint8_t> data);
+  // The same for a parse, whose blocks come from its arena; the node keeps
+  // the arena alive.
+  StoredRegValue& SetValue(std::u16string_view value, std::uint32_t type, std::span<const std::uint8_t> data,
+                           const std::shared_ptr<RegValueArena>& arena);
+  StoredRegValue& SetValue(std::u16string_view value, std::uint32_t type,
+                           std::initializer_list<std::uint8_t> data) {
+    return SetValue(value, type, std::span<const std::uint8_t>(data.begin(), data.size()));
+  }
   bool RemoveValue(std::u16string_view value);
 
   // A key that was named by a key line of the file or created on purpose;
@@ -81,11 +144,13 @@ class RegNode {
 
  private:
   std::u16string name_;
-  std::vector<RegValue> values_;
+  // Before the values: they read their blocks' flags as they go.
+  std::shared_ptr<RegValueArena> arena_;
+  std::vector<StoredRegValue> values_;
   std::vector<std::unique_ptr<RegNode>> subkeys_;
   // Hash tables of positions, built once a node holds a few names.
-  std::vector<std::uint32_t> valueSlots_;
-  std::vector<std::uint32_t> subkeySlots_;
+  std::vector<std::uint64_t> valueSlots_;
+  std::vector<std::uint64_t> subkeySlots_;
   std::unique_ptr<RegTrivia> trivia_;
   bool listed_ = false;
 };

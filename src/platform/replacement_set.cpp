@@ -59,7 +59,14 @@ void RemoveTemporariesIn(const std::vector<fs::path>& folders) {
 }  // namespace
 
 std::string EncodeHostPath(const fs::path& host) {
-  const std::string rel = host.lexically_relative(CurrentDevice().FilesRoot()).string();
+  // Paths below the root, as nearly all are, need no walk over their parts.
+  const std::string& root = CurrentDevice().FilesRoot().native();
+  const std::string& text = host.native();
+  const bool below = text.size() > root.size() + 1 && text.compare(0, root.size(), root) == 0 &&
+                     text[root.size()] == '/' && text[root.size() + 1] != '/' &&
+                     text.find("//", root.size()) == std::string::npos;
+  const std::string rel =
+      below ? text.substr(root.size() + 1) : host.lexically_relative(CurrentDevice().FilesRoot()).string();
   std::string out;
   for (const char c : rel) {
     if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
@@ -107,6 +114,30 @@ std::optional<std::uint32_t> ParseCount(const std::string& text) {
   }
   if (value > 0xFFFFFFFFu) return std::nullopt;
   return static_cast<std::uint32_t>(value);
+}
+
+FolderHandles::~FolderHandles() {
+  for (const auto& [folder, fd] : fds_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+int FolderHandles::For(const std::string& path, std::size_t* leaf) {
+  const std::size_t slash = path.rfind('/');
+  *leaf = 0;
+  if (slash == std::string::npos || slash == 0) return AT_FDCWD;
+  // Files come in runs from one folder: the last answers without a lookup.
+  if (last_ && last_->first.size() == slash && path.compare(0, slash, last_->first) == 0) {
+    if (last_->second < 0) return AT_FDCWD;
+    *leaf = slash + 1;
+    return last_->second;
+  }
+  auto [it, added] = fds_.try_emplace(path.substr(0, slash), -1);
+  if (added) it->second = ::open(it->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  last_ = &*it;
+  if (it->second < 0) return AT_FDCWD;
+  *leaf = slash + 1;
+  return it->second;
 }
 
 ReplacementSet::ReplacementSet(fs::path manifest) : manifest_(std::move(manifest)) {}
@@ -163,12 +194,44 @@ Result ReplacementSet::Add(Item item) {
   return Result::Ok();
 }
 
+FileBefore LookAtHostFile(const fs::path& host) {
+  FileBefore file{host};
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return file;
+  file.mode = st.st_mode;
+  file.attributes = GetHostAttributes(host);
+  return file;
+}
+
+std::vector<FileBefore> ReplacementSet::Before() const {
+  std::vector<FileBefore> files;
+  files.reserve(items_.size());
+  for (const Item& item : items_) {
+    if (!item.temp.empty()) files.push_back({item.target, item.before, item.beforeAttributes});
+  }
+  return files;
+}
+
 Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
-                             std::optional<std::uint32_t> attributes) {
-  if (!MakeFolders(target.parent_path()))
+                             std::optional<std::uint32_t> attributes, std::optional<mode_t> lstatMode) {
+  const std::string& native = target.native();
+  if (!knownFolders_.count(native.substr(0, native.rfind('/'))) && !MakeFolders(target.parent_path()))
     return Result::FromErrno(L"create", Shown(target.parent_path()), errno);
+  struct stat st {};
+  const mode_t before = lstatMode ? *lstatMode : ::lstat(target.c_str(), &st) == 0 ? st.st_mode : 0;
+  // A link is replaced by a file that takes what the link led to.
+  const mode_t current = !S_ISLNK(before) ? before : ::stat(target.c_str(), &st) == 0 ? st.st_mode : 0;
+  const std::uint32_t beforeAttributes =
+      current != 0 ? GetHostAttributes(target, current) : kInvalidAttributes;
+  const mode_t mode = current != 0 ? (current & 07777) | S_IRUSR : 0644;
+  if (!umaskRead_) {
+    umask_ = CurrentUmask();
+    umaskRead_ = true;
+  }
+  // Created with its mode when the umask leaves it whole: no fchmod.
+  const bool modeSet = umask_ && (mode & *umask_) == 0 && (mode & ~mode_t{0777}) == 0;
   std::string temp;
-  const int fd = CreateTemporaryBeside(target, &temp);
+  const int fd = CreateTemporaryBeside(target, &temp, modeSet ? mode : 0600);
   if (fd < 0) return Result::FromErrno(L"write", Shown(target), errno);
   const char* data = bytes.data();
   std::size_t left = bytes.size();
@@ -183,16 +246,17 @@ Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  struct stat st {};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  if (error == 0 && ::fchmod(fd, mode | S_IRUSR) != 0) error = errno;
+  if (error == 0 && !modeSet && ::fchmod(fd, mode) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
     return Result::FromErrno(L"write", Shown(target), error);
   }
   // A new file has no hidden or system mark; read-only follows the mode.
-  return Add({std::move(temp), target, attributes, (mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly});
+  Item item{std::move(temp), target, attributes, (mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly};
+  item.before = before;
+  item.beforeAttributes = beforeAttributes;
+  return Add(std::move(item));
 }
 
 Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
@@ -204,7 +268,15 @@ Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
   if (fd < 0) return Result::FromErrno(L"write", Shown(target), errno);
   ::close(fd);
   ::unlink(temp.c_str());
-  if (::link(source.c_str(), temp.c_str()) == 0) return Add({std::move(temp), target, attributes});
+  if (::link(source.c_str(), temp.c_str()) == 0) {
+    Item item{std::move(temp), target, attributes};
+    if (!attributes) {
+      const FileBefore before = LookAtHostFile(target);
+      item.before = before.mode;
+      item.beforeAttributes = GetHostAttributes(target);
+    }
+    return Add(std::move(item));
+  }
   const std::optional<std::string> bytes = ReadHostFile(source, std::uintmax_t{1} << 32);
   if (!bytes) return Result::FromErrno(L"read", Shown(source), errno);
   return Stage(target, *bytes, attributes);
@@ -245,19 +317,27 @@ Result ReplacementSet::Commit() {
 
   Result result = Result::Ok();
   std::vector<fs::path> touched;
+  std::unordered_set<std::string> touchedSet;
+  FolderHandles folders;
   for (const Item& item : items_) {
+    std::size_t leaf = 0;
+    const int folder = folders.For(item.target.native(), &leaf);
+    const char* name = item.target.c_str() + leaf;
     if (item.temp.empty()) {
-      if (::unlink(item.target.c_str()) != 0 && errno != ENOENT && result)
+      if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT && result)
         result = Result::FromErrno(L"delete", Shown(item.target), errno);
     } else {
-      const std::uint32_t kept = item.attributes ? *item.attributes : GetHostAttributes(item.target);
-      if (::rename(item.temp.c_str(), item.target.c_str()) != 0) {
+      const std::uint32_t kept = item.attributes ? *item.attributes : item.beforeAttributes;
+      std::size_t tempLeaf = 0;
+      const int tempFolder = folders.For(item.temp, &tempLeaf);
+      if (::renameat(tempFolder, item.temp.c_str() + tempLeaf, folder, name) != 0) {
         if (result) result = Result::FromErrno(L"replace", Shown(item.target), errno);
         continue;
       }
       if (kept != kInvalidAttributes && kept != item.tempAttributes) SetHostAttributes(item.target, kept);
     }
-    if (std::find(touched.begin(), touched.end(), item.target.parent_path()) == touched.end())
+    const std::string& native = item.target.native();
+    if (touchedSet.insert(native.substr(0, native.rfind('/'))).second)
       touched.push_back(item.target.parent_path());
   }
   for (const fs::path& folder : touched) SyncFolder(folder);

@@ -20,6 +20,32 @@
 
 #include "platform/result.h"
 
+// A file as one lstat found it before a change: its st_mode (0 when nothing
+// was there) and, when it was there, its attributes.
+struct FileBefore {
+  std::filesystem::path host;
+  mode_t mode = 0;
+  std::uint32_t attributes = 0xFFFFFFFF;
+};
+FileBefore LookAtHostFile(const std::filesystem::path& host);
+
+// Folders held open by host path: system calls on thousands of files in a
+// few folders walk each folder's path once (fstatat, linkat, renameat).
+class FolderHandles {
+ public:
+  FolderHandles() = default;
+  FolderHandles(const FolderHandles&) = delete;
+  FolderHandles& operator=(const FolderHandles&) = delete;
+  ~FolderHandles();
+  // The descriptor of the folder that holds path, with *leaf set to where
+  // the name in it starts; AT_FDCWD and 0 when the folder cannot be opened.
+  int For(const std::string& path, std::size_t* leaf);
+
+ private:
+  std::unordered_map<std::string, int> fds_;
+  const std::pair<const std::string, int>* last_ = nullptr;
+};
+
 class ReplacementSet {
  public:
   // manifest: host path of the manifest file, inside the device image.
@@ -35,9 +61,12 @@ class ReplacementSet {
   // The bytes become target at commit; a later call for the same target
   // replaces an earlier one. Missing folders on the way are made. With
   // attributes the new file gets them, otherwise it keeps the ones the
-  // target has at commit time (read-only, hidden and system survive).
+  // target has now (read-only, hidden and system survive). lstatMode is the
+  // target's st_mode from an lstat made for this operation (0: absent),
+  // which spares looking again.
   Result Stage(const std::filesystem::path& target, std::string_view bytes,
-               std::optional<std::uint32_t> attributes = std::nullopt);
+               std::optional<std::uint32_t> attributes = std::nullopt,
+               std::optional<mode_t> lstatMode = std::nullopt);
   // Target becomes a copy of source (a second link to it where the file
   // system allows, which costs nothing: sources are never written in place).
   Result StageCopy(const std::filesystem::path& source, const std::filesystem::path& target,
@@ -46,6 +75,8 @@ class ReplacementSet {
   void StageDeletion(const std::filesystem::path& target);
 
   std::size_t Size() const { return items_.size(); }
+  // The targets of the staged replacements as they were when staged.
+  std::vector<FileBefore> Before() const;
   // Flushes the staged files, writes the manifest, renames and deletes, and
   // removes the manifest. A failure in the middle leaves the manifest for the
   // next start-up to finish the set.
@@ -59,6 +90,8 @@ class ReplacementSet {
     // What the temporary itself has, when known: setting the same again after
     // the rename would cost three system calls per file for nothing.
     std::optional<std::uint32_t> tempAttributes = std::nullopt;
+    mode_t before = 0;  // the target's lstat st_mode when staged, 0 when absent
+    std::uint32_t beforeAttributes = 0xFFFFFFFF;
   };
   Result Add(Item item);
   bool MakeFolders(const std::filesystem::path& folder);
@@ -69,6 +102,8 @@ class ReplacementSet {
   std::vector<Item> items_;
   std::unordered_map<std::string, std::size_t> byTarget_;
   std::unordered_set<std::string> knownFolders_;
+  std::optional<mode_t> umask_;
+  bool umaskRead_ = false;
   bool prepared_ = false;
   bool done_ = false;
 };

@@ -122,11 +122,9 @@ struct RegistryKey::State {
       out.data = it->data;
       return kRegSuccess;
     }
-    const RegValue* value = key != nullptr ? key->FindValue(name) : nullptr;
+    const StoredRegValue* value = key != nullptr ? key->FindValue(name) : nullptr;
     if (value == nullptr) return kRegNotFound;
-    out.name = value->name;
-    out.type = value->type;
-    out.data = value->data;
+    out = value->Copy();
     return kRegSuccess;
   }
 

@@ -1,5 +1,7 @@
 #include "themes/theme_apply.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tinyxml2.h>
 
 #include <filesystem>
@@ -66,6 +68,8 @@ class ThemeTargets {
   ThemeTargets(const std::vector<std::wstring>& installedFiles,
                const std::vector<std::wstring>& newReferences)
       : activeCopy_(GetPathToActiveThemeCopy()), windows_(GetPathToWindowsFolder()) {
+    installed_.reserve(installedFiles.size());
+    references_.reserve(newReferences.size());
     for (const std::wstring& file : installedFiles)
       installed_.try_emplace(FoldCase(GetFileNamePart(file)), file);
     for (const std::wstring& file : newReferences)
@@ -113,17 +117,44 @@ std::wstring GetPathToActiveThemeCopy() {
   return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-ActiveTheme.xml";
 }
 
-bool IsHomeScreenTarget(std::wstring_view devicePath) {
-  const std::wstring simple = SimplifyDevicePath(devicePath);
-  if (SameDevicePath(simple, GetPathToActiveThemeCopy())) return true;
-  // The tool's own files (backups, the theme list, snapshots) are never a
-  // theme's, whatever they are named.
-  if (IsInsideDeviceFolder(simple, GetPathToProgramFolder())) return false;
-  const std::wstring leaf = GetFileNamePart(simple);
-  if (IsHomeScreenFileName(leaf) || StartsWithHomeScreenMark(leaf)) return true;
-  return EqualsIgnoreCase(LeafExtension(leaf), L"tsk") &&
-         SameDevicePath(GetParentFolder(simple), GetPathToWindowsFolder());
-}
+namespace {
+
+// IsHomeScreenTarget for many paths: the fixed folders are folded once, and
+// each path is simplified and folded once.
+class HomeScreenTargetTest {
+ public:
+  HomeScreenTargetTest()
+      : activeCopy_(DevicePathKey(GetPathToActiveThemeCopy())),
+        program_(DevicePathKey(GetPathToProgramFolder())),
+        windows_(DevicePathKey(GetPathToWindowsFolder())) {}
+
+  bool operator()(std::wstring_view devicePath) const {
+    const std::wstring simple = SimplifyDevicePath(devicePath);
+    const std::wstring key = FoldCase(simple);
+    if (key == activeCopy_) return true;
+    // The tool's own files (backups, the theme list, snapshots) are never a
+    // theme's, whatever they are named.
+    if (program_ == L"\\" || key == program_ ||
+        (key.size() > program_.size() && key.compare(0, program_.size(), program_) == 0 &&
+         key[program_.size()] == L'\\'))
+      return false;
+    const std::size_t slash = simple.rfind(L'\\');
+    const std::wstring_view leaf = std::wstring_view(simple).substr(slash + 1);
+    if (IsHomeScreenFileName(leaf) || StartsWithHomeScreenMark(leaf)) return true;
+    // A file directly in the root has no parent folder to be Windows.
+    return EqualsIgnoreCase(LeafExtension(leaf), L"tsk") && slash != 0 &&
+           std::wstring_view(key).substr(0, slash) == windows_;
+  }
+
+ private:
+  std::wstring activeCopy_;
+  std::wstring program_;
+  std::wstring windows_;
+};
+
+}  // namespace
+
+bool IsHomeScreenTarget(std::wstring_view devicePath) { return HomeScreenTargetTest()(devicePath); }
 
 std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std::wstring>& installedFiles,
                                  const std::vector<std::wstring>& newReferences) {
@@ -167,8 +198,10 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
     plan->skipped.push_back(
         {reference, L"the settings name it, but it is no home-screen file", ThemeSkip::Kind::kOutside});
 
+  const HomeScreenTargetTest isHomeScreenTarget;
   BuildThemeFileList(&plan->installedFiles, true);
-  std::erase_if(plan->installedFiles, [](const std::wstring& file) { return !IsHomeScreenTarget(file); });
+  std::erase_if(plan->installedFiles,
+                [&isHomeScreenTarget](const std::wstring& file) { return !isHomeScreenTarget(file); });
   const ThemeTargets targets(plan->installedFiles, plan->newReferences);
 
   // Every target resolved once, each folder listed once.
@@ -184,6 +217,7 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
   plan->placements.assign(count, std::nullopt);
   plan->folders = {live->parent_path(), activeCopy->parent_path()};
   std::unordered_set<std::string> folderSet = {plan->folders[0].string(), plan->folders[1].string()};
+  FolderHandles folders;
   for (std::size_t i = 0; i < count; ++i) {
     const std::wstring& leaf = plan->leaves[i];
     if (EqualsIgnoreCase(leaf, kSettingsLeaf)) continue;
@@ -192,18 +226,27 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
       plan->skipped.push_back(UnplacedEntry(archive, i, leaf));
       continue;
     }
-    const bool homeScreen = IsHomeScreenTarget(target);
-    const std::optional<fs::path> host = homeScreen ? resolver.Resolve(target) : std::nullopt;
+    const bool homeScreen = isHomeScreenTarget(target);
+    std::optional<fs::path> host = homeScreen ? resolver.Resolve(target) : std::nullopt;
+    // One look per target serves the whole apply: staging and the snapshot
+    // take the mode found here.
+    struct stat st {};
+    std::size_t hostLeaf = 0;
+    const int folder = host ? folders.For(host->native(), &hostLeaf) : AT_FDCWD;
+    const mode_t before =
+        host && ::fstatat(folder, host->c_str() + hostLeaf, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode : 0;
     std::error_code ec;
-    if (!host || fs::is_directory(*host, ec)) {
+    if (!host || S_ISDIR(before) || (S_ISLNK(before) && fs::is_directory(*host, ec))) {
       plan->skipped.push_back({archive.EntryName(i),
                                homeScreen ? L"it would go to " + target + L", which is a folder on the device"
                                           : L"it would go to " + target + L", which is no home-screen file",
                                ThemeSkip::Kind::kOutside});
       continue;
     }
-    plan->placements[i] = ThemePlacement{target, *host};
-    if (folderSet.insert(host->parent_path().string()).second) plan->folders.push_back(host->parent_path());
+    const std::string& native = host->native();
+    if (folderSet.insert(native.substr(0, native.rfind('/'))).second)
+      plan->folders.push_back(host->parent_path());
+    plan->placements[i] = ThemePlacement{target, std::move(*host), before};
   }
   return Result::Ok();
 }
@@ -253,17 +296,19 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
       std::string bytes;
       if (Result read = archive.ReadEntry(i, &bytes); !read) return read;
       if (!plan.placements[i]) continue;
-      if (Result staged = set.Stage(plan.placements[i]->host, bytes); !staged) return staged;
+      if (Result staged =
+              set.Stage(plan.placements[i]->host, bytes, std::nullopt, plan.placements[i]->before);
+          !staged)
+        return staged;
     }
     if (progress) progress->HideProgress();
   }
   archive.Close();
 
-  std::vector<fs::path> replaced = {plan.live, plan.activeCopy};
-  for (const auto& placement : plan.placements) {
-    if (placement) replaced.push_back(placement->host);
-  }
-  if (Result kept = TakeSnapshot(replaced); !kept) return kept;
+  std::vector<FileBefore> replaced = set.Before();
+  replaced.push_back(LookAtHostFile(plan.live));
+  replaced.push_back(LookAtHostFile(plan.activeCopy));
+  if (Result kept = TakeSnapshot(std::move(replaced)); !kept) return kept;
 
   if (Result started = StartEditing(); !started) return started;
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();

@@ -140,11 +140,11 @@ void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras) {
     for (const std::wstring& file : *files) listedNames.push_back(GetFileNamePart(file));
     std::sort(listedNames.begin(), listedNames.end());
     const std::wstring windowsFolder = GetPathToWindowsFolder();
-    for (const FindEntry& entry : FindFiles(windowsFolder)) {
-      if (!IsHomeScreenFileName(entry.name)) continue;
-      const auto at = std::lower_bound(listedNames.begin(), listedNames.end(), entry.name);
-      if (at != listedNames.end() && StartsWith(*at, entry.name)) continue;
-      const std::wstring path = windowsFolder + L"\\" + entry.name;
+    for (const std::wstring& name : FindFileNames(windowsFolder)) {
+      if (!IsHomeScreenFileName(name)) continue;
+      const auto at = std::lower_bound(listedNames.begin(), listedNames.end(), name);
+      if (at != listedNames.end() && StartsWith(*at, name)) continue;
+      const std::wstring path = windowsFolder + L"\\" + name;
       // Cancel is not offered here; the answer is not looked at.
       if (progress) progress->UpdateProgress(kProgressStepText + path, 9);
       files->push_back(path);

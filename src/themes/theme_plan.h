@@ -2,6 +2,8 @@
 // What an apply will do with an open archive, worked out before anything
 // changes. Shared by the apply and the check.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -30,6 +32,7 @@ struct ThemeSkip {
 struct ThemePlacement {
   std::wstring devicePath;
   std::filesystem::path host;
+  mode_t before = 0;  // the target's lstat st_mode while planning, 0 when absent
 };
 
 struct ThemeApplyPlan {

@@ -88,6 +88,20 @@ bool ReadAt(int fd, std::uint64_t offset, void* data, std::size_t size) {
   return true;
 }
 
+// Up to size bytes at an offset, fewer only at the end of the file; -1 on an
+// error.
+long ReadUpTo(int fd, std::uint64_t offset, unsigned char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
 ssize_t ReadSome(int fd, char* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, data, size);
@@ -367,17 +381,37 @@ Result ZipReader::ReadEntryTo(std::size_t index, Sink&& sink) {
   Archive& a = *archive_;
   const Result damaged = Refuse(entry.name + L" is damaged");
 
-  unsigned char local[30];
+  // The local header and, on a guess at its name and extra field, the start
+  // of the data in one read: a small entry costs one system call.
+  constexpr std::size_t kHeaderGuess = 30 + 512;
   const std::uint64_t headerAt = entry.localHeader + a.shift;
-  if (!ReadAt(a.fd, headerAt, local, sizeof local) || std::memcmp(local, "PK\x03\x04", 4) != 0)
-    return damaged;
+  const long got =
+      ReadUpTo(a.fd, headerAt, a.in.get(),
+               static_cast<std::size_t>(std::min<std::uint64_t>(
+                   kBufferBytes, kHeaderGuess + std::min<std::uint64_t>(entry.packedSize, kBufferBytes))));
+  const unsigned char* local = a.in.get();
+  if (got < 30 || std::memcmp(local, "PK\x03\x04", 4) != 0) return damaged;
   const std::uint64_t dataAt = headerAt + 30 + Le16(local + 26) + Le16(local + 28);
   if (dataAt > a.dataEnd || entry.packedSize > a.dataEnd - dataAt) return damaged;
 
   std::uint64_t inputLeft = entry.packedSize;
   std::uint64_t inputAt = dataAt;
+  // Data the first read already holds, at this offset in the buffer.
+  const std::uint64_t readAhead =
+      static_cast<std::uint64_t>(got) > dataAt - headerAt
+          ? std::min<std::uint64_t>(static_cast<std::uint64_t>(got) - (dataAt - headerAt), entry.packedSize)
+          : 0;
+  std::size_t readAheadLeft = static_cast<std::size_t>(readAhead);
   // Fills the input buffer; the number of bytes, 0 at the end, -1 on an error.
   auto fill = [&]() -> long {
+    if (readAheadLeft > 0) {
+      std::memmove(a.in.get(), a.in.get() + (dataAt - headerAt), readAheadLeft);
+      const std::size_t n = readAheadLeft;
+      readAheadLeft = 0;
+      inputAt += n;
+      inputLeft -= n;
+      return static_cast<long>(n);
+    }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft, kBufferBytes));
     if (n == 0) return 0;
     if (!ReadAt(a.fd, inputAt, a.in.get(), n)) return -1;
@@ -989,17 +1023,19 @@ Result ZipWriter::AddHostFile(std::wstring_view entryName, const fs::path& sourc
   if (output_->packer && size <= kParallelEntryBytes) {
     // Read whole before it is handed on: a file that cannot be read, or
     // changes size meanwhile, is left out and the archive stays usable.
-    std::string data(static_cast<std::size_t>(size), '\0');
+    // One byte more is asked for: a file that grew shows at once, and one
+    // that reads exactly its size costs one read.
+    std::string data(static_cast<std::size_t>(size) + 1, '\0');
     std::size_t done = 0;
     while (done < data.size()) {
       const ssize_t got = ReadSome(fd, data.data() + done, data.size() - done);
       if (got < 0) return Result::FromErrno(L"read", shown, errno);
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
+      if (done == size) break;
     }
-    char extra = 0;
-    if (done != data.size() || ReadSome(fd, &extra, 1) != 0)
-      return Result::Failed(L"cannot back up " + shown + L": it changed while it was packed");
+    if (done != size) return Result::Failed(L"cannot back up " + shown + L": it changed while it was packed");
+    data.resize(done);
     return Submit(name, size, st.st_mtime, std::move(data));
   }
   // The first block is read before the entry exists, so a file that cannot be

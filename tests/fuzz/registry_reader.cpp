@@ -18,9 +18,9 @@ namespace {
 bool SameValues(const RegNode& a, const RegNode& b) {
   if (a.Values().size() != b.Values().size()) return false;
   for (std::size_t i = 0; i < a.Values().size(); ++i) {
-    const RegValue& x = a.Values()[i];
-    const RegValue& y = b.Values()[i];
-    if (x.name != y.name || x.type != y.type || x.data != y.data) return false;
+    const StoredRegValue& x = a.Values()[i];
+    const StoredRegValue& y = b.Values()[i];
+    if (x.Name() != y.Name() || x.Type() != y.Type() || !SameData(x.Data(), y.Data())) return false;
   }
   return true;
 }

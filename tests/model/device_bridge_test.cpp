@@ -67,8 +67,8 @@ TEST(RegistryPatch, ApplyMergesDeletesAndLeavesTheTreeAloneOnError) {
       << error.message;
   const RegNode* home = FindLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"Home"});
   ASSERT_NE(home, nullptr);
-  EXPECT_EQ(home->FindValue(L"CustomerName")->name, u"CustomerName");  // the stored case stays
-  EXPECT_EQ(home->FindValue(L"CustomerName")->data.size(), 8u);        // "New" + terminator
+  EXPECT_EQ(home->FindValue(L"CustomerName")->Name(), u"CustomerName");  // the stored case stays
+  EXPECT_EQ(home->FindValue(L"CustomerName")->Data().size(), 8u);        // "New" + terminator
   EXPECT_EQ(home->FindValue(L"Gone"), nullptr);
   EXPECT_EQ(home->FindValue(L""), nullptr);
   EXPECT_EQ(FindLocalMachineKey(tree, {u"Software", u"Old"}), nullptr);
@@ -197,7 +197,7 @@ TEST_F(Import, MergesCaseVariantsAndPartialExportsAndReportsWhatIsMissing) {
   const RegNode* home = FindLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"Home"});
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(home->Values().size(), 2u);
-  EXPECT_EQ(home->FindValue(L"SK1")->data.size(), 12u);  // "Newer" + terminator
+  EXPECT_EQ(home->FindValue(L"SK1")->Data().size(), 12u);  // "Newer" + terminator
   EXPECT_EQ(tree.FindSubkey(L"HKLM"), nullptr);
   EXPECT_NE(FindLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"FONT", u"WIDGET", u"0"}),
             nullptr);

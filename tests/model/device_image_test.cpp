@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/file_services.h"
+#include "platform/replacement_set.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;
@@ -59,8 +60,24 @@ TEST(DeviceImage, NoPathLeavesTheRoot) {
   EXPECT_TRUE(ToHostPath(L"\\inside\\x").has_value());
   EXPECT_FALSE(ToHostPath(std::wstring(L"\\a") + L'\0' + L"b").has_value());
   EXPECT_FALSE(ToHostPath(L"\\" + std::wstring(300, L'x')).has_value());
-  // Enumeration does not show the way out either.
-  for (const auto& entry : FindFiles(L"\\")) EXPECT_NE(entry.name, L"escape");
+  // Enumeration does not show the way out either, nor a link to nothing;
+  // the names alone are the same list.
+  fs::create_symlink(root / "missing", root / "dangling");
+  ASSERT_TRUE(WriteFileAtomically(root / "Windows" / "a.txt", "a"));
+  std::string temp;
+  const int fd = CreateTemporaryBeside(root / "Windows" / "a.txt", &temp);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (const wchar_t* folder : {L"\\", L"\\Windows"}) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : FindFiles(folder)) {
+      EXPECT_NE(entry.name, L"escape");
+      EXPECT_NE(entry.name, L"dangling");
+      names.push_back(entry.name);
+    }
+    EXPECT_EQ(FindFileNames(folder), names);
+    EXPECT_FALSE(names.empty());
+  }
 }
 
 TEST(DeviceImage, OpenReportsMissingOrBrokenImages) {
@@ -139,4 +156,29 @@ TEST(FileServices, StagedReplacementPutsFilesInPlaceOnlyOnCommit) {
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\a.png"), kAttrReadOnly);
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\b.png"), kAttrNormal);
   EXPECT_EQ(FindFiles(L"\\Windows").size(), 2u);
+}
+
+TEST(FileServices, ManifestPathsAreRelativeToTheRootAndComeBack) {
+  TestDevice device;
+  const fs::path root = CurrentDevice().FilesRoot();
+  struct Case {
+    fs::path host;
+    const char* encoded;
+  };
+  const Case cases[] = {
+      {root / "Windows" / "hh_bg.png", "Windows/hh_bg.png"},
+      {root / "Storage Card" / "100%\tdone.png", "Storage Card/100%25%09done.png"},
+      {fs::path(root.string() + "//Windows///a.png"), "Windows/a.png"},
+      {root / "Windows" / "." / "b.png", "Windows/./b.png"},
+      {root / "Windows" / ".." / "c.png", "Windows/../c.png"},
+      {root.parent_path() / "elsewhere" / "d.png", "../elsewhere/d.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host.string());
+    EXPECT_EQ(EncodeHostPath(c.host), c.encoded);
+  }
+  EXPECT_EQ(*DecodeHostPath("Storage Card/100%25%09done.png"), root / "Storage Card" / "100%\tdone.png");
+  EXPECT_EQ(*DecodeHostPath("Windows/../c.png"), root / "c.png");
+  EXPECT_FALSE(DecodeHostPath("../elsewhere/d.png"));
+  EXPECT_FALSE(DecodeHostPath("Windows/%zz"));
 }

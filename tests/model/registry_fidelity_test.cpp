@@ -10,6 +10,7 @@
 #include "app/edit_transaction.h"
 #include "platform/file_services.h"
 #include "platform/registry_store.h"
+#include "platform/registry_text.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
 #include "support/test_device.h"
@@ -108,8 +109,8 @@ TEST(RegistryFidelity, AcceptsWhatRegeditAcceptsAndRefusesDamage) {
     EXPECT_EQ(FindLocalMachineKey(tree, {L"B"}), nullptr);
     if (const RegNode* a = FindLocalMachineKey(tree, {L"A"})) {
       ASSERT_EQ(a->Values().size(), 1u);
-      EXPECT_EQ(a->Values()[0].name, u"V");
-      EXPECT_EQ(a->Values()[0].data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+      EXPECT_EQ(a->Values()[0].Name(), u"V");
+      EXPECT_EQ(a->Values()[0].Copy().data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
     }
   }
 }
@@ -139,6 +140,101 @@ TEST(RegistryFidelity, CommentsAndBlankLinesSurviveARewrite) {
   expected.replace(expected.find("dword:00000001"), 14, "dword:00000002");
   expected.insert(expected.find("\r\n", expected.find("\"B\"=")) + 2, "\"New\"=dword:00000003\r\n");
   EXPECT_EQ(device.RegistryText(), expected);
+}
+
+// Values keep name and data together in one block: every data size, odd or
+// empty, survives replacing in place (growing and shrinking) and a rewrite,
+// and the name keeps its case, place and comments.
+TEST(RegistryFidelity, ValueDataOfEverySizeSurvivesReplaceAndRewrite) {
+  const std::u16string loneSurrogate = u"x\xD800y";
+  const std::u16string longName(300, u'n');
+  const struct {
+    std::u16string name;
+    std::size_t before;
+    std::size_t after;
+  } cases[] = {{u"", 0, 3}, {u"One", 1, 0}, {u"Two", 2, 70001}, {loneSurrogate, 3, 2}, {longName, 70000, 1}};
+  const auto bytes = [](std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return data;
+  };
+  RegParseError error;
+  RegNode tree;
+  ASSERT_TRUE(
+      ParseRegistryText(Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+                                  u"; kept\r\n\"TWO\"=dword:00000001 ; note\r\n"),
+                        tree, error))
+      << error.message;
+  RegNode& key = CreateLocalMachineKey(tree, {u"K"});
+  for (const auto& c : cases) key.SetValue(c.name, kRegBinary, bytes(c.before, 1));
+  for (const auto& c : cases) key.SetValue(c.name, kRegBinary, bytes(c.after, 2));
+  // A value set from its own data is left as it was.
+  const StoredRegValue& self = *key.FindValue(u"one");
+  key.SetValue(self.Name(), self.Type(), self.Data());
+
+  const std::string text = FormatRegistryText(tree);
+  EXPECT_NE(text.find(Utf16File(u"; kept\r\n\"TWO\"=hex:").substr(2)), std::string::npos);
+  RegNode again;
+  ASSERT_TRUE(ParseRegistryText(text, again, error)) << error.message;
+  EXPECT_EQ(FormatRegistryText(again), text);
+  const RegNode* k = FindLocalMachineKey(again, {u"K"});
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(k->Values().size(), std::size(cases));
+  // "TWO" came from the file first, so it keeps that place and case.
+  EXPECT_EQ(k->Values()[0].Name(), u"TWO");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(RegistryNameToWide(c.name)).substr(0, 20));
+    const StoredRegValue* value = k->FindValue(c.name);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Type(), kRegBinary);
+    EXPECT_EQ(value->Copy().data, bytes(c.after, 2));
+  }
+}
+
+// Each value's line as the writer gives it: strings as text when they can be
+// read back as they are, escaped where a quote or backslash needs it, and hex
+// for everything a quoted string cannot carry.
+TEST(RegistryFidelity, ValueLinesTakeTheFormThatReadsBackUnchanged) {
+  const auto sz = [](std::u16string_view text) {
+    std::vector<std::uint8_t> data;
+    for (char16_t u : text) data.push_back(static_cast<std::uint8_t>(u & 0xFF)), data.push_back(u >> 8);
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+  };
+  const struct {
+    std::u16string name;
+    std::uint32_t type;
+    std::vector<std::uint8_t> data;
+    std::u16string line;
+  } cases[] = {
+      {u"Plain", kRegSz, sz(u"some text"), u"\"Plain\"=\"some text\""},
+      {u"Empty", kRegSz, sz(u""), u"\"Empty\"=\"\""},
+      {u"", kRegSz, sz(u"default"), u"@=\"default\""},
+      {u"Quote\"d", kRegSz, sz(u"a\"b\\c"), u"\"Quote\\\"d\"=\"a\\\"b\\\\c\""},
+      // Units whose low byte is a quote, a backslash or a line end are text.
+      {u"Wide", kRegSz, sz(u"\u0122\u015C\u0A0D\u0100"), u"\"Wide\"=\"\u0122\u015C\u0A0D\u0100\""},
+      {u"CR", kRegSz, sz(u"a\rb"), u"\"CR\"=hex(1):61,00,0d,00,62,00,00,00"},
+      {u"Nul", kRegSz, {'a', 0, 0, 0, 'b', 0, 0, 0}, u"\"Nul\"=hex(1):61,00,00,00,62,00,00,00"},
+      {u"Odd", kRegSz, {'a', 0, 0}, u"\"Odd\"=hex(1):61,00,00"},
+      {u"Unended", kRegSz, {'a', 0}, u"\"Unended\"=hex(1):61,00"},
+      {u"Expand", kRegExpandSz, sz(u"x"), u"\"Expand\"=hex(2):78,00,00,00"},
+      {u"Number", kRegDword, {1, 2, 3, 4}, u"\"Number\"=dword:04030201"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(RegistryNameToWide(c.name)));
+    RegNode tree;
+    CreateLocalMachineKey(tree, {u"K"}).SetValue(c.name, c.type, c.data);
+    const std::string text = FormatRegistryText(tree);
+    EXPECT_NE(text.find(Utf16File(u"\r\n" + c.line + u"\r\n").substr(2)), std::string::npos);
+    RegNode again;
+    RegParseError error;
+    ASSERT_TRUE(ParseRegistryText(text, again, error)) << error.message;
+    const StoredRegValue* value = FindLocalMachineKey(again, {u"K"})->FindValue(c.name);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Type(), c.type);
+    EXPECT_EQ(value->Copy().data, c.data);
+  }
 }
 
 // Every file under tests/data/registry replays: those in accepted/ parse and

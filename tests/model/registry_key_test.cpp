@@ -354,12 +354,12 @@ TEST(RegistryTextTest, ReadsTheFormsRegeditWrites) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->SubkeyCount(), 0u);
   ASSERT_EQ(a->Values().size(), 2u);
-  EXPECT_EQ(a->FindValue(L"S")->data, (Bytes{0xac, 0x20, '\\', 0, 0, 0}));
-  EXPECT_EQ(a->FindValue(L"h")->data, (Bytes{1, 2, 3}));
+  EXPECT_EQ(a->FindValue(L"S")->Copy().data, (Bytes{0xac, 0x20, '\\', 0, 0, 0}));
+  EXPECT_EQ(a->FindValue(L"h")->Copy().data, (Bytes{1, 2, 3}));
 
   ASSERT_TRUE(ParseRegistryText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"E\"=hex(2):41,42,00\n", tree, error))
       << error.message;
-  EXPECT_EQ(FindLocalMachineKey(tree, {L"A"})->FindValue(L"E")->data, (Bytes{'A', 0, 'B', 0, 0, 0}));
+  EXPECT_EQ(FindLocalMachineKey(tree, {L"A"})->FindValue(L"E")->Copy().data, (Bytes{'A', 0, 'B', 0, 0, 0}));
 
   ASSERT_TRUE(ParseRegistryText("", tree, error));
   EXPECT_NE(FindLocalMachineKey(tree, std::vector<std::u16string>{}), nullptr);

@@ -295,6 +295,49 @@ TEST(ThemeSafety, ApplyThenUndoGivesTheDeviceBackByteForByte) {
   EXPECT_EQ(device.ReadFile(kLive), "edited");
 }
 
+TEST(ThemeSafety, ReplacedFilesKeepTheirModeAndMarksWhateverTheUmask) {
+  const mode_t saved = ::umask(022);
+  for (const mode_t mask : {0000, 0022, 0077}) {
+    SCOPED_TRACE(mask);
+    TestDevice device;
+    InstallLiveTheme(device);
+    device.WriteFile(L"\\Windows\\hh_group.png", "old group");
+    fs::permissions(device.Host(L"\\Windows\\hh_group.png"), static_cast<fs::perms>(0640));
+    device.WriteFile(L"\\Windows\\hh_marked.png", "old marked");
+    ASSERT_TRUE(SetDeviceFileAttributes(L"\\Windows\\hh_marked.png", kAttrReadOnly | kAttrHidden));
+    // Hidden lives in an extended attribute, which not every file system keeps.
+    const std::uint32_t marked = GetDeviceFileAttributes(L"\\Windows\\hh_marked.png");
+    device.WriteArchive(kArchive, {{L"CorvaneHomeSettings.xml", ThemeSettings("")},
+                                   {L"hh_group.png", "new group"},
+                                   {L"hh_marked.png", "new marked"},
+                                   {L"hh_fresh.png", "new"}});
+    const auto mode = [&](const wchar_t* path) {
+      struct stat st {};
+      EXPECT_EQ(::stat(device.Host(path).c_str(), &st), 0);
+      return st.st_mode & 07777;
+    };
+
+    ::umask(mask);
+    const Result applied = ApplyTheme(kArchive, L"Modes");
+    ::umask(022);
+    ASSERT_TRUE(applied.ok()) << ToUtf8(applied.message());
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_group.png"), "new group");
+    EXPECT_EQ(mode(L"\\Windows\\hh_group.png"), 0640u);
+    EXPECT_EQ(mode(L"\\Windows\\hh_marked.png"), 0444u);
+    EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
+    EXPECT_EQ(mode(L"\\Windows\\hh_fresh.png"), 0644u);
+
+    ASSERT_TRUE(UndoLastSnapshot().ok());
+    RestartHomeScreen();
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_group.png"), "old group");
+    EXPECT_EQ(mode(L"\\Windows\\hh_group.png"), 0640u);
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_marked.png"), "old marked");
+    EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
+    EXPECT_FALSE(device.Exists(L"\\Windows\\hh_fresh.png"));
+  }
+  ::umask(saved);
+}
+
 TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
   TestDevice device;
   InstallLiveTheme(device);
@@ -320,6 +363,35 @@ TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
   EXPECT_NE(ApplyTheme(L"\\Storage Card\\Pipe.zip", L"Pipe").message().find(L"not a regular file"),
             std::wstring::npos);
   EXPECT_FALSE(ImportThemeArchive(L"\\Storage Card\\Pipe.zip"));
+}
+
+TEST(ThemeSafety, HomeScreenTargetsAreDecidedOnSimplifiedPathsIgnoringCase) {
+  TestDevice device;
+  const struct {
+    std::wstring path;
+    bool target;
+  } cases[] = {
+      {kActiveCopy, true},
+      {L"\\program files\\TILEWRIGHT\\corvanehomesettings-activetheme.XML", true},
+      {L"\\Windows\\..\\Program Files\\Tilewright\\CorvaneHomeSettings-ActiveTheme.xml", true},
+      {kProgram + L"\\hh_bg.png", false},
+      {L"\\PROGRAM FILES\\tilewright\\Themes\\hh_bg.png", false},
+      {kProgram + L"2\\hh_bg.png", true},
+      {L"\\Storage Card\\T\\hh_bg.png", true},
+      {L"\\Storage Card\\T\\XHH_BG.PNG", true},
+      {L"\\Windows\\Hh_bg.png", true},
+      {L"\\Windows\\hH_bg.png", true},
+      {L"\\Windows\\h_bg.png", false},
+      {L"\\Windows\\Skin.tsk", true},
+      {L"\\WINDOWS\\Skin.TSK", true},
+      {L"\\Windows\\Sub\\Skin.tsk", false},
+      {L"\\Storage Card\\Skin.tsk", false},
+      {L"\\Skin.tsk", false},
+      {L"\\Windows\\..\\Skin.tsk", false},
+      {L"\\Windows\\cprog.exe", false},
+      {L"\\Windows\\hh_\\..\\cprog.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsHomeScreenTarget(c.path), c.target) << ToUtf8(c.path);
 }
 
 TEST(ThemeSafety, ContainmentIsDecidedOnSimplifiedPathsAtAFolderBoundary) {

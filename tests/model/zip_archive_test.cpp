@@ -205,6 +205,38 @@ TEST_F(ZipArchiveTest, ReadsArchivesFromEveryProducer) {
   }
 }
 
+TEST_F(ZipArchiveTest, EntriesReadWhateverTheLengthOfTheirLocalHeaders) {
+  // The reader takes a header and the start of its data in one read, on a
+  // guess at the header's length; extra fields around and far past the guess
+  // must not shift the data it hands out.
+  const Contents expected = {
+      {L"small.bin", "0123456789"},
+      {L"text.txt", std::string(3000, 'q')},
+      {L"big.bin", NoiseBytes(300 * 1024)},
+      {L"empty", ""},
+  };
+  for (const auto& [name, bytes] : expected) WriteAll(device.Folder() / ToUtf8(name), bytes);
+  const fs::path path = device.Host(L"\\Themes\\extra.zip");
+  fs::create_directories(path.parent_path());
+  for (const int extra : {0, 400, 520, 600, 65000}) {
+    SCOPED_TRACE(extra);
+    Python(
+        "import struct, sys, zipfile\n"
+        "extra = int(sys.argv[2])\n"
+        "field = struct.pack('<HH', 0xCAFE, extra - 4) + bytes(extra - 4) if extra else b''\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for name in ['small.bin', 'text.txt', 'big.bin', 'empty']:\n"
+        "        info = zipfile.ZipInfo(name)\n"
+        "        info.compress_type = zipfile.ZIP_DEFLATED if name == 'text.txt' else zipfile.ZIP_STORED\n"
+        "        info.extra = field\n"
+        "        z.writestr(info, open(sys.argv[3] + '/' + name, 'rb').read())\n",
+        Quote(path) + " " + std::to_string(extra) + " " + Quote(device.Folder()));
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(L"\\Themes\\extra.zip"));
+    EXPECT_EQ(ReadEverything(reader), expected);
+  }
+}
+
 TEST_F(ZipArchiveTest, WrittenArchivePassesOtherToolsWithNamesDatesAndModes) {
   device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
   device.WriteFile(L"\\Storage Card\\T\\hh_\u00FCber \u540D.png", NoiseBytes(300 * 1024));

@@ -52,9 +52,9 @@ namespace {
 void Canonical(const RegNode& node, const std::wstring& path, std::map<std::wstring, std::string>& lines) {
   lines[path + L"\\"] = "";
   for (const auto& value : node.Values()) {
-    std::string data = std::to_string(value.type) + ":";
-    for (auto byte : value.data) data += std::to_string(byte) + ",";
-    lines[path + L"\\=" + FoldCase(RegistryNameToWide(value.name))] = data;
+    std::string data = std::to_string(value.Type()) + ":";
+    for (auto byte : value.Data()) data += std::to_string(byte) + ",";
+    lines[path + L"\\=" + FoldCase(RegistryNameToWide(value.Name()))] = data;
   }
   for (std::size_t i = 0; i < node.SubkeyCount(); ++i)
     Canonical(node.Subkey(i), path + L"\\" + FoldCase(RegistryNameToWide(node.Subkey(i).Name())), lines);

@@ -81,7 +81,7 @@ TEST(WineRegedit, ImportsChangesRegOverTheBaseline) {
     RegNode only;
     RegNode& copy = CreateLocalMachineKey(only, {u"Software", u"Corvane"});
     const auto merge = [](auto& self, RegNode& into, const RegNode& from) -> void {
-      for (const auto& v : from.Values()) into.SetValue(v.name, v.type, v.data);
+      for (const auto& v : from.Values()) into.SetValue(v.Name(), v.Type(), v.Data());
       for (std::size_t i = 0; i < from.SubkeyCount(); ++i)
         self(self, into.AddSubkey(from.Subkey(i).Name()), from.Subkey(i));
     };
