@@ -35,7 +35,8 @@ constexpr const char* kGlobalUsage =
     "  --yes           answer Yes to the questions a command asks; without it the command\n"
     "                  prints the question and does nothing\n"
     "  --dry-run       run the command on a copy of the device and print the registry values\n"
-    "                  and files it would change; the device is not touched\n"
+    "                  and files it would change; the device is not touched (not for the\n"
+    "                  device commands)\n"
     "  -h, --help      this text; COMMAND --help for one command\n"
     "  -V, --version   the version\n"
     "\n"
@@ -145,7 +146,12 @@ int main(int argc, char** argv) {
 
   Command& command = *line.SelectedCommand();
   // The device commands work on device folders, not inside a home-screen edit.
-  if (line.Selected()->kind == CommandKind::kNoDevice) return RunCommand(command, context);
+  if (line.Selected()->kind == CommandKind::kNoDevice) {
+    // They write folders of their own, which a copy of the device would not
+    // hold; running them for real would break the dry run's promise.
+    if (globals.dryRun) return PrintUsageError("--dry-run does not apply to the device commands");
+    return RunCommand(command, context);
+  }
 
   std::string error;
   const std::optional<fs::path> folder = ChooseDeviceFolder(context.device, &error);

@@ -446,6 +446,14 @@ TEST_F(Cli, DryRunReportsAndChangesNothing) {
   EXPECT_NE(run.out.find("Velmora2D\\Home\\CustomerName: changed"), std::string::npos) << run.out;
   // A refused command says so, with its exit code, on the copy alike.
   EXPECT_EQ(RunCli(device_, {"--dry-run", "launcher", "set", "7", "6"}).exitCode, 1);
+  // The device commands have no copy to run on: a dry run of one is refused,
+  // not run for real.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--dry-run", "device", "baseline"},
+                                                                {"device", "baseline", "--dry-run"}}) {
+    run = RunCli(device_, args);
+    EXPECT_EQ(run.exitCode, 2) << run.out;
+    EXPECT_NE(run.err.find("--dry-run"), std::string::npos) << run.err;
+  }
   EXPECT_EQ(TreeOf(device_.Folder()), before);
 }
 
