@@ -188,4 +188,43 @@ TEST_F(Batch, AFailedCommitLeavesTheDeviceAsItWas) {
   EXPECT_EQ(DeviceTree(device_.Folder()), before);
 }
 
+// The settings file is in place when the registry commit fails: it is put
+// back, so neither half of the batch stays. strace makes exactly that rename
+// fail; which rename it is comes from a traced run on a twin device.
+TEST_F(Batch, AFailedRegistryCommitPutsTheSettingsFileBack) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  WriteBatch("launcher set 5 6\noperator set --name Never\n");
+  TestDevice twin;
+  Prepare(twin);
+  for (TestDevice* device : {&device_, &twin})
+    ASSERT_EQ(RunCliOn(device->Folder(), {"operator", "set"}).exitCode, 0);
+
+  const std::string trace = twin.Folder().string() + ".trace";
+  const std::vector<std::string> batch = {"--yes", "batch", BatchFile().string()};
+  ASSERT_EQ(RunCliOn(twin.Folder(), batch,
+                     kNoLeakCheck + "strace -qq -e trace=rename -o " + ShellQuote(trace) + " ")
+                .exitCode,
+            0);
+  // The registry is renamed into place at the switch-off, then at the commit.
+  int call = 0, commit = 0, registryRenames = 0;
+  std::istringstream lines(ReadHostFile(trace).value_or(""));
+  fs::remove(trace);
+  for (std::string line; std::getline(lines, line) && commit == 0;) {
+    if (line.rfind("rename(", 0) != 0) continue;
+    ++call;
+    if (line.find("/registry.reg\") = 0") != std::string::npos && ++registryRenames == 2) commit = call;
+  }
+  ASSERT_GT(commit, 0);
+
+  const auto before = DeviceTree(device_.Folder());
+  const CliRun run =
+      RunCliOn(device_.Folder(), batch,
+               kNoLeakCheck + "strace -qq -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=" +
+                   std::to_string(commit) + " ");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("registry.reg"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Nothing of the batch was written."), std::string::npos) << run.err;
+  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+}
+
 }  // namespace
