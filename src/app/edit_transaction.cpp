@@ -154,21 +154,24 @@ void SaveTodayItemStates() {
   }
 }
 
-void DisableTodayItems() {
+Result DisableTodayItems() {
   RegistryBatch batch;  // one write of the registry file for all items
   WriteTodayValue(kTodayKey, L"Date", 0);
   RegistryKey items;
-  if (items.OpenKey(kLocalMachine, kTodayItemsKey) != kRegSuccess) return;
-  for (const auto& name : TodayItemNames(items))
-    WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + name, L"Enabled", 0);
-  items.FlushKey();
+  if (items.OpenKey(kLocalMachine, kTodayItemsKey) == kRegSuccess) {
+    for (const auto& name : TodayItemNames(items))
+      WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + name, L"Enabled", 0);
+    items.FlushKey();
+  }
+  return batch.Commit();
 }
 
-void RestoreTodayItemStates() {
+Result RestoreTodayItemStates() {
   RegistryBatch batch;
   WriteTodayValue(kTodayKey, L"Date", g_state.savedDate);
   for (const auto& item : g_state.savedItems)
     WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + item.name, L"Enabled", item.enabled);
+  return batch.Commit();
 }
 
 Result StartEditing() {
@@ -183,7 +186,11 @@ Result SwitchOffHomeScreen() {
   SaveTodayItemStates();
   // Nothing is switched off unless the journal that undoes it is on disk.
   if (Result journal = WriteJournal(); !journal) return journal;
-  DisableTodayItems();
+  // The batch writes all or nothing: when it fails nothing was switched off.
+  if (Result off = DisableTodayItems(); !off) {
+    RemoveJournal();
+    return off;
+  }
   Broadcast();
   GetServices().Sleep(g_state.settleMilliseconds);
   g_state.homeScreenSuspended = true;
@@ -233,12 +240,16 @@ Result DiscardEditing() {
   return RemoveDeviceFileIfPresent(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
 }
 
-void RestartHomeScreen() {
-  if (!g_state.homeScreenSuspended) return;
+Result RestartHomeScreen() {
+  if (!g_state.homeScreenSuspended) return Result::Ok();
   WaitCursor wait;
-  RestoreTodayItemStates();
+  // Without the journal nothing could switch the home screen back on later.
+  if (Result on = RestoreTodayItemStates(); !on)
+    return Result::Failed(L"The home screen could not be switched back on: " + on.message() +
+                          L"\nIt is switched back on at the next start.");
   Broadcast();
   RemoveJournal();
+  return Result::Ok();
 }
 
 Result BackupSettingsFile(BackupMode mode) {
@@ -275,9 +286,12 @@ bool RecoverTodayItemStates() {
   std::uint32_t date = 0;
   std::vector<TodayItemState> items;
   if (ParseJournal(*text, date, items)) {
+    RegistryBatch batch;
     WriteTodayValue(kTodayKey, L"Date", date);
     for (const auto& item : items)
       WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + item.name, L"Enabled", item.enabled);
+    // The journal outlives a failed write, for the start after this one.
+    if (!batch.Commit()) return true;
     Broadcast();
   }
   ::unlink(host->c_str());

@@ -31,7 +31,9 @@ Result CommitEditing();
 // Closes the transaction without committing: the working copy is removed and
 // the live file stays as it was.
 Result DiscardEditing();
-void RestartHomeScreen();
+// Switches the home screen back on. When the registry cannot be written the
+// journal stays, and the next start switches it on.
+[[nodiscard]] Result RestartHomeScreen();
 
 enum class BackupMode {
   kKeepExisting,     // start-up: only when there is no backup yet
@@ -42,8 +44,8 @@ enum class BackupMode {
 Result BackupSettingsFile(BackupMode mode);
 
 void SaveTodayItemStates();
-void DisableTodayItems();
-void RestoreTodayItemStates();
+[[nodiscard]] Result DisableTodayItems();
+[[nodiscard]] Result RestoreTodayItemStates();
 
 bool IsEditOpen();
 bool IsHomeScreenSuspended();

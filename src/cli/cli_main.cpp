@@ -104,7 +104,7 @@ int RunOnDevice(const fs::path& folder, Command& command, CommandContext context
   if (RunStartupChecks()) {
     context.device = folder;
     exitCode = RunCommand(command, context);
-    RestartHomeScreen();
+    if (Result on = RestartHomeScreen(); !on) exitCode = Finish(on);
   }
   SetServices(nullptr);
   SetCurrentDevice(nullptr);

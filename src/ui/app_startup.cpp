@@ -23,7 +23,7 @@ int RunConfigSheet(const SheetRunner& runSheet) {
     CConfigSheet sheet;
     result = runSheet(sheet);
     if (result == kSheetResultOk && !ReportResult(CommitEditing())) result = kSheetResultCommitFailed;
-    RestartHomeScreen();
+    if (!ReportResult(RestartHomeScreen()) && result == kSheetResultOk) result = kSheetResultCommitFailed;
   }
   return result;
 }

@@ -75,7 +75,7 @@ TEST(EditTransaction, SwitchesOffOnceCopiesAndCommits) {
   EXPECT_EQ(services.broadcasts, 1);
   EXPECT_EQ(services.sleeps.size(), 1u);
 
-  RestartHomeScreen();
+  EXPECT_TRUE(RestartHomeScreen().ok());
   // A missing "Enabled" comes back as 0, as it was recorded.
   EXPECT_EQ(TodayValues(), "1,1,2,0");
   EXPECT_EQ(services.broadcasts, 2);
@@ -89,7 +89,7 @@ TEST(EditTransaction, NothingStartedTouchesNothing) {
   device.WriteFile(kLive, "v1");
   const std::string registryBefore = device.RegistryText();
   EXPECT_TRUE(CommitEditing().ok());
-  RestartHomeScreen();
+  EXPECT_TRUE(RestartHomeScreen().ok());
   EXPECT_EQ(device.RegistryText(), registryBefore);
   EXPECT_EQ(device.Services().broadcasts, 0);
 }
@@ -99,7 +99,7 @@ TEST(EditTransaction, MissingDateIsRestoredAsZero) {
   device.WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today]\n\"Other\"=dword:00000001\n");
   device.WriteFile(kLive, "v1");
   EXPECT_TRUE(StartEditing().ok());
-  RestartHomeScreen();
+  EXPECT_TRUE(RestartHomeScreen().ok());
   RegistryKey today;
   std::uint32_t date = 7;
   ASSERT_EQ(today.OpenKey(kLocalMachine, L"Software\\Microsoft\\Today"), kRegSuccess);

@@ -322,7 +322,7 @@ TEST(RegistryFidelity, OneStepReadsAndWritesTheFileOnceWhateverItsSize) {
     EXPECT_TRUE(StartEditing().ok());
     const RegistryFileCounters switchedOff = GetRegistryFileCounters();
     EXPECT_TRUE(CommitEditing().ok());
-    RestartHomeScreen();
+    EXPECT_TRUE(RestartHomeScreen().ok());
     const RegistryFileCounters end = GetRegistryFileCounters();
     costs.push_back({switchedOff.parses - start.parses, switchedOff.writes - start.writes});
     costs.push_back({end.parses - switchedOff.parses, end.writes - switchedOff.writes});

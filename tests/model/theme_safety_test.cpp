@@ -128,7 +128,7 @@ TEST(ThemeSafety, HostileReferencesWriteOnlyHomeScreenFiles) {
   std::vector<std::wstring> skipped;
   const Result result = ApplyTheme(kArchive, L"Hostile", &skipped);
   ASSERT_TRUE(result.ok()) << ToUtf8(result.message());
-  RestartHomeScreen();
+  EXPECT_TRUE(RestartHomeScreen().ok());
 
   for (const std::string& name : Changed(before, Files(device)))
     EXPECT_TRUE(IsHomeScreenFile(name)) << name << " changed";
@@ -279,7 +279,7 @@ TEST(ThemeSafety, ApplyThenUndoGivesTheDeviceBackByteForByte) {
   ASSERT_EQ(ListSnapshots().size(), 1u);
   const Result undone = UndoLastSnapshot();
   ASSERT_TRUE(undone.ok()) << ToUtf8(undone.message());
-  RestartHomeScreen();
+  EXPECT_TRUE(RestartHomeScreen().ok());
   EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_clock.png") & kAttrReadOnly, kAttrReadOnly);
   EXPECT_TRUE(ListSnapshots().empty());
@@ -328,7 +328,7 @@ TEST(ThemeSafety, ReplacedFilesKeepTheirModeAndMarksWhateverTheUmask) {
     EXPECT_EQ(mode(L"\\Windows\\hh_fresh.png"), 0644u);
 
     ASSERT_TRUE(UndoLastSnapshot().ok());
-    RestartHomeScreen();
+    EXPECT_TRUE(RestartHomeScreen().ok());
     EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_group.png"), "old group");
     EXPECT_EQ(mode(L"\\Windows\\hh_group.png"), 0640u);
     EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_marked.png"), "old marked");

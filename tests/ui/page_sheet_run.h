@@ -50,7 +50,7 @@ class PageSheet {
     sheet_->OkButton()->click();
     ASSERT_EQ(sheet_->result(), kSheetResultOk);
     EXPECT_TRUE(CommitEditing().ok());
-    RestartHomeScreen();
+    EXPECT_TRUE(RestartHomeScreen().ok());
   }
 
  private:
