@@ -318,7 +318,10 @@ void CFontsPage::OnOK() {
   // One file write for all purposes: a crash leaves every record old or new.
   RegistryBatch batch;
   for (const FontRecord& record : records_) {
-    if (!ReportResult(WriteFontRecord(record))) return;
+    if (!ReportResult(WriteFontRecord(record))) {
+      batch.Discard();  // no half of the fonts reaches the file
+      return;
+    }
   }
   ReportResult(batch.Commit());
 }

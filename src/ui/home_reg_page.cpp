@@ -62,7 +62,10 @@ void CHomeRegPage::OnOK() {
   for (const Result& written :
        {WriteHideNetworkName(hideNetwork_->isChecked()), WriteCustomerName(name_->text().toStdWString()),
         WriteCustomerIcon(image_->text().toStdWString())}) {
-    if (!ReportResult(written)) return;
+    if (!ReportResult(written)) {
+      batch.Discard();  // all three or none
+      return;
+    }
   }
   ReportResult(batch.Commit());
 }
