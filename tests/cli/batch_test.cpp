@@ -88,9 +88,6 @@ std::map<std::string, int> Renames(const std::string& trace, const std::vector<s
   return counts;
 }
 
-// The sanitizers' leak check cannot run under ptrace; the other runs keep it.
-const std::string kNoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
-
 TEST_F(Batch, GivesWhatTheCommandsGiveOneByOneWithOneSwitchOff) {
   TestDevice oneByOne;
   Prepare(oneByOne);
@@ -100,7 +97,7 @@ TEST_F(Batch, GivesWhatTheCommandsGiveOneByOneWithOneSwitchOff) {
   std::string text = "# every page once\n\n";
   for (const auto& edit : kEdits) text += "  " + BatchLine(edit) + "\r\n";
   WriteBatch(text);
-  const bool traced = std::system("strace -V >/dev/null 2>&1") == 0;
+  const bool traced = HaveStrace();
   const std::string trace = device_.Folder().string() + ".trace";
   const CliRun run =
       RunBatch({"--yes"}, traced ? kNoLeakCheck + "strace -f -qq -e trace=rename,renameat,renameat2 -o " +
@@ -192,35 +189,23 @@ TEST_F(Batch, AFailedCommitLeavesTheDeviceAsItWas) {
 // back, so neither half of the batch stays. strace makes exactly that rename
 // fail; which rename it is comes from a traced run on a twin device.
 TEST_F(Batch, AFailedRegistryCommitPutsTheSettingsFileBack) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   WriteBatch("launcher set 5 6\noperator set --name Never\n");
   TestDevice twin;
   Prepare(twin);
   for (TestDevice* device : {&device_, &twin})
     ASSERT_EQ(RunCliOn(device->Folder(), {"operator", "set"}).exitCode, 0);
 
-  const std::string trace = twin.Folder().string() + ".trace";
-  const std::vector<std::string> batch = {"--yes", "batch", BatchFile().string()};
-  ASSERT_EQ(RunCliOn(twin.Folder(), batch,
-                     kNoLeakCheck + "strace -qq -e trace=rename -o " + ShellQuote(trace) + " ")
-                .exitCode,
-            0);
   // The registry is renamed into place at the switch-off, then at the commit.
-  int call = 0, commit = 0, registryRenames = 0;
-  std::istringstream lines(ReadHostFile(trace).value_or(""));
-  fs::remove(trace);
-  for (std::string line; std::getline(lines, line) && commit == 0;) {
-    if (line.rfind("rename(", 0) != 0) continue;
-    ++call;
-    if (line.find("/registry.reg\") = 0") != std::string::npos && ++registryRenames == 2) commit = call;
-  }
-  ASSERT_GT(commit, 0);
+  const std::vector<std::string> batch = {"--yes", "batch", BatchFile().string()};
+  const std::vector<std::string> renames = RenameTargets(twin.Folder(), batch);
+  size_t commit = 0;
+  for (size_t call = 1, registry = 0; call <= renames.size() && commit == 0; ++call)
+    if (renames[call - 1].ends_with("/registry.reg") && ++registry == 2) commit = call;
+  ASSERT_GT(commit, 0u);
 
   const auto before = DeviceTree(device_.Folder());
-  const CliRun run =
-      RunCliOn(device_.Folder(), batch,
-               kNoLeakCheck + "strace -qq -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=" +
-                   std::to_string(commit) + " ");
+  const CliRun run = RunCliOn(device_.Folder(), batch, FailingRename(commit));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("registry.reg"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Nothing of the batch was written."), std::string::npos) << run.err;

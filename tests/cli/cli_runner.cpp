@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "platform/file_services.h"
 
@@ -34,6 +35,32 @@ CliRun RunCliOn(const std::filesystem::path& device, const std::vector<std::stri
   if (withDevice) command += " --device " + ShellQuote(device.string()) + " --settle-ms 0";
   for (const auto& arg : args) command += " " + ShellQuote(arg);
   return RunShell(command, device);
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+const std::string kNoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+
+std::vector<std::string> RenameTargets(const std::filesystem::path& device,
+                                       const std::vector<std::string>& args) {
+  const std::string trace = device.string() + ".trace";
+  RunCliOn(device, args, kNoLeakCheck + ("strace -qq -e trace=rename -o " + ShellQuote(trace) + " "));
+  std::vector<std::string> targets;
+  std::istringstream lines(ReadHostFile(trace).value_or(""));
+  std::filesystem::remove(trace);
+  // rename("/d/.tw-1x", "/d/registry.reg") = 0
+  for (std::string line; std::getline(lines, line);) {
+    const size_t end = line.rfind("\") = ");
+    const size_t start = line.rfind(", \"", end);
+    if (line.rfind("rename(", 0) == 0 && end != std::string::npos && start != std::string::npos)
+      targets.push_back(line.substr(start + 3, end - start - 3));
+  }
+  return targets;
+}
+
+std::string FailingRename(std::size_t call) {
+  return kNoLeakCheck + ("strace -qq -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=" +
+                         std::to_string(call) + " ");
 }
 
 std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folder) {

@@ -21,6 +21,18 @@ CliRun RunShell(const std::string& command, const std::filesystem::path& scratch
 CliRun RunCliOn(const std::filesystem::path& device, const std::vector<std::string>& args,
                 const std::string& prefix = "", bool withDevice = true);
 
+// strace, to fail one chosen system call of a run.
+bool HaveStrace();
+// The sanitizers' leak check cannot run under ptrace: a prefix for traced runs.
+extern const std::string kNoLeakCheck;
+// Runs the CLI on device under strace (exit 0 expected) and gives the names
+// that its rename() calls put files in place under, in call order.
+std::vector<std::string> RenameTargets(const std::filesystem::path& device,
+                                       const std::vector<std::string>& args);
+// A prefix for RunCliOn that makes the run's call'th rename() (from 1) fail
+// with EIO.
+std::string FailingRename(std::size_t call);
+
 // Every file under folder with its bytes ("<folder>" for folders), leaving
 // out the runner's output and the device lock, which a run may create.
 std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folder);

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,31 +125,19 @@ TEST_F(Failures, ADamagedJournalIsMendedAndTheRunGoesOn) {
 // on. Only that write fails: strace fails the run's last rename onto
 // registry.reg, found by a traced run on a twin device.
 TEST_F(Failures, AHomeScreenThatCannotBeSwitchedBackOnIsReportedAndMendedLater) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-  const std::string leaks = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   const std::vector<std::string> edit = {"launcher", "set", "5", "9"};
   TestDevice twin;
   twin.WriteFile(kLive, kSampleSettingsXml);
   twin.WriteFile(kBackup, kSampleSettingsXml);
   twin.WriteRegistry(kCliTestRegistry);
-  const std::string trace = twin.Folder().string() + ".trace";
-  ASSERT_EQ(RunCliOn(twin.Folder(), edit, leaks + "strace -qq -e trace=rename -o " + ShellQuote(trace) + " ")
-                .exitCode,
-            0);
-  int call = 0, switchOn = 0;
-  std::istringstream lines(ReadHostFile(trace).value_or(""));
-  fs::remove(trace);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("rename(", 0) != 0) continue;
-    ++call;
-    if (Has(line, "/registry.reg\") = 0")) switchOn = call;
-  }
-  ASSERT_GT(switchOn, 0);
+  const std::vector<std::string> renames = RenameTargets(twin.Folder(), edit);
+  size_t switchOn = 0;
+  for (size_t call = 1; call <= renames.size(); ++call)
+    if (renames[call - 1].ends_with("/registry.reg")) switchOn = call;
+  ASSERT_GT(switchOn, 0u);
 
-  const CliRun run =
-      RunCliOn(device_.Folder(), edit,
-               leaks + "strace -qq -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=" +
-                   std::to_string(switchOn) + " ");
+  const CliRun run = RunCliOn(device_.Folder(), edit, FailingRename(switchOn));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Has(run.err, "registry.reg")) << run.err;
   EXPECT_TRUE(Has(run.err, "switched back on")) << run.err;
