@@ -67,7 +67,8 @@ std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folde
   std::map<std::string, std::string> tree;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name == "cli.out" || name == "cli.err" || name == "tilewright.lock") continue;
+    if (name == "cli.out" || name == "cli.err" || name == "tilewright.lock" || name == "registry.reg.lock")
+      continue;
     tree[std::filesystem::relative(entry.path(), folder).string()] =
         entry.is_regular_file() ? ReadHostFile(entry.path()).value_or("<unreadable>") : "<folder>";
   }

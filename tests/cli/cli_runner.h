@@ -34,7 +34,8 @@ std::vector<std::string> RenameTargets(const std::filesystem::path& device,
 std::string FailingRename(std::size_t call);
 
 // Every file under folder with its bytes ("<folder>" for folders), leaving
-// out the runner's output and the device lock, which a run may create.
+// out the runner's output and the device and registry locks, which a run may
+// create.
 std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folder);
 
 // The registry of a device that the CLI tests start from: the home screen on,

@@ -120,10 +120,11 @@ TEST_F(Failures, ADamagedJournalIsMendedAndTheRunGoesOn) {
   EXPECT_FALSE(device_.Exists(kJournal));
 }
 
-// The registry cannot be written when the home screen is switched back on:
-// the run says so, and the journal stays so that the next start switches it
-// on. Only that write fails: strace fails the run's last rename onto
-// registry.reg, found by a traced run on a twin device.
+// The registry cannot be written when the home screen is switched off, or
+// when it is switched back on: the run says so; after the switch-on the
+// journal stays so that the next start switches it on. Only that write fails:
+// strace fails the run's first or last rename onto registry.reg, found by a
+// traced run on a twin device.
 TEST_F(Failures, AHomeScreenThatCannotBeSwitchedBackOnIsReportedAndMendedLater) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   const std::vector<std::string> edit = {"launcher", "set", "5", "9"};
@@ -132,12 +133,19 @@ TEST_F(Failures, AHomeScreenThatCannotBeSwitchedBackOnIsReportedAndMendedLater) 
   twin.WriteFile(kBackup, kSampleSettingsXml);
   twin.WriteRegistry(kCliTestRegistry);
   const std::vector<std::string> renames = RenameTargets(twin.Folder(), edit);
-  size_t switchOn = 0;
+  size_t switchOff = 0, switchOn = 0;
   for (size_t call = 1; call <= renames.size(); ++call)
-    if (renames[call - 1].ends_with("/registry.reg")) switchOn = call;
+    if (renames[call - 1].ends_with("/registry.reg")) (switchOff == 0 ? switchOff : switchOn) = call;
   ASSERT_GT(switchOn, 0u);
 
-  const CliRun run = RunCliOn(device_.Folder(), edit, FailingRename(switchOn));
+  // A switch-off that cannot be written switches nothing off and edits nothing.
+  const auto before = DeviceTree(device_.Folder());
+  CliRun run = RunCliOn(device_.Folder(), edit, FailingRename(switchOff));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "registry.reg")) << run.err;
+  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+
+  run = RunCliOn(device_.Folder(), edit, FailingRename(switchOn));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Has(run.err, "registry.reg")) << run.err;
   EXPECT_TRUE(Has(run.err, "switched back on")) << run.err;
