@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -29,6 +30,33 @@ std::uint32_t ReadDosXattr(const fs::path& path) {
   const ssize_t n = ::getxattr(path.c_str(), kDosAttrName, buf, sizeof buf - 1);
   if (n <= 0) return 0;
   return static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 0)) & kKeptInXattr;
+}
+
+// getxattrat (Linux 6.13) reads the attribute by a name within a folder held
+// open instead of walking the whole path; older kernels and filters that
+// refuse it fall back to the path.
+#ifdef SYS_getxattrat
+constexpr long kGetXattrAt = SYS_getxattrat;
+#else
+constexpr long kGetXattrAt = 464;  // the same number on every architecture
+#endif
+std::atomic<bool> getXattrAtMissing{false};
+
+std::uint32_t ReadDosXattrAt(int folder, const char* leaf, const fs::path& path) {
+  char buf[32] = {};
+  if (folder != AT_FDCWD && !getXattrAtMissing.load(std::memory_order_relaxed)) {
+    struct {
+      std::uint64_t value;
+      std::uint32_t size;
+      std::uint32_t flags;
+    } args{reinterpret_cast<std::uintptr_t>(buf), sizeof buf - 1, 0};
+    const long n = ::syscall(kGetXattrAt, folder, leaf, 0, kDosAttrName, &args, sizeof args);
+    if (n > 0) return static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 0)) & kKeptInXattr;
+    if (n == 0 || errno == ENODATA || errno == ENOTSUP || errno == ENOENT) return 0;
+    if (errno == ENOSYS || errno == EPERM || errno == EINVAL)
+      getXattrAtMissing.store(true, std::memory_order_relaxed);
+  }
+  return ReadDosXattr(path);
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -100,22 +128,30 @@ int CreateTemporaryBeside(const fs::path& target, std::string* temp) {
 }
 
 int CreateTemporaryBeside(const fs::path& target, std::string* temp, mode_t mode) {
+  const std::string& native = target.native();
+  const std::size_t slash = native.rfind('/');
+  return CreateTemporaryIn(AT_FDCWD, std::string_view(native).substr(0, slash == std::string::npos ? 0 : slash + 1),
+                           temp, mode);
+}
+
+int CreateTemporaryIn(int folder, std::string_view folderPath, std::string* temp, mode_t mode) {
   // Names from a per-process random start and a counter: no entropy call per
   // file, and O_EXCL settles the rare clash.
   static const std::uint64_t seed = std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}();
   static std::atomic<std::uint64_t> counter{0};
   constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  const std::string& native = target.native();
-  const std::size_t slash = native.rfind('/');
-  std::string path = native.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".tw-XXXXXX";
+  std::string path;
+  path.reserve(folderPath.size() + 10);
+  path.append(folderPath).append(".tw-XXXXXX");
   const std::size_t at = path.size() - 6;
+  const char* name = folder == AT_FDCWD ? path.c_str() : path.c_str() + folderPath.size();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t bits = seed + 0x9E3779B97F4A7C15ull * ++counter;  // splitmix64
     bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
     bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
     bits ^= bits >> 31;
     for (std::size_t i = 0; i < 6; ++i, bits /= 62) path[at + i] = kLetters[bits % 62];
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       *temp = std::move(path);
       return fd;
@@ -349,6 +385,13 @@ std::uint32_t GetHostAttributes(const fs::path& path) {
 
 std::uint32_t GetHostAttributes(const fs::path& path, mode_t mode) {
   std::uint32_t attributes = ReadDosXattr(path);
+  if (S_ISDIR(mode)) attributes |= kAttrDirectory;
+  if ((mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  return attributes ? attributes : kAttrNormal;
+}
+
+std::uint32_t GetHostAttributesAt(int folder, const char* leaf, const fs::path& path, mode_t mode) {
+  std::uint32_t attributes = ReadDosXattrAt(folder, leaf, path);
   if (S_ISDIR(mode)) attributes |= kAttrDirectory;
   if ((mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   return attributes ? attributes : kAttrNormal;

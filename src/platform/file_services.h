@@ -66,6 +66,9 @@ class StagedReplacement;
 [[nodiscard]] int CreateTemporaryBeside(const std::filesystem::path& target, std::string* temp);
 // The same, opened for writing with the mode given (less the umask).
 [[nodiscard]] int CreateTemporaryBeside(const std::filesystem::path& target, std::string* temp, mode_t mode);
+// The same in a folder held open: folder is its descriptor and folderPath
+// its host path ending in "/", which *temp starts with. Safe on any thread.
+[[nodiscard]] int CreateTemporaryIn(int folder, std::string_view folderPath, std::string* temp, mode_t mode);
 // The process's umask, read without changing it (nothing where the kernel
 // does not tell).
 std::optional<mode_t> CurrentUmask();
@@ -149,4 +152,7 @@ std::uint32_t GetHostAttributes(const std::filesystem::path& path);
 // The same for a file whose st_mode an lstat or stat just gave: only the
 // extended attribute is read.
 std::uint32_t GetHostAttributes(const std::filesystem::path& path, mode_t mode);
+// The same for the name leaf in a folder held open (path names the same
+// file, for kernels that cannot read the attribute relative to a folder).
+std::uint32_t GetHostAttributesAt(int folder, const char* leaf, const std::filesystem::path& path, mode_t mode);
 bool SetHostAttributes(const std::filesystem::path& path, std::uint32_t attributes);

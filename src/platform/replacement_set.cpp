@@ -214,25 +214,58 @@ std::vector<FileBefore> ReplacementSet::Before() const {
 
 Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
                              std::optional<std::uint32_t> attributes, std::optional<mode_t> lstatMode) {
+  Pending pending;
+  if (Result reserved = Reserve(target, attributes, lstatMode, &pending); !reserved) return reserved;
+  WriteTemporary(pending, bytes);
+  return Adopt(std::move(pending));
+}
+
+Result ReplacementSet::Reserve(fs::path target, std::optional<std::uint32_t> attributes,
+                               std::optional<mode_t> lstatMode, Pending* pending) {
   const std::string& native = target.native();
   if (!knownFolders_.count(native.substr(0, native.rfind('/'))) && !MakeFolders(target.parent_path()))
     return Result::FromErrno(L"create", Shown(target.parent_path()), errno);
-  struct stat st {};
-  const mode_t before = lstatMode ? *lstatMode : ::lstat(target.c_str(), &st) == 0 ? st.st_mode : 0;
-  // A link is replaced by a file that takes what the link led to.
-  const mode_t current = !S_ISLNK(before) ? before : ::stat(target.c_str(), &st) == 0 ? st.st_mode : 0;
-  const std::uint32_t beforeAttributes =
-      current != 0 ? GetHostAttributes(target, current) : kInvalidAttributes;
-  const mode_t mode = current != 0 ? (current & 07777) | S_IRUSR : 0644;
   if (!umaskRead_) {
     umask_ = CurrentUmask();
     umaskRead_ = true;
   }
+  pending->folder = handles_.For(native, &pending->leaf);
+  pending->target = std::move(target);
+  pending->attributes = attributes;
+  pending->lstatMode = lstatMode;
+  pending->umask = umask_;
+  return Result::Ok();
+}
+
+void ReplacementSet::WriteTemporary(Pending& pending, std::string_view bytes) {
+  pending.written = true;
+  const fs::path& target = pending.target;
+  const char* name = target.c_str() + pending.leaf;
+  struct stat st {};
+  const mode_t before = pending.lstatMode                                                      ? *pending.lstatMode
+                        : ::fstatat(pending.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode
+                                                                                         : 0;
+  // A link is replaced by a file that takes what the link led to.
+  const mode_t current = !S_ISLNK(before)                            ? before
+                         : ::fstatat(pending.folder, name, &st, 0) == 0 ? st.st_mode
+                                                                        : 0;
+  pending.before = before;
+  pending.beforeAttributes =
+      current != 0 ? GetHostAttributesAt(pending.folder, name, target, current) : kInvalidAttributes;
+  const mode_t mode = current != 0 ? (current & 07777) | S_IRUSR : 0644;
+  pending.mode = mode;
   // Created with its mode when the umask leaves it whole: no fchmod.
-  const bool modeSet = umask_ && (mode & *umask_) == 0 && (mode & ~mode_t{0777}) == 0;
-  std::string temp;
-  const int fd = CreateTemporaryBeside(target, &temp, modeSet ? mode : 0600);
-  if (fd < 0) return Result::FromErrno(L"write", Shown(target), errno);
+  const bool modeSet = pending.umask && (mode & *pending.umask) == 0 && (mode & ~mode_t{0777}) == 0;
+  const int fd =
+      pending.folder == AT_FDCWD
+          ? CreateTemporaryBeside(target, &pending.temp, modeSet ? mode : 0600)
+          : CreateTemporaryIn(pending.folder, std::string_view(target.native()).substr(0, pending.leaf),
+                              &pending.temp, modeSet ? mode : 0600);
+  if (fd < 0) {
+    pending.error = errno;
+    pending.temp.clear();
+    return;
+  }
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   int error = 0;
@@ -249,13 +282,22 @@ Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
   if (error == 0 && !modeSet && ::fchmod(fd, mode) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
-    ::unlink(temp.c_str());
-    return Result::FromErrno(L"write", Shown(target), error);
+    ::unlink(pending.temp.c_str());
+    pending.temp.clear();
+    pending.error = error;
+  }
+}
+
+Result ReplacementSet::Adopt(Pending&& pending) {
+  if (!pending.written || pending.error != 0) {
+    if (!pending.temp.empty()) ::unlink(pending.temp.c_str());
+    return Result::FromErrno(L"write", Shown(pending.target), pending.written ? pending.error : ECANCELED);
   }
   // A new file has no hidden or system mark; read-only follows the mode.
-  Item item{std::move(temp), target, attributes, (mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly};
-  item.before = before;
-  item.beforeAttributes = beforeAttributes;
+  Item item{std::move(pending.temp), std::move(pending.target), pending.attributes,
+            (pending.mode & S_IWUSR) ? kAttrNormal : kAttrReadOnly};
+  item.before = pending.before;
+  item.beforeAttributes = pending.beforeAttributes;
   return Add(std::move(item));
 }
 
@@ -318,7 +360,7 @@ Result ReplacementSet::Commit() {
   Result result = Result::Ok();
   std::vector<fs::path> touched;
   std::unordered_set<std::string> touchedSet;
-  FolderHandles folders;
+  FolderHandles& folders = handles_;
   for (const Item& item : items_) {
     std::size_t leaf = 0;
     const int folder = folders.For(item.target.native(), &leaf);

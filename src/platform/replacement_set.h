@@ -7,6 +7,7 @@
 // staging leaves a manifest that names the folders holding its temporaries;
 // start-up removes them and nothing was changed.
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -67,6 +68,31 @@ class ReplacementSet {
   Result Stage(const std::filesystem::path& target, std::string_view bytes,
                std::optional<std::uint32_t> attributes = std::nullopt,
                std::optional<mode_t> lstatMode = std::nullopt);
+
+  // Stage in three steps, so that temporaries can be written on other
+  // threads: Reserve (on the set's thread) makes the target's folders and
+  // holds its folder open; WriteTemporary (any thread, once per Pending)
+  // writes the file; Adopt (the set's thread, in staging order) takes it into
+  // the set, or removes it and says why it could not be written.
+  struct Pending {
+    std::filesystem::path target;
+    std::optional<std::uint32_t> attributes;
+    std::optional<mode_t> lstatMode;
+    std::optional<mode_t> umask;
+    int folder = AT_FDCWD;
+    std::size_t leaf = 0;  // where the name within folder starts in target
+    // Filled by WriteTemporary.
+    bool written = false;
+    int error = 0;
+    std::string temp;
+    mode_t before = 0;
+    mode_t mode = 0;
+    std::uint32_t beforeAttributes = 0xFFFFFFFF;
+  };
+  Result Reserve(std::filesystem::path target, std::optional<std::uint32_t> attributes,
+                 std::optional<mode_t> lstatMode, Pending* pending);
+  static void WriteTemporary(Pending& pending, std::string_view bytes);
+  Result Adopt(Pending&& pending);
   // Target becomes a copy of source (a second link to it where the file
   // system allows, which costs nothing: sources are never written in place).
   Result StageCopy(const std::filesystem::path& source, const std::filesystem::path& target,
@@ -102,6 +128,7 @@ class ReplacementSet {
   std::vector<Item> items_;
   std::unordered_map<std::string, std::size_t> byTarget_;
   std::unordered_set<std::string> knownFolders_;
+  FolderHandles handles_;
   std::optional<mode_t> umask_;
   bool umaskRead_ = false;
   bool prepared_ = false;

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -251,6 +255,90 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
   return Result::Ok();
 }
 
+namespace {
+
+// Placements this many or more are read and written on two threads.
+constexpr std::size_t kTwoThreadPlacements = 64;
+
+// Reads every entry and writes each placed one as a temporary beside its
+// target. Two threads take entries in turn, each with its own decoder; the
+// set takes the files in entry order afterwards, so the set, and the first
+// failure reported, are those of one thread taking them all in order.
+Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring_view themeName,
+                    ProgressDialog* progress, ReplacementSet& set) {
+  const std::size_t count = archive.EntryCount();
+  std::vector<std::optional<ReplacementSet::Pending>> pending(count);
+  std::size_t placed = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!plan.placements[i] || (plan.settingsIndex && i == *plan.settingsIndex)) continue;
+    pending[i].emplace();
+    if (Result reserved = set.Reserve(std::move(plan.placements[i]->host), std::nullopt,
+                                      plan.placements[i]->before, &*pending[i]);
+        !reserved)
+      return reserved;
+    ++placed;
+  }
+
+  std::vector<Result> readFailures(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto work = [&](bool mainThread) {
+    ZipReader::Decoder decoder;
+    std::string bytes;
+    // A taken entry is always finished: see below.
+    while (!stop.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) break;
+      // Cancel is not offered: a theme half applied is worse than a slow one.
+      if (mainThread && progress && (plan.placements[i] || (plan.settingsIndex && i == *plan.settingsIndex)))
+        progress->UpdateProgress(ProgressText(themeName, i, count, plan.leaves[i]), static_cast<int>(i));
+      if (plan.settingsIndex && i == *plan.settingsIndex) continue;  // read while planning
+      // Entries that go nowhere are read too: a damaged one means a damaged
+      // archive, refused before anything changes.
+      if (Result read = archive.ReadEntry(i, &bytes, &decoder); !read) {
+        readFailures[i] = std::move(read);
+        stop = true;
+        continue;
+      }
+      if (!pending[i]) continue;
+      ReplacementSet::WriteTemporary(*pending[i], bytes);
+      if (pending[i]->error != 0) stop = true;
+    }
+  };
+  std::thread helper;
+  bool helperOutOfMemory = false;
+  if (placed >= kTwoThreadPlacements && std::thread::hardware_concurrency() > 1) {
+    try {
+      helper = std::thread([&work, &stop, &helperOutOfMemory] {
+        try {
+          work(false);
+        } catch (const std::bad_alloc&) {
+          helperOutOfMemory = true;
+          stop = true;
+        }
+      });
+    } catch (const std::system_error&) {
+      // One thread does it all.
+    }
+  }
+  work(true);
+  if (helper.joinable()) helper.join();
+
+  // Every temporary written goes into the set, so that a failure removes it.
+  // Entries are taken in increasing order, so every one before the first
+  // that failed was taken, and each taken one was finished.
+  Result result = Result::Ok();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (result && !readFailures[i]) result = std::move(readFailures[i]);
+    if (!pending[i] || !pending[i]->written) continue;
+    if (Result adopted = set.Adopt(std::move(*pending[i])); result && !adopted) result = std::move(adopted);
+  }
+  if (result && helperOutOfMemory) result = Result::Failed(L"cannot apply the theme: out of memory");
+  return result;
+}
+
+}  // namespace
+
 Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
                   std::vector<std::wstring>* skipped) {
   const std::wstring archiveText(archivePath);
@@ -285,22 +373,7 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
     std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
     if (progress)
       progress->StartProgress(L"Applying theme: " + std::wstring(themeName), 0, static_cast<int>(count));
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool isSettings = EqualsIgnoreCase(plan.leaves[i], kSettingsLeaf);
-      // Cancel is not offered: a theme half applied is worse than a slow one.
-      if (progress && (isSettings || plan.placements[i]))
-        progress->UpdateProgress(ProgressText(themeName, i, count, plan.leaves[i]), static_cast<int>(i));
-      if (plan.settingsIndex && i == *plan.settingsIndex) continue;  // read above
-      // Entries that go nowhere are read too: a damaged one means a damaged
-      // archive, refused before anything changes.
-      std::string bytes;
-      if (Result read = archive.ReadEntry(i, &bytes); !read) return read;
-      if (!plan.placements[i]) continue;
-      if (Result staged =
-              set.Stage(plan.placements[i]->host, bytes, std::nullopt, plan.placements[i]->before);
-          !staged)
-        return staged;
-    }
+    if (Result staged = StageEntries(archive, plan, themeName, progress.get(), set); !staged) return staged;
     if (progress) progress->HideProgress();
   }
   archive.Close();

@@ -184,20 +184,34 @@ std::wstring ShownHostPath(const fs::path& host) { return FromUtf8(host.filename
 
 // ---------------------------------------------------------------- reader
 
-struct ZipReader::Archive {
-  ~Archive() {
+struct ZipReader::Decoder::State {
+  State()
+      : in(std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes)),
+        out(std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes)) {}
+  ~State() {
     if (inflating) inflateEnd(&inflater);
     if (zstd != nullptr) ZSTD_freeDCtx(zstd);
-    if (fd >= 0) ::close(fd);
   }
-  int fd = -1;
-  std::uint64_t dataEnd = 0;  // where the central directory starts
-  std::uint64_t shift = 0;    // bytes in front of the archive (a self-extractor's stub)
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
   z_stream inflater{};
   bool inflating = false;
   ZSTD_DCtx* zstd = nullptr;
   std::unique_ptr<unsigned char[]> in;
   std::unique_ptr<unsigned char[]> out;
+};
+
+ZipReader::Decoder::Decoder() : state_(std::make_unique<State>()) {}
+ZipReader::Decoder::~Decoder() = default;
+
+struct ZipReader::Archive {
+  ~Archive() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+  std::uint64_t dataEnd = 0;  // where the central directory starts
+  std::uint64_t shift = 0;    // bytes in front of the archive (a self-extractor's stub)
+  Decoder decoder;
 };
 
 ZipReader::ZipReader() = default;
@@ -357,8 +371,6 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
     entries.push_back(std::move(entry));
     at += 46 + nameBytes + extraBytes + commentBytes;
   }
-  archive->in = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
-  archive->out = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
   archive_ = std::move(archive);
   entries_ = std::move(entries);
   return Result::Ok();
@@ -374,25 +386,26 @@ std::wstring ZipReader::EntryName(std::size_t index) const {
 }
 
 template <typename Sink>
-Result ZipReader::ReadEntryTo(std::size_t index, Sink&& sink) {
+Result ZipReader::ReadEntryTo(std::size_t index, Decoder* decoder, Sink&& sink) const {
   if (!archive_) return Result::Failed(L"cannot read an archive that is not open");
   if (index >= entries_.size() || !entries_[index].usable) return Refuse(L"no such entry");
   const Entry& entry = entries_[index];
-  Archive& a = *archive_;
+  const Archive& archive = *archive_;
+  Decoder::State& a = *(decoder ? decoder : &archive_->decoder)->state_;
   const Result damaged = Refuse(entry.name + L" is damaged");
 
   // The local header and, on a guess at its name and extra field, the start
   // of the data in one read: a small entry costs one system call.
   constexpr std::size_t kHeaderGuess = 30 + 512;
-  const std::uint64_t headerAt = entry.localHeader + a.shift;
+  const std::uint64_t headerAt = entry.localHeader + archive.shift;
   const long got =
-      ReadUpTo(a.fd, headerAt, a.in.get(),
+      ReadUpTo(archive.fd, headerAt, a.in.get(),
                static_cast<std::size_t>(std::min<std::uint64_t>(
                    kBufferBytes, kHeaderGuess + std::min<std::uint64_t>(entry.packedSize, kBufferBytes))));
   const unsigned char* local = a.in.get();
   if (got < 30 || std::memcmp(local, "PK\x03\x04", 4) != 0) return damaged;
   const std::uint64_t dataAt = headerAt + 30 + Le16(local + 26) + Le16(local + 28);
-  if (dataAt > a.dataEnd || entry.packedSize > a.dataEnd - dataAt) return damaged;
+  if (dataAt > archive.dataEnd || entry.packedSize > archive.dataEnd - dataAt) return damaged;
 
   std::uint64_t inputLeft = entry.packedSize;
   std::uint64_t inputAt = dataAt;
@@ -414,7 +427,7 @@ Result ZipReader::ReadEntryTo(std::size_t index, Sink&& sink) {
     }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft, kBufferBytes));
     if (n == 0) return 0;
-    if (!ReadAt(a.fd, inputAt, a.in.get(), n)) return -1;
+    if (!ReadAt(archive.fd, inputAt, a.in.get(), n)) return -1;
     inputAt += n;
     inputLeft -= n;
     return static_cast<long>(n);
@@ -583,7 +596,7 @@ Result ZipReader::ExtractToHost(std::size_t index, const fs::path& hostTarget) {
   AtomicFileWriter writer(hostTarget, staging_);
   if (!writer.IsOpen()) return Result::FromErrno(L"write", shown, errno);
   int writeError = 0;
-  Result read = ReadEntryTo(index, [&](const char* data, std::size_t size) {
+  Result read = ReadEntryTo(index, nullptr, [&](const char* data, std::size_t size) {
     if (writer.Write(data, size)) return true;
     writeError = errno;
     return false;
@@ -594,9 +607,12 @@ Result ZipReader::ExtractToHost(std::size_t index, const fs::path& hostTarget) {
   return Result::Ok();
 }
 
-Result ZipReader::ReadEntry(std::size_t index, std::string* bytes) {
+Result ZipReader::ReadEntry(std::size_t index, std::string* bytes) { return ReadEntry(index, bytes, nullptr); }
+
+Result ZipReader::ReadEntry(std::size_t index, std::string* bytes, Decoder* decoder) const {
   std::string read;
-  Result result = ReadEntryTo(index, [&read](const char* data, std::size_t size) {
+  if (index < entries_.size()) read.reserve(static_cast<std::size_t>(entries_[index].size));
+  Result result = ReadEntryTo(index, decoder, [&read](const char* data, std::size_t size) {
     read.append(data, size);
     return true;
   });
@@ -605,7 +621,7 @@ Result ZipReader::ReadEntry(std::size_t index, std::string* bytes) {
 }
 
 Result ZipReader::Check(std::size_t index) {
-  return ReadEntryTo(index, [](const char*, std::size_t) { return true; });
+  return ReadEntryTo(index, nullptr, [](const char*, std::size_t) { return true; });
 }
 
 // ---------------------------------------------------------------- writer

@@ -69,8 +69,25 @@ class ZipReader {
   void SetStaging(StagedReplacement* staging) { staging_ = staging; }
   // The same for tooling; the host folder must exist.
   Result ExtractToHost(std::size_t index, const std::filesystem::path& hostTarget);
+  // Decoding buffers and state. Entries may be read on several threads at
+  // once, each thread with a Decoder of its own.
+  class Decoder {
+   public:
+    Decoder();
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+   private:
+    friend class ZipReader;
+    struct State;
+    std::unique_ptr<State> state_;
+  };
+
   // The entry's bytes in memory, with the same checks.
   Result ReadEntry(std::size_t index, std::string* bytes);
+  // The same with the decoder given (the reader's own when null).
+  Result ReadEntry(std::size_t index, std::string* bytes, Decoder* decoder) const;
   // Decodes the entry and checks its length and CRC, keeping nothing.
   Result Check(std::size_t index);
 
@@ -87,7 +104,7 @@ class ZipReader {
     bool usable = false;
   };
   template <typename Sink>
-  Result ReadEntryTo(std::size_t index, Sink&& sink);
+  Result ReadEntryTo(std::size_t index, Decoder* decoder, Sink&& sink) const;
   Result OpenAs(const std::filesystem::path& hostPath, const ZipLimits& limits, std::wstring shown);
   Result Refuse(std::wstring why) const;
 
