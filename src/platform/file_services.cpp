@@ -130,8 +130,8 @@ int CreateTemporaryBeside(const fs::path& target, std::string* temp) {
 int CreateTemporaryBeside(const fs::path& target, std::string* temp, mode_t mode) {
   const std::string& native = target.native();
   const std::size_t slash = native.rfind('/');
-  return CreateTemporaryIn(AT_FDCWD, std::string_view(native).substr(0, slash == std::string::npos ? 0 : slash + 1),
-                           temp, mode);
+  return CreateTemporaryIn(
+      AT_FDCWD, std::string_view(native).substr(0, slash == std::string::npos ? 0 : slash + 1), temp, mode);
 }
 
 int CreateTemporaryIn(int folder, std::string_view folderPath, std::string* temp, mode_t mode) {

@@ -242,11 +242,11 @@ void ReplacementSet::WriteTemporary(Pending& pending, std::string_view bytes) {
   const fs::path& target = pending.target;
   const char* name = target.c_str() + pending.leaf;
   struct stat st {};
-  const mode_t before = pending.lstatMode                                                      ? *pending.lstatMode
+  const mode_t before = pending.lstatMode                                                ? *pending.lstatMode
                         : ::fstatat(pending.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode
                                                                                          : 0;
   // A link is replaced by a file that takes what the link led to.
-  const mode_t current = !S_ISLNK(before)                            ? before
+  const mode_t current = !S_ISLNK(before)                               ? before
                          : ::fstatat(pending.folder, name, &st, 0) == 0 ? st.st_mode
                                                                         : 0;
   pending.before = before;

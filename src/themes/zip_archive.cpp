@@ -607,7 +607,9 @@ Result ZipReader::ExtractToHost(std::size_t index, const fs::path& hostTarget) {
   return Result::Ok();
 }
 
-Result ZipReader::ReadEntry(std::size_t index, std::string* bytes) { return ReadEntry(index, bytes, nullptr); }
+Result ZipReader::ReadEntry(std::size_t index, std::string* bytes) {
+  return ReadEntry(index, bytes, nullptr);
+}
 
 Result ZipReader::ReadEntry(std::size_t index, std::string* bytes, Decoder* decoder) const {
   std::string read;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
+#include "support/scoped_mount.h"
 #include "support/test_device.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_file_set.h"
@@ -241,6 +243,60 @@ TEST(ThemeSafety, ApplyReadsEachFolderOnceWhateverTheEntryCount) {
   ASSERT_TRUE(ApplyTheme(kArchive, L"Many").ok());
   EXPECT_LT(FolderReadCount() - reads, 40u);
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_2999.png"), "x");
+}
+
+// Past a few dozen files an apply reads and writes on two threads. Whichever
+// thread meets a fault first, the report names the first faulty entry in the
+// archive's order, nothing is left behind, and a sound archive lands whole.
+ArchiveEntries ManyPictures(int count) {
+  ArchiveEntries entries = {{L"CorvaneHomeSettings.xml", ThemeSettings("")}};
+  for (int i = 0; i < count; ++i) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"hh_%03d.png", i);
+    entries.push_back(
+        {name, std::string(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i % 26))});
+  }
+  return entries;
+}
+
+TEST(ThemeSafety, ManyFilesStopAtTheFirstFaultyEntryInOrderAndLeaveNothing) {
+  TestDevice device;
+  InstallLiveTheme(device);
+  const ArchiveEntries entries = ManyPictures(400);
+  for (int round = 0; round < 5; ++round) {
+    device.WriteArchive(kArchive, entries);
+    for (const char* spoilt : {"hh_390.png", "hh_151.png", "hh_150.png"}) SpoilCrc(device, kArchive, spoilt);
+    const auto before = Files(device);
+    const Result result = ApplyTheme(kArchive, L"Damaged");
+    EXPECT_EQ(result.message(),
+              L"cannot read \\Storage Card\\Theme.zip: hh_150.png is damaged (its checksum does not match)");
+    EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
+    EXPECT_TRUE(ListSnapshots().empty());
+  }
+
+  device.WriteArchive(kArchive, entries);
+  const auto before = Files(device);
+  ASSERT_TRUE(ApplyTheme(kArchive, L"Many").ok());
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\" + entries[i].first), entries[i].second);
+  ASSERT_TRUE(UndoLastSnapshot().ok());
+  ASSERT_TRUE(RestartHomeScreen().ok());
+  EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
+}
+
+TEST(ThemeSafety, ManyFilesOnAFullDiskReportTheFirstAndLeaveNothing) {
+  TestDevice device;
+  InstallLiveTheme(device);
+  device.WriteArchive(kArchive, ManyPictures(400));
+  const auto before = Files(device);
+  Result result = Result::Ok();
+  {
+    TW_MOUNT_OR_SKIP(full, ScopedMount::Full(device.Host(L"\\Windows")));
+    result = ApplyTheme(kArchive, L"Full");
+  }
+  EXPECT_EQ(result.message(), L"cannot write \\Windows\\hh_000.png: no space left on the device");
+  EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
+  EXPECT_TRUE(ListSnapshots().empty());
 }
 
 TEST(ThemeSafety, TemporariesNeverLookLikeThemeFilesAndStartUpRemovesThem) {
