@@ -85,6 +85,20 @@ Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
 }
 
 Result TakeSnapshot(std::vector<FileBefore> files) {
+  SnapshotInProgress snapshot;
+  if (Result begun = snapshot.Begin(std::move(files)); !begun) return begun;
+  for (std::size_t k = 0; k < snapshot.Count(); ++k) snapshot.Link(k);
+  return snapshot.Finish();
+}
+
+SnapshotInProgress::~SnapshotInProgress() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+  if (finished_) return;
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+Result SnapshotInProgress::Begin(std::vector<FileBefore> files) {
   const auto root = SnapshotsHost();
   if (!root)
     return Result::Failed(L"cannot keep a snapshot: " + GetPathToSnapshotsFolder() + L" is not usable");
@@ -95,11 +109,12 @@ Result TakeSnapshot(std::vector<FileBefore> files) {
   const std::uint32_t number = existing.empty() ? 1 : *SnapshotNumber(existing.back()) + 1;
   char name[16];
   std::snprintf(name, sizeof name, "%06u", static_cast<unsigned>(number));
-  const fs::path folder = *root / name;
-  if (::mkdir(folder.c_str(), 0755) != 0) return Result::FromErrno(L"create", Shown(folder), errno);
+  root_ = *root;
+  folder_ = *root / name;
+  if (::mkdir(folder_.c_str(), 0755) != 0) return Result::FromErrno(L"create", Shown(folder_), errno);
+  finished_ = false;
+  folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
-  std::ostringstream index;
-  index << kIndexHeader << '\n';
   // In path order, each once: the same files give the same snapshot,
   // whatever order the archive that replaces them lists its entries in.
   const auto byPath = [](const FileBefore& a, const FileBefore& b) {
@@ -109,42 +124,57 @@ Result TakeSnapshot(std::vector<FileBefore> files) {
   files.erase(std::unique(files.begin(), files.end(),
                           [](const FileBefore& a, const FileBefore& b) { return a.host == b.host; }),
               files.end());
-  std::size_t kept = 0;
-  Result result = Result::Ok();
-  std::string copy = (folder / "f").string();
-  const std::size_t stem = copy.size();
-  FolderHandles folders;
-  for (const FileBefore& file : files) {
+  files_ = std::move(files);
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    // Nothing replaces what is not a file either.
+    if (!S_ISREG(files_[i].mode)) continue;
+    Copy copy{i};
+    copy.folder = handles_.For(files_[i].host.native(), &copy.leaf);
+    links_.push_back(copy);
+  }
+  return Result::Ok();
+}
+
+void SnapshotInProgress::Link(std::size_t k) {
+  Copy& copy = links_[k];
+  const fs::path& host = files_[copy.file].host;
+  char name[24];
+  std::snprintf(name, sizeof name, "f%zu", k);
+  // A second link costs nothing and stays as it was: files are only ever
+  // replaced by renaming a new file over them, never written in place.
+  if (folderFd_ >= 0 && ::linkat(copy.folder, host.c_str() + copy.leaf, folderFd_, name, 0) == 0) return;
+  if (!CopyHostFileAtomically(host, folder_ / name)) copy.error = errno != 0 ? errno : EIO;
+}
+
+void SnapshotInProgress::NoteAttributes(const fs::path& host, std::uint32_t attributes) {
+  const auto it =
+      std::lower_bound(files_.begin(), files_.end(), host.native(),
+                       [](const FileBefore& a, const std::string& b) { return a.host.native() < b; });
+  if (it != files_.end() && it->host.native() == host.native()) it->attributes = attributes;
+}
+
+Result SnapshotInProgress::Finish() {
+  std::ostringstream index;
+  index << kIndexHeader << '\n';
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const FileBefore& file = files_[i];
     if (file.mode == 0) {
       index << "absent\t" << EncodeHostPath(file.host) << '\n';
       continue;
     }
-    if (!S_ISREG(file.mode)) continue;  // nothing replaces it either
-    copy.resize(stem);
-    copy += std::to_string(kept++);
-    // A second link costs nothing and stays as it was: files are only ever
-    // replaced by renaming a new file over them, never written in place.
-    std::size_t fromLeaf = 0;
-    std::size_t toLeaf = 0;
-    const int from = folders.For(file.host.native(), &fromLeaf);
-    const int to = folders.For(copy, &toLeaf);
-    if (::linkat(from, file.host.c_str() + fromLeaf, to, copy.c_str() + toLeaf, 0) != 0 &&
-        !CopyHostFileAtomically(file.host, copy)) {
-      result = Result::FromErrno(L"keep a snapshot of", Shown(file.host), errno);
-      break;
-    }
-    index << "file\t" << copy.substr(stem - 1) << '\t' << file.attributes << '\t' << EncodeHostPath(file.host)
-          << '\n';
+    if (!S_ISREG(file.mode)) continue;
+    const Copy& copy = links_[k];
+    if (copy.error != 0) return Result::FromErrno(L"keep a snapshot of", Shown(file.host), copy.error);
+    index << "file\tf" << k++ << '\t' << file.attributes << '\t' << EncodeHostPath(file.host) << '\n';
   }
-  if (result && !WriteFileAtomically(folder / kIndexName, index.str()))
-    result = Result::FromErrno(L"write", Shown(folder / kIndexName), errno);
-  if (!result) {
-    fs::remove_all(folder, ec);
-    return result;
-  }
+  if (!WriteFileAtomically(folder_ / kIndexName, index.str()))
+    return Result::FromErrno(L"write", Shown(folder_ / kIndexName), errno);
+  finished_ = true;
   // The oldest go, and any that an interruption left without an index.
+  std::error_code ec;
   std::vector<fs::path> complete;
-  for (const fs::path& other : NumberedFolders(*root)) {
+  for (const fs::path& other : NumberedFolders(root_)) {
     if (IsComplete(other))
       complete.push_back(other);
     else

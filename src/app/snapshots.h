@@ -25,6 +25,43 @@ Result TakeSnapshot(const std::vector<std::filesystem::path>& hostFiles);
 // changes them meanwhile): each costs one link.
 Result TakeSnapshot(std::vector<FileBefore> files);
 
+// A snapshot taken in steps, so that its links can be made on other threads
+// while other work goes on (nothing else changes the files meanwhile):
+// Begin sorts the files, keeps each once and makes the snapshot's folder;
+// Link(k) for every k below Count(), on any thread; NoteAttributes for the
+// files whose attributes were read later; Finish writes the index and drops
+// the oldest snapshots. Destroyed unfinished, it removes its folder.
+class SnapshotInProgress {
+ public:
+  SnapshotInProgress() = default;
+  ~SnapshotInProgress();
+  SnapshotInProgress(const SnapshotInProgress&) = delete;
+  SnapshotInProgress& operator=(const SnapshotInProgress&) = delete;
+
+  Result Begin(std::vector<FileBefore> files);
+  std::size_t Count() const { return links_.size(); }
+  void Link(std::size_t k);
+  void NoteAttributes(const std::filesystem::path& host, std::uint32_t attributes);
+  // The first link that failed, in path order, or the index that could not
+  // be written.
+  Result Finish();
+
+ private:
+  struct Copy {
+    std::size_t file = 0;  // in files_
+    int folder = -1;
+    std::size_t leaf = 0;
+    int error = 0;
+  };
+  std::filesystem::path root_;
+  std::filesystem::path folder_;
+  std::vector<FileBefore> files_;
+  std::vector<Copy> links_;
+  FolderHandles handles_;
+  int folderFd_ = -1;
+  bool finished_ = true;
+};
+
 // Complete snapshots, oldest first.
 std::vector<std::filesystem::path> ListSnapshots();
 

@@ -261,14 +261,16 @@ namespace {
 constexpr std::size_t kTwoThreadPlacements = 64;
 
 // Reads every entry and writes each placed one as a temporary beside its
-// target. Two threads take entries in turn, each with its own decoder; the
-// set takes the files in entry order afterwards, so the set, and the first
-// failure reported, are those of one thread taking them all in order.
+// target, and keeps the files it replaces in the undo snapshot. Two threads
+// take the entries in turn, each with its own decoder, and then the
+// snapshot's links; the set takes the files in entry order afterwards, so
+// the set, the snapshot and the first failure reported are those of one
+// thread doing it all in order.
 Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring_view themeName,
-                    ProgressDialog* progress, ReplacementSet& set) {
+                    ProgressDialog* progress, ReplacementSet& set, SnapshotInProgress& snapshot) {
   const std::size_t count = archive.EntryCount();
   std::vector<std::optional<ReplacementSet::Pending>> pending(count);
-  std::size_t placed = 0;
+  std::vector<FileBefore> replaced;
   for (std::size_t i = 0; i < count; ++i) {
     if (!plan.placements[i] || (plan.settingsIndex && i == *plan.settingsIndex)) continue;
     pending[i].emplace();
@@ -276,18 +278,24 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
                                       plan.placements[i]->before, &*pending[i]);
         !reserved)
       return reserved;
-    ++placed;
+    // The attributes follow once staging has read them.
+    replaced.push_back({pending[i]->target, plan.placements[i]->before});
   }
+  const std::size_t placed = replaced.size();
+  replaced.push_back(LookAtHostFile(plan.live));
+  replaced.push_back(LookAtHostFile(plan.activeCopy));
+  if (Result begun = snapshot.Begin(std::move(replaced)); !begun) return begun;
 
   std::vector<Result> readFailures(count);
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> nextEntry{0};
+  std::atomic<std::size_t> nextLink{0};
   std::atomic<bool> stop{false};
-  const auto work = [&](bool mainThread) {
+  const auto stageEntries = [&](bool mainThread) {
     ZipReader::Decoder decoder;
     std::string bytes;
     // A taken entry is always finished: see below.
     while (!stop.load()) {
-      const std::size_t i = next.fetch_add(1);
+      const std::size_t i = nextEntry.fetch_add(1);
       if (i >= count) break;
       // Cancel is not offered: a theme half applied is worse than a slow one.
       if (mainThread && progress && (plan.placements[i] || (plan.settingsIndex && i == *plan.settingsIndex)))
@@ -305,13 +313,26 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
       if (pending[i]->error != 0) stop = true;
     }
   };
+  // A failed link stops nothing: the snapshot reports it only when every
+  // entry was staged, as it would after staging them all.
+  const auto linkSnapshot = [&] {
+    while (!stop.load()) {
+      const std::size_t k = nextLink.fetch_add(1);
+      if (k >= snapshot.Count()) break;
+      snapshot.Link(k);
+    }
+  };
   std::thread helper;
   bool helperOutOfMemory = false;
   if (placed >= kTwoThreadPlacements && std::thread::hardware_concurrency() > 1) {
     try {
-      helper = std::thread([&work, &stop, &helperOutOfMemory] {
+      // The links go into the snapshot's folder while the other thread
+      // creates temporaries in the targets' folders: each holds another
+      // folder's lock.
+      helper = std::thread([&linkSnapshot, &stageEntries, &stop, &helperOutOfMemory] {
         try {
-          work(false);
+          linkSnapshot();
+          stageEntries(false);
         } catch (const std::bad_alloc&) {
           helperOutOfMemory = true;
           stop = true;
@@ -321,7 +342,8 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
       // One thread does it all.
     }
   }
-  work(true);
+  stageEntries(true);
+  linkSnapshot();
   if (helper.joinable()) helper.join();
 
   // Every temporary written goes into the set, so that a failure removes it.
@@ -331,9 +353,11 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
   for (std::size_t i = 0; i < count; ++i) {
     if (result && !readFailures[i]) result = std::move(readFailures[i]);
     if (!pending[i] || !pending[i]->written) continue;
+    if (pending[i]->error == 0) snapshot.NoteAttributes(pending[i]->target, pending[i]->beforeAttributes);
     if (Result adopted = set.Adopt(std::move(*pending[i])); result && !adopted) result = std::move(adopted);
   }
   if (result && helperOutOfMemory) result = Result::Failed(L"cannot apply the theme: out of memory");
+
   return result;
 }
 
@@ -369,19 +393,17 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
 
   ReplacementSet set(plan.manifest);
   if (Result prepared = set.Prepare(plan.folders); !prepared) return prepared;
+  SnapshotInProgress snapshot;
   {
     std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
     if (progress)
       progress->StartProgress(L"Applying theme: " + std::wstring(themeName), 0, static_cast<int>(count));
-    if (Result staged = StageEntries(archive, plan, themeName, progress.get(), set); !staged) return staged;
+    if (Result staged = StageEntries(archive, plan, themeName, progress.get(), set, snapshot); !staged)
+      return staged;
     if (progress) progress->HideProgress();
   }
   archive.Close();
-
-  std::vector<FileBefore> replaced = set.Before();
-  replaced.push_back(LookAtHostFile(plan.live));
-  replaced.push_back(LookAtHostFile(plan.activeCopy));
-  if (Result kept = TakeSnapshot(std::move(replaced)); !kept) return kept;
+  if (Result kept = snapshot.Finish(); !kept) return kept;
 
   if (Result started = StartEditing(); !started) return started;
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
