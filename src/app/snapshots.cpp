@@ -117,9 +117,7 @@ Result SnapshotInProgress::Begin(std::vector<FileBefore> files) {
 
   // In path order, each once: the same files give the same snapshot,
   // whatever order the archive that replaces them lists its entries in.
-  const auto byPath = [](const FileBefore& a, const FileBefore& b) {
-    return a.host.native() < b.host.native();
-  };
+  const auto byPath = [](const FileBefore& a, const FileBefore& b) { return a.host < b.host; };
   std::sort(files.begin(), files.end(), byPath);
   files.erase(std::unique(files.begin(), files.end(),
                           [](const FileBefore& a, const FileBefore& b) { return a.host == b.host; }),
@@ -129,7 +127,7 @@ Result SnapshotInProgress::Begin(std::vector<FileBefore> files) {
     // Nothing replaces what is not a file either.
     if (!S_ISREG(files_[i].mode)) continue;
     Copy copy{i};
-    copy.folder = handles_.For(files_[i].host.native(), &copy.leaf);
+    copy.folder = handles_.For(files_[i].host, &copy.leaf);
     links_.push_back(copy);
   }
   return Result::Ok();
@@ -137,20 +135,19 @@ Result SnapshotInProgress::Begin(std::vector<FileBefore> files) {
 
 void SnapshotInProgress::Link(std::size_t k) {
   Copy& copy = links_[k];
-  const fs::path& host = files_[copy.file].host;
+  const std::string& host = files_[copy.file].host;
   char name[24];
   std::snprintf(name, sizeof name, "f%zu", k);
   // A second link costs nothing and stays as it was: files are only ever
   // replaced by renaming a new file over them, never written in place.
   if (folderFd_ >= 0 && ::linkat(copy.folder, host.c_str() + copy.leaf, folderFd_, name, 0) == 0) return;
-  if (!CopyHostFileAtomically(host, folder_ / name)) copy.error = errno != 0 ? errno : EIO;
+  if (!CopyHostFileAtomically(fs::path(host), folder_ / name)) copy.error = errno != 0 ? errno : EIO;
 }
 
-void SnapshotInProgress::NoteAttributes(const fs::path& host, std::uint32_t attributes) {
-  const auto it =
-      std::lower_bound(files_.begin(), files_.end(), host.native(),
-                       [](const FileBefore& a, const std::string& b) { return a.host.native() < b; });
-  if (it != files_.end() && it->host.native() == host.native()) it->attributes = attributes;
+void SnapshotInProgress::NoteAttributes(const std::string& host, std::uint32_t attributes) {
+  const auto it = std::lower_bound(files_.begin(), files_.end(), host,
+                                   [](const FileBefore& a, const std::string& b) { return a.host < b; });
+  if (it != files_.end() && it->host == host) it->attributes = attributes;
 }
 
 Result SnapshotInProgress::Finish() {

@@ -41,7 +41,7 @@ class SnapshotInProgress {
   Result Begin(std::vector<FileBefore> files);
   std::size_t Count() const { return links_.size(); }
   void Link(std::size_t k);
-  void NoteAttributes(const std::filesystem::path& host, std::uint32_t attributes);
+  void NoteAttributes(const std::string& host, std::uint32_t attributes);
   // The first link that failed, in path order, or the index that could not
   // be written.
   Result Finish();

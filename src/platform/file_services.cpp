@@ -25,9 +25,9 @@ namespace {
 constexpr const char* kDosAttrName = "user.DOSATTRIB";
 constexpr std::uint32_t kKeptInXattr = kAttrHidden | kAttrSystem;
 
-std::uint32_t ReadDosXattr(const fs::path& path) {
+std::uint32_t ReadDosXattr(const char* path) {
   char buf[32] = {};
-  const ssize_t n = ::getxattr(path.c_str(), kDosAttrName, buf, sizeof buf - 1);
+  const ssize_t n = ::getxattr(path, kDosAttrName, buf, sizeof buf - 1);
   if (n <= 0) return 0;
   return static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 0)) & kKeptInXattr;
 }
@@ -42,7 +42,7 @@ constexpr long kGetXattrAt = 464;  // the same number on every architecture
 #endif
 std::atomic<bool> getXattrAtMissing{false};
 
-std::uint32_t ReadDosXattrAt(int folder, const char* leaf, const fs::path& path) {
+std::uint32_t ReadDosXattrAt(int folder, const char* leaf, const char* path) {
   char buf[32] = {};
   if (folder != AT_FDCWD && !getXattrAtMissing.load(std::memory_order_relaxed)) {
     struct {
@@ -335,7 +335,7 @@ Result CopyHostFileAtomically(const fs::path& source, const fs::path& target, st
   }
   ::close(in);
   if (readError != 0) return readFailure(readError);
-  const std::uint32_t hiddenSystem = ReadDosXattr(source);
+  const std::uint32_t hiddenSystem = ReadDosXattr(source.c_str());
   if (!ok || !writer.Commit(st.st_mode & 07777))
     return Result::FromErrno(L"write", Shown(shownTarget, target), writer.Error());
   // The copy carries the source's attributes, as the phone's copy does.
@@ -384,13 +384,13 @@ std::uint32_t GetHostAttributes(const fs::path& path) {
 }
 
 std::uint32_t GetHostAttributes(const fs::path& path, mode_t mode) {
-  std::uint32_t attributes = ReadDosXattr(path);
+  std::uint32_t attributes = ReadDosXattr(path.c_str());
   if (S_ISDIR(mode)) attributes |= kAttrDirectory;
   if ((mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   return attributes ? attributes : kAttrNormal;
 }
 
-std::uint32_t GetHostAttributesAt(int folder, const char* leaf, const fs::path& path, mode_t mode) {
+std::uint32_t GetHostAttributesAt(int folder, const char* leaf, const char* path, mode_t mode) {
   std::uint32_t attributes = ReadDosXattrAt(folder, leaf, path);
   if (S_ISDIR(mode)) attributes |= kAttrDirectory;
   if ((mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;

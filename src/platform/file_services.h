@@ -154,6 +154,5 @@ std::uint32_t GetHostAttributes(const std::filesystem::path& path);
 std::uint32_t GetHostAttributes(const std::filesystem::path& path, mode_t mode);
 // The same for the name leaf in a folder held open (path names the same
 // file, for kernels that cannot read the attribute relative to a folder).
-std::uint32_t GetHostAttributesAt(int folder, const char* leaf, const std::filesystem::path& path,
-                                  mode_t mode);
+std::uint32_t GetHostAttributesAt(int folder, const char* leaf, const char* path, mode_t mode);
 bool SetHostAttributes(const std::filesystem::path& path, std::uint32_t attributes);

@@ -42,8 +42,19 @@ void DevicePathResolver::List(Folder& folder) {
 }
 
 std::optional<fs::path> DevicePathResolver::Resolve(std::wstring_view devicePath) {
+  std::optional<std::string> text = ResolveText(devicePath);
+  if (!text) return std::nullopt;
+  return fs::path(std::move(*text));
+}
+
+std::optional<std::string> DevicePathResolver::ResolveText(std::wstring_view devicePath) {
+  const auto whole = [](const std::wstring& path) -> std::optional<std::string> {
+    std::optional<fs::path> host = ToHostPath(path);
+    if (!host) return std::nullopt;
+    return std::move(*host).native();
+  };
   const std::wstring simple = SimplifyDevicePath(devicePath);
-  if (simple == L"\\") return ToHostPath(simple);
+  if (simple == L"\\") return whole(simple);
   const std::size_t slash = simple.rfind(L'\\');
   const std::wstring leaf = simple.substr(slash + 1);
   Folder& folder = FolderFor(slash == 0 ? std::wstring(L"\\") : simple.substr(0, slash));
@@ -63,7 +74,9 @@ std::optional<fs::path> DevicePathResolver::Resolve(std::wstring_view devicePath
     folder.folded.emplace(FoldCase(leaf), actual);
   }
   // A link may lead out of the image; the full resolution decides.
-  if (folder.links.count(actual)) return ToHostPath(simple);
-  // Joined as text: appending to a path splits it into parts again.
-  return fs::path(folder.host->native() + "/" + actual);
+  if (folder.links.count(actual)) return whole(simple);
+  std::string host;
+  host.reserve(folder.host->native().size() + 1 + actual.size());
+  host.append(folder.host->native()).append(1, '/').append(actual);
+  return host;
 }

@@ -22,6 +22,9 @@ class DevicePathResolver {
   // device image. A new name keeps the case it was given, and the same name in
   // other case resolves to it afterwards.
   std::optional<std::filesystem::path> Resolve(std::wstring_view devicePath);
+  // The same as text: a path object splits itself into parts, which costs
+  // more than the rest of the lookup.
+  std::optional<std::string> ResolveText(std::wstring_view devicePath);
 
  private:
   struct Folder {

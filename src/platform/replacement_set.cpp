@@ -58,15 +58,15 @@ void RemoveTemporariesIn(const std::vector<fs::path>& folders) {
 
 }  // namespace
 
-std::string EncodeHostPath(const fs::path& host) {
+std::string EncodeHostPath(const std::string& host) {
   // Paths below the root, as nearly all are, need no walk over their parts.
   const std::string& root = CurrentDevice().FilesRoot().native();
-  const std::string& text = host.native();
+  const std::string& text = host;
   const bool below = text.size() > root.size() + 1 && text.compare(0, root.size(), root) == 0 &&
                      text[root.size()] == '/' && text[root.size() + 1] != '/' &&
                      text.find("//", root.size()) == std::string::npos;
-  const std::string rel =
-      below ? text.substr(root.size() + 1) : host.lexically_relative(CurrentDevice().FilesRoot()).string();
+  const std::string rel = below ? text.substr(root.size() + 1)
+                                : fs::path(host).lexically_relative(CurrentDevice().FilesRoot()).string();
   std::string out;
   for (const char c : rel) {
     if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
@@ -182,7 +182,7 @@ bool ReplacementSet::MakeFolders(const fs::path& folder) {
 }
 
 Result ReplacementSet::Add(Item item) {
-  const std::string key = item.target.string();
+  const std::string& key = item.target;
   if (const auto it = byTarget_.find(key); it != byTarget_.end()) {
     Item& earlier = items_[it->second];
     if (!earlier.temp.empty()) ::unlink(earlier.temp.c_str());
@@ -195,7 +195,7 @@ Result ReplacementSet::Add(Item item) {
 }
 
 FileBefore LookAtHostFile(const fs::path& host) {
-  FileBefore file{host};
+  FileBefore file{host.native()};
   struct stat st {};
   if (::lstat(host.c_str(), &st) != 0) return file;
   file.mode = st.st_mode;
@@ -215,16 +215,17 @@ std::vector<FileBefore> ReplacementSet::Before() const {
 Result ReplacementSet::Stage(const fs::path& target, std::string_view bytes,
                              std::optional<std::uint32_t> attributes, std::optional<mode_t> lstatMode) {
   Pending pending;
-  if (Result reserved = Reserve(target, attributes, lstatMode, &pending); !reserved) return reserved;
+  if (Result reserved = Reserve(target.native(), attributes, lstatMode, &pending); !reserved) return reserved;
   WriteTemporary(pending, bytes);
   return Adopt(std::move(pending));
 }
 
-Result ReplacementSet::Reserve(fs::path target, std::optional<std::uint32_t> attributes,
+Result ReplacementSet::Reserve(std::string target, std::optional<std::uint32_t> attributes,
                                std::optional<mode_t> lstatMode, Pending* pending) {
-  const std::string& native = target.native();
-  if (!knownFolders_.count(native.substr(0, native.rfind('/'))) && !MakeFolders(target.parent_path()))
-    return Result::FromErrno(L"create", Shown(target.parent_path()), errno);
+  const std::string& native = target;
+  if (!knownFolders_.count(native.substr(0, native.rfind('/'))) &&
+      !MakeFolders(fs::path(target).parent_path()))
+    return Result::FromErrno(L"create", Shown(fs::path(target).parent_path()), errno);
   if (!umaskRead_) {
     umask_ = CurrentUmask();
     umaskRead_ = true;
@@ -239,7 +240,7 @@ Result ReplacementSet::Reserve(fs::path target, std::optional<std::uint32_t> att
 
 void ReplacementSet::WriteTemporary(Pending& pending, std::string_view bytes) {
   pending.written = true;
-  const fs::path& target = pending.target;
+  const std::string& target = pending.target;
   const char* name = target.c_str() + pending.leaf;
   struct stat st {};
   const mode_t before = pending.lstatMode                                                ? *pending.lstatMode
@@ -251,16 +252,15 @@ void ReplacementSet::WriteTemporary(Pending& pending, std::string_view bytes) {
                                                                         : 0;
   pending.before = before;
   pending.beforeAttributes =
-      current != 0 ? GetHostAttributesAt(pending.folder, name, target, current) : kInvalidAttributes;
+      current != 0 ? GetHostAttributesAt(pending.folder, name, target.c_str(), current) : kInvalidAttributes;
   const mode_t mode = current != 0 ? (current & 07777) | S_IRUSR : 0644;
   pending.mode = mode;
   // Created with its mode when the umask leaves it whole: no fchmod.
   const bool modeSet = pending.umask && (mode & *pending.umask) == 0 && (mode & ~mode_t{0777}) == 0;
-  const int fd =
-      pending.folder == AT_FDCWD
-          ? CreateTemporaryBeside(target, &pending.temp, modeSet ? mode : 0600)
-          : CreateTemporaryIn(pending.folder, std::string_view(target.native()).substr(0, pending.leaf),
-                              &pending.temp, modeSet ? mode : 0600);
+  const int fd = pending.folder == AT_FDCWD
+                     ? CreateTemporaryBeside(target, &pending.temp, modeSet ? mode : 0600)
+                     : CreateTemporaryIn(pending.folder, std::string_view(target).substr(0, pending.leaf),
+                                         &pending.temp, modeSet ? mode : 0600);
   if (fd < 0) {
     pending.error = errno;
     pending.temp.clear();
@@ -311,7 +311,7 @@ Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
   ::close(fd);
   ::unlink(temp.c_str());
   if (::link(source.c_str(), temp.c_str()) == 0) {
-    Item item{std::move(temp), target, attributes};
+    Item item{std::move(temp), target.native(), attributes};
     if (!attributes) {
       const FileBefore before = LookAtHostFile(target);
       item.before = before.mode;
@@ -325,7 +325,7 @@ Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
 }
 
 void ReplacementSet::StageDeletion(const fs::path& target) {
-  (void)Add({std::string(), target, std::nullopt});
+  (void)Add({std::string(), target.native(), std::nullopt});
 }
 
 Result ReplacementSet::Commit() {
@@ -333,7 +333,7 @@ Result ReplacementSet::Commit() {
   bool flushed = false;
   if (!items_.empty()) {
     const int folder =
-        ::open(items_.front().target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(fs::path(items_.front().target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     flushed = folder >= 0 && ::syncfs(folder) == 0;
     if (folder >= 0) ::close(folder);
   }
@@ -363,7 +363,7 @@ Result ReplacementSet::Commit() {
   FolderHandles& folders = handles_;
   for (const Item& item : items_) {
     std::size_t leaf = 0;
-    const int folder = folders.For(item.target.native(), &leaf);
+    const int folder = folders.For(item.target, &leaf);
     const char* name = item.target.c_str() + leaf;
     if (item.temp.empty()) {
       if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT && result)
@@ -378,9 +378,9 @@ Result ReplacementSet::Commit() {
       }
       if (kept != kInvalidAttributes && kept != item.tempAttributes) SetHostAttributes(item.target, kept);
     }
-    const std::string& native = item.target.native();
+    const std::string& native = item.target;
     if (touchedSet.insert(native.substr(0, native.rfind('/'))).second)
-      touched.push_back(item.target.parent_path());
+      touched.push_back(fs::path(native.substr(0, native.rfind('/'))));
   }
   for (const fs::path& folder : touched) SyncFolder(folder);
   done_ = true;

@@ -24,7 +24,7 @@
 // A file as one lstat found it before a change: its st_mode (0 when nothing
 // was there) and, when it was there, its attributes.
 struct FileBefore {
-  std::filesystem::path host;
+  std::string host;
   mode_t mode = 0;
   std::uint32_t attributes = 0xFFFFFFFF;
 };
@@ -75,7 +75,7 @@ class ReplacementSet {
   // writes the file; Adopt (the set's thread, in staging order) takes it into
   // the set, or removes it and says why it could not be written.
   struct Pending {
-    std::filesystem::path target;
+    std::string target;
     std::optional<std::uint32_t> attributes;
     std::optional<mode_t> lstatMode;
     std::optional<mode_t> umask;
@@ -89,8 +89,8 @@ class ReplacementSet {
     mode_t mode = 0;
     std::uint32_t beforeAttributes = 0xFFFFFFFF;
   };
-  Result Reserve(std::filesystem::path target, std::optional<std::uint32_t> attributes,
-                 std::optional<mode_t> lstatMode, Pending* pending);
+  Result Reserve(std::string target, std::optional<std::uint32_t> attributes, std::optional<mode_t> lstatMode,
+                 Pending* pending);
   static void WriteTemporary(Pending& pending, std::string_view bytes);
   Result Adopt(Pending&& pending);
   // Target becomes a copy of source (a second link to it where the file
@@ -111,7 +111,7 @@ class ReplacementSet {
  private:
   struct Item {
     std::string temp;  // empty for a deletion
-    std::filesystem::path target;
+    std::string target;
     std::optional<std::uint32_t> attributes;
     // What the temporary itself has, when known: setting the same again after
     // the rename would cost three system calls per file for nothing.
@@ -143,7 +143,7 @@ Result FinishInterruptedReplacement(const std::filesystem::path& manifest);
 // Host paths inside the device image written into manifests: relative to the
 // root, with tab, line ends and "%" escaped. Decoding refuses what would lead
 // out of the image.
-std::string EncodeHostPath(const std::filesystem::path& host);
+std::string EncodeHostPath(const std::string& host);
 std::optional<std::filesystem::path> DecodeHostPath(const std::string& text);
 // A decimal number that fits 32 bits.
 std::optional<std::uint32_t> ParseCount(const std::string& text);

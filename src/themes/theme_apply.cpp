@@ -231,25 +231,25 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
       continue;
     }
     const bool homeScreen = isHomeScreenTarget(target);
-    std::optional<fs::path> host = homeScreen ? resolver.Resolve(target) : std::nullopt;
+    std::optional<std::string> host = homeScreen ? resolver.ResolveText(target) : std::nullopt;
     // One look per target serves the whole apply: staging and the snapshot
     // take the mode found here.
     struct stat st {};
     std::size_t hostLeaf = 0;
-    const int folder = host ? folders.For(host->native(), &hostLeaf) : AT_FDCWD;
+    const int folder = host ? folders.For(*host, &hostLeaf) : AT_FDCWD;
     const mode_t before =
         host && ::fstatat(folder, host->c_str() + hostLeaf, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode : 0;
     std::error_code ec;
-    if (!host || S_ISDIR(before) || (S_ISLNK(before) && fs::is_directory(*host, ec))) {
+    if (!host || S_ISDIR(before) || (S_ISLNK(before) && fs::is_directory(fs::path(*host), ec))) {
       plan->skipped.push_back({archive.EntryName(i),
                                homeScreen ? L"it would go to " + target + L", which is a folder on the device"
                                           : L"it would go to " + target + L", which is no home-screen file",
                                ThemeSkip::Kind::kOutside});
       continue;
     }
-    const std::string& native = host->native();
-    if (folderSet.insert(native.substr(0, native.rfind('/'))).second)
-      plan->folders.push_back(host->parent_path());
+    const std::string& native = *host;
+    if (std::string parent = native.substr(0, native.rfind('/')); folderSet.insert(parent).second)
+      plan->folders.push_back(fs::path(std::move(parent)));
     plan->placements[i] = ThemePlacement{target, std::move(*host), before};
   }
   return Result::Ok();

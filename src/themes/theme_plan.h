@@ -31,7 +31,7 @@ struct ThemeSkip {
 
 struct ThemePlacement {
   std::wstring devicePath;
-  std::filesystem::path host;
+  std::string host;
   mode_t before = 0;  // the target's lstat st_mode while planning, 0 when absent
 };
 
