@@ -169,6 +169,13 @@ std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std
 
 ZipLimits ThemeZipLimits() { return ThemeLimits(); }
 
+namespace {
+
+// Files this many or more are looked at, read and written on two threads.
+constexpr std::size_t kTwoThreadPlacements = 64;
+
+}  // namespace
+
 Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeApplyPlan* plan) {
   const std::wstring archiveText(shownPath);
   const std::size_t count = archive.EntryCount();
@@ -221,44 +228,76 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
   plan->placements.assign(count, std::nullopt);
   plan->folders = {live->parent_path(), activeCopy->parent_path()};
   std::unordered_set<std::string> folderSet = {plan->folders[0].string(), plan->folders[1].string()};
+  // Each target resolved in entry order, then looked at on two threads (one
+  // look per target serves the whole apply: staging and the snapshot take
+  // the mode found here), then placed in entry order.
+  struct Look {
+    std::wstring target;
+    std::optional<std::string> host;
+    int folder = AT_FDCWD;
+    std::size_t leaf = 0;
+    mode_t before = 0;
+    bool homeScreen = false;
+  };
+  std::vector<Look> looks(count);
   FolderHandles folders;
   for (std::size_t i = 0; i < count; ++i) {
     const std::wstring& leaf = plan->leaves[i];
     if (EqualsIgnoreCase(leaf, kSettingsLeaf)) continue;
-    const std::wstring target = targets.For(leaf);
+    Look& look = looks[i];
+    look.target = targets.For(leaf);
+    if (look.target.empty()) continue;
+    look.homeScreen = isHomeScreenTarget(look.target);
+    if (look.homeScreen) look.host = resolver.ResolveText(look.target);
+    if (look.host) look.folder = folders.For(*look.host, &look.leaf);
+  }
+  const auto lookAt = [&looks](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      Look& look = looks[i];
+      struct stat st {};
+      if (look.host && ::fstatat(look.folder, look.host->c_str() + look.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        look.before = st.st_mode;
+    }
+  };
+  std::thread helper;
+  if (count >= kTwoThreadPlacements && std::thread::hardware_concurrency() > 1) {
+    try {
+      helper = std::thread(lookAt, count / 2, count);
+    } catch (const std::system_error&) {
+      // One thread looks at them all.
+    }
+  }
+  lookAt(0, helper.joinable() ? count / 2 : count);
+  if (helper.joinable()) helper.join();
+
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::wstring& leaf = plan->leaves[i];
+    if (EqualsIgnoreCase(leaf, kSettingsLeaf)) continue;
+    Look& look = looks[i];
+    const std::wstring& target = look.target;
     if (target.empty()) {
       plan->skipped.push_back(UnplacedEntry(archive, i, leaf));
       continue;
     }
-    const bool homeScreen = isHomeScreenTarget(target);
-    std::optional<std::string> host = homeScreen ? resolver.ResolveText(target) : std::nullopt;
-    // One look per target serves the whole apply: staging and the snapshot
-    // take the mode found here.
-    struct stat st {};
-    std::size_t hostLeaf = 0;
-    const int folder = host ? folders.For(*host, &hostLeaf) : AT_FDCWD;
-    const mode_t before =
-        host && ::fstatat(folder, host->c_str() + hostLeaf, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode : 0;
     std::error_code ec;
-    if (!host || S_ISDIR(before) || (S_ISLNK(before) && fs::is_directory(fs::path(*host), ec))) {
+    if (!look.host || S_ISDIR(look.before) ||
+        (S_ISLNK(look.before) && fs::is_directory(fs::path(*look.host), ec))) {
       plan->skipped.push_back({archive.EntryName(i),
-                               homeScreen ? L"it would go to " + target + L", which is a folder on the device"
-                                          : L"it would go to " + target + L", which is no home-screen file",
+                               look.homeScreen
+                                   ? L"it would go to " + target + L", which is a folder on the device"
+                                   : L"it would go to " + target + L", which is no home-screen file",
                                ThemeSkip::Kind::kOutside});
       continue;
     }
-    const std::string& native = *host;
+    const std::string& native = *look.host;
     if (std::string parent = native.substr(0, native.rfind('/')); folderSet.insert(parent).second)
       plan->folders.push_back(fs::path(std::move(parent)));
-    plan->placements[i] = ThemePlacement{target, std::move(*host), before};
+    plan->placements[i] = ThemePlacement{std::move(look.target), std::move(*look.host), look.before};
   }
   return Result::Ok();
 }
 
 namespace {
-
-// Placements this many or more are read and written on two threads.
-constexpr std::size_t kTwoThreadPlacements = 64;
 
 // Reads every entry and writes each placed one as a temporary beside its
 // target, and keeps the files it replaces in the undo snapshot. Two threads
