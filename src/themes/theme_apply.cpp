@@ -133,21 +133,23 @@ class HomeScreenTargetTest {
         windows_(DevicePathKey(GetPathToWindowsFolder())) {}
 
   bool operator()(std::wstring_view devicePath) const {
+    // Compared ignoring case against the folded folders, which folding the
+    // simplified path first would give too, without a folded copy per path.
     const std::wstring simple = SimplifyDevicePath(devicePath);
-    const std::wstring key = FoldCase(simple);
-    if (key == activeCopy_) return true;
+    const std::wstring_view path = simple;
+    if (EqualsIgnoreCase(path, activeCopy_)) return true;
     // The tool's own files (backups, the theme list, snapshots) are never a
     // theme's, whatever they are named.
-    if (program_ == L"\\" || key == program_ ||
-        (key.size() > program_.size() && key.compare(0, program_.size(), program_) == 0 &&
-         key[program_.size()] == L'\\'))
+    if (program_ == L"\\" || EqualsIgnoreCase(path, program_) ||
+        (path.size() > program_.size() && EqualsIgnoreCase(path.substr(0, program_.size()), program_) &&
+         path[program_.size()] == L'\\'))
       return false;
-    const std::size_t slash = simple.rfind(L'\\');
-    const std::wstring_view leaf = std::wstring_view(simple).substr(slash + 1);
+    const std::size_t slash = path.rfind(L'\\');
+    const std::wstring_view leaf = path.substr(slash + 1);
     if (IsHomeScreenFileName(leaf) || StartsWithHomeScreenMark(leaf)) return true;
     // A file directly in the root has no parent folder to be Windows.
     return EqualsIgnoreCase(LeafExtension(leaf), L"tsk") && slash != 0 &&
-           std::wstring_view(key).substr(0, slash) == windows_;
+           EqualsIgnoreCase(path.substr(0, slash), windows_);
   }
 
  private:
