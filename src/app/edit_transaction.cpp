@@ -109,6 +109,11 @@ bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<Toda
 
 namespace {
 
+Result SwitchOnFailure(const Result& write) {
+  return Result::Failed(L"The home screen could not be switched back on: " + write.message() +
+                        L"\nIt is switched back on at the next start.");
+}
+
 Result WriteJournal() {
   const std::wstring journal = GetPathToTodayJournal();
   const auto host = ToHostPath(journal);
@@ -183,6 +188,9 @@ Result StartEditing() {
 Result SwitchOffHomeScreen() {
   if (g_state.homeScreenSuspended) return Result::Ok();
   WaitCursor wait;
+  // A journal that an earlier run could not play back holds the states to
+  // restore; saving the states now, switched off, over it would lose them.
+  if (Result pending = RecoverTodayItemStates(); !pending) return pending;
   SaveTodayItemStates();
   // Nothing is switched off unless the journal that undoes it is on disk.
   if (Result journal = WriteJournal(); !journal) return journal;
@@ -244,9 +252,7 @@ Result RestartHomeScreen() {
   if (!g_state.homeScreenSuspended) return Result::Ok();
   WaitCursor wait;
   // Without the journal nothing could switch the home screen back on later.
-  if (Result on = RestoreTodayItemStates(); !on)
-    return Result::Failed(L"The home screen could not be switched back on: " + on.message() +
-                          L"\nIt is switched back on at the next start.");
+  if (Result on = RestoreTodayItemStates(); !on) return SwitchOnFailure(on);
   Broadcast();
   RemoveJournal();
   return Result::Ok();
@@ -278,11 +284,11 @@ void ResetEditTransaction() {
 
 std::wstring GetPathToTodayJournal() { return GetPathToProgramFolder() + L"\\TodayItems.journal"; }
 
-bool RecoverTodayItemStates() {
+Result RecoverTodayItemStates() {
   const auto host = ToHostPath(GetPathToTodayJournal());
-  if (!host) return false;
+  if (!host) return Result::Ok();
   const auto text = ReadHostFile(*host, 1 << 20);
-  if (!text) return false;
+  if (!text) return Result::Ok();
   std::uint32_t date = 0;
   std::vector<TodayItemState> items;
   if (ParseJournal(*text, date, items)) {
@@ -291,11 +297,11 @@ bool RecoverTodayItemStates() {
     for (const auto& item : items)
       WriteTodayValue(std::wstring(kTodayItemsKey) + L"\\" + item.name, L"Enabled", item.enabled);
     // The journal outlives a failed write, for the start after this one.
-    if (!batch.Commit()) return true;
+    if (Result on = batch.Commit(); !on) return SwitchOnFailure(on);
     Broadcast();
   }
   ::unlink(host->c_str());
-  return true;
+  return Result::Ok();
 }
 
 void InstallHomeScreenSignalGuard() {
@@ -308,7 +314,8 @@ void InstallHomeScreenSignalGuard() {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) return;
     // The journal holds exactly what RestartHomeScreen would write back.
-    RecoverTodayItemStates();
+    // A failed write keeps the journal for the next start.
+    static_cast<void>(RecoverTodayItemStates());
     ::_exit(128 + signal);
   }).detach();
 }

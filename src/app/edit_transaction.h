@@ -63,10 +63,11 @@ std::wstring GetPathToTodayJournal();
 // nothing did.
 std::string FormatJournal(std::uint32_t date, const std::vector<TodayItemState>& items);
 bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<TodayItemState>& items);
-// Restores Today states left by a run that ended abnormally; true when a
-// journal was found. Lines that do not parse are skipped; the good ones are
-// restored and the journal removed. Call only under the device lock.
-bool RecoverTodayItemStates();
+// Restores Today states left by a run that ended abnormally or could not
+// switch the home screen back on. Lines that do not parse are skipped; the
+// good ones are restored and the journal removed. Fails, keeping the journal,
+// when the registry cannot be written. Call only under the device lock.
+[[nodiscard]] Result RecoverTodayItemStates();
 
 // One run at a time per device: an exclusive lock on a file in the device
 // folder, held until the process ends (or ReleaseDeviceLock). Fails with

@@ -2,8 +2,12 @@
 // the same model code and edit transaction as the window. This file holds the
 // start-up, the parser and the dispatch; the commands live in their groups.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -15,6 +19,7 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/device_commands.h"
+#include "cli/drawing.h"
 #include "features/device_setup.h"
 #include "features/startup.h"
 #include "platform/device_image.h"
@@ -113,6 +118,30 @@ int RunOnDevice(const fs::path& folder, Command& command, CommandContext context
 
 }  // namespace
 
+int HandOverToDrawingProgram(char** argv) {
+  // Beside this program in the build tree; in its libexec folder once
+  // installed. Both follow from where this program itself lies, never from
+  // the caller's search path.
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    PrintError("cannot draw: cannot find where tilewright-cli lies: " + ec.message());
+    return kExitRefused;
+  }
+  const fs::path folder = self.parent_path();
+  for (const fs::path& program :
+       {folder / kDrawingProgram,
+        (folder / TW_DRAWING_FOLDER_FROM_BIN / kDrawingProgram).lexically_normal()}) {
+    if (::access(program.c_str(), X_OK) != 0) continue;
+    ::execv(program.c_str(), argv);
+    PrintError("cannot draw: cannot start " + program.string() + ": " + std::strerror(errno));
+    return kExitRefused;
+  }
+  PrintError(std::string("cannot draw: ") + kDrawingProgram + " is not installed beside " + folder.string() +
+             " nor in " + (folder / TW_DRAWING_FOLDER_FROM_BIN).lexically_normal().string());
+  return kExitRefused;
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   // Known before the parse, so that its usage errors are JSON too.
@@ -143,6 +172,8 @@ int main(int argc, char** argv) {
     return PrintUsageError("--device needs a value");
   if (globals.settleGiven && !ParseUnsigned(globals.settleMs, &context.settleMs))
     return PrintUsageError("--settle-ms wants a number of milliseconds, not \"" + globals.settleMs + "\"");
+
+  if (line.Selected()->draws && !kDrawsHere) return HandOverToDrawingProgram(argv);
 
   Command& command = *line.SelectedCommand();
   // The device commands work on device folders, not inside a home-screen edit.

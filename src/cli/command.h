@@ -50,6 +50,7 @@ struct CommandInfo {
   const char* help;
   CommandKind kind;
   std::function<std::unique_ptr<Command>()> make;
+  bool draws = false;  // needs Qt Gui: runs in the drawing program
 };
 
 template <typename T, typename... Args>

@@ -1,18 +1,16 @@
 // tilewright-cli preview: the home screen drawn into a PNG on this computer.
 
 #include <CLI/CLI.hpp>
-#include <QGuiApplication>
-#include <QSaveFile>
 #include <iostream>
 #include <sstream>
 
 #include "cli/cli_output.h"
 #include "cli/command.h"
+#include "cli/drawing.h"
 #include "cli/json.h"
 #include "features/device_setup.h"
 #include "features/home_screen_settings.h"
 #include "platform/text.h"
-#include "preview/home_screen_preview.h"
 #include "themes/theme_list.h"
 
 namespace {
@@ -41,25 +39,16 @@ class Preview : public Command {
       throw Refusal{N(read.message())};
     }
 
-    // Drawing needs a GUI application; no display is needed or used.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tilewright-cli";
-    static char* argv[] = {name, nullptr};
-    const QGuiApplication application(argc, argv);
-    const HomeScreenPreview preview = RenderHomeScreen(source, static_cast<int>(scale));
-
-    QSaveFile file(QString::fromStdString(png_));
-    if (!file.open(QIODevice::WriteOnly) || !preview.image.save(&file, "PNG") || !file.commit())
-      throw Refusal{"cannot write " + png_ + ": " + file.errorString().toStdString()};
+    const DrawnPreview preview = DrawHomeScreenPng(source, static_cast<int>(scale), png_);
+    if (!preview.result) throw Refusal{N(preview.result.message())};
 
     if (!json_) {
       for (const std::wstring& problem : preview.unresolved) PrintError("preview: " + N(problem));
       return kExitOk;
     }
     std::ostringstream out;
-    out << "{\"png\":" << JsonString(png_) << ",\"width\":" << preview.image.width()
-        << ",\"height\":" << preview.image.height() << ",\"unresolved\":[";
+    out << "{\"png\":" << JsonString(png_) << ",\"width\":" << preview.width
+        << ",\"height\":" << preview.height << ",\"unresolved\":[";
     for (std::size_t i = 0; i < preview.unresolved.size(); ++i)
       out << (i ? "," : "") << JsonString(N(preview.unresolved[i]));
     out << "]}\n";
@@ -82,5 +71,5 @@ void AddPreviewCommands(std::vector<CommandInfo>& commands) {
        "draw the home screen as the settings show it (with --theme: as applying the installed theme would "
        "leave it; nothing is written to the device) into the PNG file FILE on this computer; N is 1..8 "
        "(default 1); --json lists what could not be resolved",
-       CommandKind::kReadOnly, Make<Preview>()});
+       CommandKind::kReadOnly, Make<Preview>(), true});
 }

@@ -1,7 +1,6 @@
 // tilewright-cli themes: list, import, check, export, apply and remove.
 
 #include <CLI/CLI.hpp>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -11,11 +10,11 @@
 #include "app/file_locations.h"
 #include "cli/cli_output.h"
 #include "cli/command.h"
+#include "cli/drawing.h"
 #include "cli/json.h"
 #include "features/user_actions.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
-#include "preview/home_screen_preview.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_check.h"
 #include "themes/theme_export.h"
@@ -148,15 +147,8 @@ int RunThemesExport(const std::string& name) {
   const std::wstring wideName = FromUtf8(name);
   // Refused names are refused before anything is drawn.
   if (Result valid = CheckThemeExportName(wideName); !valid) return Report(valid);
-  // Drawing needs a GUI application; no display is needed or used.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char program[] = "tilewright-cli";
-  static char* argv[] = {program, nullptr};
-  std::unique_ptr<QGuiApplication> application;
-  if (!QGuiApplication::instance()) application = std::make_unique<QGuiApplication>(argc, argv);
   std::string jpeg;
-  if (Result drawn = RenderDevicePreviewJpeg(&jpeg); !drawn) return Report(drawn);
+  if (Result drawn = DrawDevicePreviewJpeg(&jpeg); !drawn) return Report(drawn);
 
   ThemeExportReport report;
   const Result exported = ExportCurrentTheme(wideName, jpeg, &report);
@@ -284,7 +276,7 @@ void AddThemeCommands(std::vector<CommandInfo>& commands) {
       {"themes export", "NAME",
        "save the device's home screen as it is now (settings, its home-screen files and a drawn "
        "preview) as NAME.vlrct in the Themes folder and add it to the list",
-       own, Make<ThemesNamed>(std::string("export"))});
+       own, Make<ThemesNamed>(std::string("export")), true});
   commands.push_back(
       {"themes apply", "NAME", "apply an installed theme", own, Make<ThemesNamed>(std::string("apply"))});
   commands.push_back({"themes remove", "NAME [--delete-file]",

@@ -47,6 +47,9 @@ struct HomeScreenSettings {
 
 bool SameHomeScreen(const HomeScreenSettings& a, const HomeScreenSettings& b);
 
+// The largest scale a preview is drawn at.
+constexpr int kMaxPreviewScale = 8;
+
 // What a preview draws from: the settings, and the pictures that a theme
 // would put in place of the device's files, keyed by folded file name.
 struct HomeScreenSource {

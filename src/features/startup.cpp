@@ -25,8 +25,10 @@ bool RunStartupChecks() {
     GetServices().ShowMessage(FromUtf8(registryError));
     return false;
   }
-  // The journal's owner is gone: we hold the lock.
-  RecoverTodayItemStates();
+  // The journal's owner is gone: we hold the lock. When the home screen
+  // cannot be switched back on the user hears of it, and reading still
+  // works; edits try again first.
+  if (Result on = RecoverTodayItemStates(); !on) GetServices().ShowMessage(on.message());
   if (Result finished = RecoverInterruptedReplacement(); !finished)
     GetServices().ShowMessage(finished.message());
   if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {

@@ -285,7 +285,10 @@ RegistryBatch::RegistryBatch(Locking locking)
 }
 
 RegistryBatch::~RegistryBatch() {
-  if (!committed_) (void)Commit();  // Commit is where a caller learns of a failure
+  // Left without a commit by an early return or an exception: the batch
+  // promised all or nothing, and its caller never learnt whether a commit
+  // here would have failed.
+  if (!committed_) Discard();
   if (outer_ == nullptr) gActiveBatch = nullptr;
 }
 

@@ -30,9 +30,9 @@ std::shared_ptr<const RegNode> LoadRegistryFile(const std::filesystem::path& fil
 // step (switching every Today item off, say) reads and writes each file once.
 // Each file stays locked from its first change until the commit, and reads in
 // between see the changes. A batch inside another one adds to the outer one.
-// Destroying a batch that was neither committed nor discarded commits it;
-// Commit says whether that worked. Discard drops every change and releases
-// the locks; inside another batch the outer one decides.
+// Commit writes the changes and says whether that worked. Discard drops every
+// change and releases the locks, and so does destroying a batch that was
+// neither committed nor discarded; inside another batch the outer one decides.
 class RegistryBatch {
  public:
   enum class Locking {

@@ -16,7 +16,6 @@
 
 constexpr int kHomeScreenWidth = 240;
 constexpr int kHomeScreenHeight = 320;
-constexpr int kMaxPreviewScale = 8;
 
 // The layout at scale 1. Item coordinates are relative to the home area's
 // top-left corner.

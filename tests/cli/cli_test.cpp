@@ -421,6 +421,37 @@ TEST_F(Cli, PreviewWritesThePictureAndListsWhatItCouldNotResolve) {
   EXPECT_FALSE(std::filesystem::exists(png));
 }
 
+// The program scripts call loads no Qt library, which would take most of
+// its start; it hands the drawing commands to tilewright-cli-draw, and says
+// so when that program is missing, without touching the device.
+TEST_F(Cli, DrawingRunsInItsOwnProgram) {
+  const CliRun libraries = RunShell("LD_TRACE_LOADED_OBJECTS=1 " + ShellQuote(CliPath()), device_.Folder());
+  ASSERT_EQ(libraries.exitCode, 0) << libraries.err;
+  EXPECT_NE(libraries.out.find("libc.so"), std::string::npos) << libraries.out;
+  EXPECT_EQ(libraries.out.find("libQt"), std::string::npos) << libraries.out;
+
+  const std::filesystem::path alone =
+      device_.Folder().parent_path() / (device_.Folder().filename().string() + "-bin");
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(CliPath(), alone / "tilewright-cli");
+  const std::string png = (alone / "x.png").string();
+  const std::string lone = ShellQuote((alone / "tilewright-cli").string()) + " --settle-ms 0 --device " +
+                           ShellQuote(device_.Folder().string());
+  EXPECT_EQ(RunShell(lone + " show", alone).exitCode, 0);
+  const auto before = TreeOf(device_.Folder());
+  for (const std::string& command :
+       {lone + " preview --png " + ShellQuote(png), lone + " --yes themes export Mine"}) {
+    const CliRun run = RunShell(command, alone);
+    EXPECT_EQ(run.exitCode, 1) << command;
+    EXPECT_NE(run.err.find("cannot draw: tilewright-cli-draw is not installed beside " + alone.string()),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(png));
+  EXPECT_EQ(TreeOf(device_.Folder()), before);
+  std::filesystem::remove_all(alone);
+}
+
 TEST_F(Cli, ThemePreviewLeavesTheDeviceByteIdentical) {
   device_.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Blue.zip",
                        {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}, {L"hh_bg.png", "not a picture"}});

@@ -121,8 +121,8 @@ TEST_F(Failures, ADamagedJournalIsMendedAndTheRunGoesOn) {
 }
 
 // The registry cannot be written when the home screen is switched off, or
-// when it is switched back on: the run says so; after the switch-on the
-// journal stays so that the next start switches it on. Only that write fails:
+// when it is switched back on, or at the next start: the run says so; the
+// journal stays until a start switches the home screen on. Only that write fails:
 // strace fails the run's first or last rename onto registry.reg, found by a
 // traced run on a twin device.
 TEST_F(Failures, AHomeScreenThatCannotBeSwitchedBackOnIsReportedAndMendedLater) {
@@ -152,6 +152,28 @@ TEST_F(Failures, AHomeScreenThatCannotBeSwitchedBackOnIsReportedAndMendedLater) 
   EXPECT_TRUE(device_.Exists(kJournal));
   EXPECT_TRUE(Has(device_.ReadFile(kLive), "IDLAUNCHERWG_COLUMN\" value=\"5\""))
       << "the edit itself was committed";
+
+  // The next start cannot write the registry either: it says so, and no edit
+  // switches the home screen off over the journal, whose states would be lost.
+  const std::string journal = device_.ReadFile(kJournal);
+  const std::vector<std::string> next = {"launcher", "set", "4", "3"};
+  {
+    TW_MOUNT_OR_SKIP(mounted, ScopedMount::ReadOnly(device_.Folder() / "registry.reg"));
+    run = Run(next);
+  }
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "switched back on")) << run.err;
+  EXPECT_EQ(device_.ReadFile(kJournal), journal);
+  EXPECT_TRUE(Has(device_.ReadFile(kLive), "IDLAUNCHERWG_COLUMN\" value=\"5\""));
+
+  // Only the start's write fails (the run's first rename): the edit switches
+  // the home screen back on before it switches it off.
+  run = RunCliOn(device_.Folder(), next, FailingRename(1));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.err, "switched back on")) << run.err;
+  EXPECT_TRUE(Has(device_.ReadFile(kLive), "IDLAUNCHERWG_COLUMN\" value=\"4\""));
+  ExpectHomeScreenOn();
+  EXPECT_FALSE(device_.Exists(kJournal));
 
   EXPECT_EQ(Run({"show"}).exitCode, 0);
   ExpectHomeScreenOn();

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzCheck(journal.has_value(), "no host path for the journal");
   WriteHostBytes(*journal, text);
   ResetEditTransaction();
-  RecoverTodayItemStates();
+  static_cast<void>(RecoverTodayItemStates());
   FuzzCheck(!std::filesystem::exists(*journal), "a recovered journal was left behind");
   RegNode tree;
   RegParseError error;

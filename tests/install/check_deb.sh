@@ -22,6 +22,7 @@ bin="$work/root/usr/bin"
 "$bin/tilewright-cli" --version | grep -q '^tilewright-cli '
 export XDG_DATA_HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 "$bin/tilewright-cli" --settle-ms 0 show | grep -q '^Launcher: '
+"$bin/tilewright-cli" --settle-ms 0 preview --png "$work/preview.png" --json | grep -q '"width":240'
 # The window starts and keeps running until it is ended.
 status=0
 QT_QPA_PLATFORM=offscreen timeout 3 "$bin/tilewright" --settle-ms 0 >/dev/null 2>&1 || status=$?

@@ -18,6 +18,7 @@ need() {
 }
 need bin/tilewright
 need bin/tilewright-cli
+need libexec/tilewright/tilewright-cli-draw
 need share/applications/$id.desktop
 need share/metainfo/$id.metainfo.xml
 for size in 16 32 48 64 128 256; do need share/icons/hicolor/${size}x${size}/apps/$id.png; done
@@ -44,6 +45,9 @@ version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$share/metainfo/$id.
 [ -n "$version" ] || { echo "metainfo has no release" >&2; exit 1; }
 "$prefix/bin/tilewright-cli" --version | grep -qF "$version" || { echo "tilewright-cli --version is not $version" >&2; exit 1; }
 QT_QPA_PLATFORM=offscreen "$prefix/bin/tilewright" --version | grep -qF "$version" || { echo "tilewright --version is not $version" >&2; exit 1; }
+# The installed CLI finds its drawing program.
+XDG_DATA_HOME="$prefix/home" XDG_CONFIG_HOME="$prefix/config" "$prefix/bin/tilewright-cli" --settle-ms 0 \
+  preview --png "$prefix/preview.png" --json | grep -q '"width":240' || { echo "the installed CLI does not draw" >&2; exit 1; }
 
 # A bad option is a usage error (2) with a pointer to --help; Qt's own
 # options are taken before the program's.

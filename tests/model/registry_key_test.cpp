@@ -483,7 +483,8 @@ TEST_F(RegistryKeyTest, TwoProcessesWritingAtOnceLoseNothing) {
 
 namespace {
 
-// A discarded batch writes nothing. A batch that locks only at its commit
+// A discarded batch writes nothing, nor does one left without a commit (an
+// early return or an exception on the way). A batch that locks only at its commit
 // keeps its changes in memory while a write made during a pause reaches the
 // file at once, and its commit keeps both.
 TEST_F(RegistryKeyTest, BatchesAreDiscardedWholeAndKeepWritesMadeWhilePaused) {
@@ -508,6 +509,10 @@ TEST_F(RegistryKeyTest, BatchesAreDiscardedWholeAndKeepWritesMadeWhilePaused) {
     write(L"A", 2);
     EXPECT_EQ(read(L"A"), 2u);
     batch.Discard();
+  }
+  for (const auto locking : {RegistryBatch::Locking::kFromFirstChange, RegistryBatch::Locking::kAtCommit}) {
+    RegistryBatch batch(locking);
+    write(L"A", 2);
   }
   EXPECT_EQ(RegistryBytes(device), original);
   EXPECT_EQ(read(L"A"), 1u);
