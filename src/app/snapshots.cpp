@@ -95,14 +95,21 @@ SnapshotInProgress::~SnapshotInProgress() {
   if (folderFd_ >= 0) ::close(folderFd_);
   if (finished_) return;
   std::error_code ec;
-  fs::remove_all(folder_, ec);
+  if (!folder_.empty()) fs::remove_all(folder_, ec);
+  for (const fs::path& folder : createdFolders_) ::rmdir(folder.c_str());
 }
 
 Result SnapshotInProgress::Begin(std::vector<FileBefore> files) {
   const auto root = SnapshotsHost();
   if (!root)
     return Result::Failed(L"cannot keep a snapshot: " + GetPathToSnapshotsFolder() + L" is not usable");
+  finished_ = false;
   std::error_code ec;
+  // A snapshot given up leaves no trace, not even the folders made for it.
+  for (fs::path missing = *root;
+       !missing.empty() && missing != missing.parent_path() && !fs::exists(fs::symlink_status(missing, ec));
+       missing = missing.parent_path())
+    createdFolders_.push_back(missing);
   fs::create_directories(*root, ec);
   if (ec) return Result::FromErrno(L"create", GetPathToSnapshotsFolder(), ec.value());
   std::vector<fs::path> existing = NumberedFolders(*root);
@@ -111,8 +118,11 @@ Result SnapshotInProgress::Begin(std::vector<FileBefore> files) {
   std::snprintf(name, sizeof name, "%06u", static_cast<unsigned>(number));
   root_ = *root;
   folder_ = *root / name;
-  if (::mkdir(folder_.c_str(), 0755) != 0) return Result::FromErrno(L"create", Shown(folder_), errno);
-  finished_ = false;
+  if (::mkdir(folder_.c_str(), 0755) != 0) {
+    const int error = errno;
+    folder_.clear();
+    return Result::FromErrno(L"create", Shown(*root / name), error);
+  }
   folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
   // In path order, each once: the same files give the same snapshot,

@@ -57,6 +57,7 @@ class SnapshotInProgress {
   std::filesystem::path folder_;
   std::vector<FileBefore> files_;
   std::vector<Copy> links_;
+  std::vector<std::filesystem::path> createdFolders_;  // innermost first
   FolderHandles handles_;
   int folderFd_ = -1;
   bool finished_ = true;
