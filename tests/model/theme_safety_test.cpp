@@ -2,12 +2,19 @@
 // is checked whole before anything changes, and every apply can be undone.
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cwchar>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -419,6 +426,49 @@ TEST(ThemeSafety, UnreadableArchivesAreRefusedWithTheReason) {
   EXPECT_NE(ApplyTheme(L"\\Storage Card\\Pipe.zip", L"Pipe").message().find(L"not a regular file"),
             std::wstring::npos);
   EXPECT_FALSE(ImportThemeArchive(L"\\Storage Card\\Pipe.zip"));
+}
+
+// The old file's hidden and system marks are read relative to its folder
+// where the kernel can (Linux 6.13); elsewhere, or where a filter refuses
+// that call, they are read by the whole path. A child process refuses the
+// call with a seccomp filter and applies; the marks must survive the apply
+// and come back with undo.
+TEST(ThemeSafety, MarksAreKeptWhereTheKernelCannotReadThemWithinAFolder) {
+  TestDevice device;
+  InstallLiveTheme(device);
+  device.WriteFile(L"\\Windows\\hh_marked.png", "old marked");
+  ASSERT_TRUE(SetDeviceFileAttributes(L"\\Windows\\hh_marked.png", kAttrHidden | kAttrSystem));
+  const std::uint32_t marked = GetDeviceFileAttributes(L"\\Windows\\hh_marked.png");
+  if ((marked & kAttrHidden) == 0) GTEST_SKIP() << "this file system keeps no extended attributes";
+  device.WriteArchive(kArchive,
+                      {{L"CorvaneHomeSettings.xml", ThemeSettings("")}, {L"hh_marked.png", "new marked"}});
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr unsigned kGetXattrAt = 464;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kGetXattrAt, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(3);
+    ::_exit(ApplyTheme(kArchive, L"Marks").ok() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no seccomp filter can be installed here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_marked.png"), "new marked");
+  EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
+  ASSERT_TRUE(UndoLastSnapshot().ok());
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_marked.png"), "old marked");
+  EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
 }
 
 TEST(ThemeSafety, HomeScreenTargetsAreDecidedOnSimplifiedPathsIgnoringCase) {
