@@ -384,10 +384,7 @@ std::uint32_t GetHostAttributes(const fs::path& path) {
 }
 
 std::uint32_t GetHostAttributes(const fs::path& path, mode_t mode) {
-  std::uint32_t attributes = ReadDosXattr(path.c_str());
-  if (S_ISDIR(mode)) attributes |= kAttrDirectory;
-  if ((mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
-  return attributes ? attributes : kAttrNormal;
+  return GetHostAttributesAt(AT_FDCWD, path.c_str(), path.c_str(), mode);
 }
 
 std::uint32_t GetHostAttributesAt(int folder, const char* leaf, const char* path, mode_t mode) {
