@@ -4,7 +4,7 @@ system calls in turn (strace fault injection with SIGKILL), the next start
 recovers, and then the device must hold the state from before the command or
 the state after it: the registry and every file, with nothing left over.
 
-Usage: crash_points.py CLI [--max-points-per-call N]
+Usage: crash_points.py CLI [--max-points-per-call N] [--shard K/N]
 """
 
 import argparse
@@ -134,7 +134,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
     parser.add_argument("--max-points-per-call", type=int, default=40)
+    # The scenarios take minutes together; shards let a test run spread them.
+    parser.add_argument("--shard", default="1/1", help="run every Nth scenario, starting at the Kth")
     options = parser.parse_args()
+    shard, shards = (int(part) for part in options.shard.split("/"))
+    scenarios = SCENARIOS[shard - 1::shards]
     if not shutil.which("strace"):
         print("strace is not installed; crash points skipped")
         return 77
@@ -154,7 +158,7 @@ def main():
                        stderr=subprocess.DEVNULL, check=True)
 
     failures, covered = [], 0
-    for name, preparation, command in SCENARIOS:
+    for name, preparation, command in scenarios:
         base = os.path.join(work, "base")
         shutil.rmtree(base, ignore_errors=True)
         shutil.copytree(template, base, symlinks=True)
