@@ -43,6 +43,8 @@ const char* KindName(ThemeSkip::Kind kind) {
       return "outside-home-screen";
     case ThemeSkip::Kind::kTooLarge:
       return "too-large";
+    case ThemeSkip::Kind::kLink:
+      return "link";
   }
   return "";
 }
@@ -168,10 +170,10 @@ int RunThemesImportHost(const std::string& file) {
 }
 
 // Entries left out because they would write something that is no home-screen
-// file: the apply goes on without them, and the user hears of each.
+// file, or are links: the apply goes on without them, and the user hears of
+// each with the reason.
 void ReportSkipped(const std::vector<std::wstring>& skipped) {
-  for (const std::wstring& entry : skipped)
-    PrintError("skipped " + ToUtf8(entry) + ": not a home-screen file");
+  for (const std::wstring& entry : skipped) PrintError("skipped " + ToUtf8(entry));
 }
 
 // As the page does when it is shown: archives copied into the Themes folder

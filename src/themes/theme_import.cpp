@@ -135,8 +135,7 @@ Result ImportHostThemeArchive(const fs::path& hostFile, HostImportReport* report
     ::unlink(temp.c_str());
     return copied;
   }
-  const Result verdict = CheckHostThemeArchive(temp, &report->check);
-  report->check.archive = shown;
+  const Result verdict = CheckHostThemeArchive(temp, &report->check, shown);
   if (!verdict) {
     ::unlink(temp.c_str());
     return Result::Failed(L"cannot import " + shown + L": " + verdict.message());

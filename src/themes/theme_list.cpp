@@ -133,6 +133,7 @@ class ThemeListEditor {
     std::size_t winner = archive.EntryCount();
     for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
       const std::wstring leaf = EntryLeaf(archive.EntryName(i));
+      if (archive.EntryIsLink(i)) continue;
       if (EqualsIgnoreCase(leaf, L"preview.jpg") || EqualsIgnoreCase(leaf, L"preview.jpeg")) winner = i;
     }
     if (winner == archive.EntryCount()) return noPreview;

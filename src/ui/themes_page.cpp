@@ -225,7 +225,7 @@ void CThemesPage::OnApplyTheme() {
   std::vector<std::wstring> skipped;
   const Result applied = ApplyThemeByName(name, &skipped);
   if (ReportResult(applied) && !skipped.empty()) {
-    std::wstring text = L"These files of the theme were left out, as they are no home-screen files:";
+    std::wstring text = L"These files of the theme were left out:";
     for (const std::wstring& entry : skipped) text += L"\n" + entry;
     GetServices().ShowMessage(text);
   }

@@ -117,10 +117,16 @@ void WriteTheme(const fs::path& stage, bool link = false) {
   for (int i = 0; i < 4000; ++i)
     background += "row " + std::to_string(i * 7919 % 1000) + " of the background\n";
   for (int i = 0; i < 900; ++i) tab += static_cast<char>('a' + i * i % 26);
+  // Every picture the settings name, so the check from the computer finds the
+  // theme complete.
+  std::string launcher;
+  std::string home;
+  for (int i = 0; i < 300; ++i) launcher += "launcher " + std::to_string(i * 31 % 97) + "\n";
+  for (int i = 0; i < 300; ++i) home += "home " + std::to_string(i * 17 % 89) + "\n";
   const std::pair<const char*, const std::string*> files[] = {
-      {"CorvaneHomeSettings.xml", &settings},
-      {"pictures/hh_bg.png", &background},
-      {"pictures/hh_tab_bg.png", &tab},
+      {"CorvaneHomeSettings.xml", &settings}, {"pictures/hh_bg.png", &background},
+      {"pictures/hh_tab_bg.png", &tab},       {"pictures/hh_launcher.png", &launcher},
+      {"pictures/hh_home_bg.png", &home},
   };
   for (const auto& [name, bytes] : files) {
     fs::create_directories((stage / name).parent_path());

@@ -262,16 +262,16 @@ TEST_F(Import, SkipsWhatRegeditSkipsAndNamesEachLine) {
 
     const RegNode tree = ParseOrFail(ReadAll(device_ / "registry.reg"));
     ASSERT_EQ(tree.SubkeyCount(), 1u);  // HKEY_LOCAL_MACHINE alone
-    const RegNode* a = FindLocalMachineKey(tree, {u"Software", u"A"});
+    const RegNode* a = FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"A"});
     ASSERT_NE(a, nullptr);
     std::vector<std::u16string> names;
     for (const auto& value : a->Values()) names.push_back(std::u16string(value.Name()));
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Good", u"After"}));
-    const RegNode* d = FindLocalMachineKey(tree, {u"Software", u"D"});
+    const RegNode* d = FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"D"});
     ASSERT_NE(d, nullptr);
     ASSERT_NE(d->FindValue(L"Last"), nullptr);
     EXPECT_EQ(d->FindValue(L"Last")->Copy().data, std::vector<std::uint8_t>{0x0a});
-    EXPECT_EQ(FindLocalMachineKey(tree, {u"Software", u"C"}), nullptr);
+    EXPECT_EQ(FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"C"}), nullptr);
   }
 }
 

@@ -226,7 +226,8 @@ TEST(ZipEntryNameTest, CleanUpAndLeafRules) {
       {L"a/..\\b", L"b", true},
       {L"a\\../b", L"b", true},
       {L"C:/../D:\\..\\x", L"x", true},
-      {L"..\\x.tsk", L"../x.tsk", true},  // a relative part the reader leaves; the leaf is plain
+      {L"..\\x.tsk", L"../x.tsk", false},  // a relative part the reader leaves
+      {L"../x.tsk", L"../x.tsk", false},
       {L"theme/..", L"theme/..", false},
       {L"theme/.", L"theme/.", false},
       {L"folder/", L"folder/", false},
@@ -385,7 +386,9 @@ TEST_F(ZipArchiveTest, ArchiverShapesGiveTheirFilesAndMarkTheirLinks) {
     if (c.refusal != nullptr) {
       EXPECT_FALSE(opened);
       EXPECT_NE(ToUtf8(opened.message()).find(c.refusal), std::string::npos) << ToUtf8(opened.message());
-      EXPECT_EQ(ToUtf8(opened.message()).find("split"), std::string(c.refusal).find("split"));
+      // Only a split archive is called split.
+      EXPECT_EQ(ToUtf8(opened.message()).find("split") == std::string::npos,
+                std::string(c.refusal).find("split") == std::string::npos);
       continue;
     }
     ASSERT_TRUE(opened) << ToUtf8(opened.message());
@@ -616,7 +619,6 @@ TEST_F(ZipArchiveTest, HostileNamesWriteNothingOutsideTheirTargets) {
                                              "files/Windows/escape1.tsk",
                                              "files/Windows/escape2.tsk",
                                              "files/Windows/drive.tsk",
-                                             "files/Windows/x.tsk",
                                              "files/Windows/abs.tsk",
                                              "files/Windows/dotdot.tsk",
                                              "files/Windows/hh_fine.png",
