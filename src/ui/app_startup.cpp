@@ -23,8 +23,6 @@ int RunConfigSheet(const SheetRunner& runSheet) {
     CConfigSheet sheet;
     result = runSheet(sheet);
     if (result == kSheetResultOk && !ReportResult(CommitEditing())) result = kSheetResultCommitFailed;
-    // The user chose to discard what the pages had stored.
-    if (result == kSheetResultCancel && IsEditOpen()) ReportResult(DiscardEditing());
     if (!ReportResult(RestartHomeScreen()) && result == kSheetResultOk) result = kSheetResultCommitFailed;
   }
   return result;

@@ -379,6 +379,7 @@ TEST_F(FileChooserKeyboard, ChoosersNameTheirControls) {
 TEST(ProgressText, CancellingShowsAndALongPathIsElidedInTheMiddle) {
   QWidget owner;
   CVelmora2DConfigProgressDlg dialog(&owner);
+  dialog.SetCancellable(true);  // an operation that can stop
   const QString path = QStringLiteral("\\Program Files\\Tilewright\\Themes\\") +
                        QString(80, QLatin1Char('x')) + QStringLiteral("\\home_background.png");
   dialog.StartProgress(QStringLiteral("Backing up"), 0, 10);

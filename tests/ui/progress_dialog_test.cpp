@@ -165,6 +165,7 @@ TEST(QtProgressDialogTest, DestroyingTheServiceReleasesTheOwner) {
     progress.StartProgress(L"Backing up", 0, 3);
     EXPECT_FALSE(owner.isEnabled());
     EXPECT_EQ(progress.UpdateProgress(L"file", 1), 0);
+    progress.Dialog()->SetCancellable(true);
     progress.Dialog()->reject();
     EXPECT_EQ(progress.UpdateProgress(L"file", 2), -1);
   }
