@@ -241,6 +241,10 @@ int RunOnCopyAndReport(const fs::path& device, const std::function<int(const fs:
     if (Result compared = ComputeDeviceChanges(copy, changes); !compared) {
       PrintError(compared.message());
       exitCode = kExitRefused;
+    } else if (JsonErrors()) {
+      // A command asked for --json: a script reads one JSON object per line.
+      std::string json = ChangesJson(changes);
+      std::cout << "{\"dryRun\":" << json.insert(json.size() - 1, "}");
     } else {
       std::cout << "Dry run: nothing was changed. The command would change:\n";
       for (const KeyChange& key : changes.keys) {

@@ -247,7 +247,7 @@ class ThemesNamed : public Command {
       ReportSkipped(skipped);
       return Report(applied);
     }
-    return Report(RemoveThemeAsking(name, flag_));
+    return Report(RemoveThemeAsking(name, std::optional<bool>(flag_)));
   }
 
  private:
@@ -281,7 +281,10 @@ void AddThemeCommands(std::vector<CommandInfo>& commands) {
        own, Make<ThemesNamed>(std::string("export")), true});
   commands.push_back(
       {"themes apply", "NAME", "apply an installed theme", own, Make<ThemesNamed>(std::string("apply"))});
-  commands.push_back({"themes remove", "NAME [--delete-file]",
-                      "remove a theme from the list (and delete its archive)", own,
-                      Make<ThemesNamed>(std::string("remove"))});
+  commands.push_back(
+      {"themes remove", "NAME [--delete-file]",
+       "remove a theme from the list; --delete-file also deletes its archive. An archive in the Themes "
+       "folder "
+       "would be listed again by the next refresh, so its theme is removed only with --delete-file",
+       own, Make<ThemesNamed>(std::string("remove"))});
 }

@@ -110,6 +110,9 @@ Result CopyInto(const fs::path& source, int out, const std::wstring& shown) {
 
 Result ImportThemeArchive(std::wstring_view archivePath) {
   if (!PathExists(archivePath)) return Result::FromErrno(L"read", archivePath, ENOENT);
+  if (const std::optional<FindEntry> entry = FindFile(archivePath); entry && entry->IsFolder())
+    return Result::Failed(std::wstring(archivePath) +
+                          L" is a folder: choose a theme archive file (.vlrct or .zip)");
   ThemeCheck check;
   static_cast<void>(CheckThemeArchive(archivePath, &check));
   // Only what an apply would refuse stops an import from the device; the

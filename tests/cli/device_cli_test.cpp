@@ -61,7 +61,7 @@ class DeviceBridge : public testing::Test {
     WriteHostBytes(phone_ / "WINDOWS" / "CORVANEHOMESETTINGS.XML", kSampleSettingsXml);
     WriteHostBytes(phone_ / "Windows" / "hh_tab_bg.png", "old tab");
     WriteHostBytes(phone_ / "windows" / "tmail.exe", "exe");
-    WriteHostBytes(phone_ / "windows" / "DejaVuSans.ttf", "font");
+    WriteHostBytes(phone_ / "windows" / "DejaVuSans.ttf", MinimalFontFile("DejaVu Sans"));
     {
       TestDevice scratch;  // the archive writer works on a device
       std::string settings = kSampleSettingsXml;
