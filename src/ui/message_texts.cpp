@@ -36,6 +36,7 @@ namespace {
     QT_TRANSLATE_NOOP("Messages", "Are you sure that you would like to remove this theme from your list?"),
     QT_TRANSLATE_NOOP("Messages", "Would you like to delete the theme file?"),
     QT_TRANSLATE_NOOP("Messages", "The selected archive cannot be applied as a theme.\nAborting import."),
+    QT_TRANSLATE_NOOP("Messages", "These files were left out of the theme:"),
     QT_TRANSLATE_NOOP("Messages", "These entries of the theme were left out because an apply does not write them:"),
 };
 
