@@ -134,6 +134,7 @@ class Batch : public Command {
       } catch (const Result& failure) {
         abandon();
         if (failure.kind() == Result::Kind::kFailed) throw Result::Failed(W(prefix) + failure.message());
+        if (!failure.message().empty()) throw Result::Declined(W(prefix) + failure.message());
         throw;
       } catch (...) {
         abandon();  // never the destructor's commit of half a batch

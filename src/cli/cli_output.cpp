@@ -16,6 +16,9 @@ void SetJsonErrors(bool json) { g_jsonErrors = json; }
 bool JsonErrors() { return g_jsonErrors; }
 
 void PrintError(std::string_view text) {
+  // What the command printed so far comes first, also when both streams go
+  // to one file.
+  std::cout.flush();
   if (g_jsonErrors)
     std::cerr << "{\"error\":" << JsonString(text) << "}\n";
   else
@@ -26,7 +29,9 @@ void PrintError(std::wstring_view text) { PrintError(ToUtf8(text)); }
 
 int Finish(const Result& result) {
   if (result.ok()) return kExitOk;
-  if (result.kind() == Result::Kind::kFailed) PrintError(result.message());
+  // A No to a question was answered on the question's own line; any other
+  // refusal says why.
+  if (!result.message().empty()) PrintError(result.message());
   return kExitRefused;
 }
 

@@ -16,8 +16,8 @@ void SetJsonErrors(bool json);
 bool JsonErrors();
 void PrintError(std::string_view text);
 void PrintError(std::wstring_view text);
-// Ok gives 0; a failure is printed and gives 1; Declined gives 1 quietly,
-// after the question that was asked.
+// Ok gives 0; a failure is printed and gives 1; Declined gives 1 and prints
+// its reason when it has one (a plain No follows the question's own line).
 int Finish(const Result& result);
 // A short usage error: the line, then where the help is.
 int PrintUsageError(std::string_view text, std::string_view helpCommand = "tilewright-cli --help");

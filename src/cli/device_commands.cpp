@@ -74,6 +74,7 @@ class DeviceImport : public Command {
     app.add_option("--registry", registries_)->allow_extra_args(false);
     files_ = app.add_option("--files", filesText_);
     to_ = app.add_option("--to", toText_);
+    app.add_flag("--json", json_);
   }
   int Run(const CommandContext& context) override {
     if (context.device) throw UsageError{"device import takes --to DEVICE, not --device"};
@@ -92,7 +93,30 @@ class DeviceImport : public Command {
     const fs::path to = toText_;
     ImportReport report;
     const Result imported = ImportPhoneExports(exports, to, report);
+    // Each skipped line is news whether or not the import went on.
+    for (const SkippedRegistryLine& line : report.skippedLines)
+      PrintError(line.file + L":" + std::to_wstring(line.line) + L": skipped: " + line.why);
     if (!imported) return Report(imported);
+    if (json_) {
+      std::ostringstream out;
+      out << "{\"device\":" << JsonString(to.string()) << ",\"files\":" << report.files
+          << ",\"keys\":" << report.keys << ",\"values\":" << report.values << ",\"skippedLines\":[";
+      for (std::size_t i = 0; i < report.skippedLines.size(); ++i) {
+        const SkippedRegistryLine& line = report.skippedLines[i];
+        out << (i ? "," : "") << "{\"file\":" << JsonString(line.file) << ",\"line\":" << line.line
+            << ",\"reason\":" << JsonString(line.why) << "}";
+      }
+      const auto list = [&out](const char* name, const std::vector<std::wstring>& items) {
+        out << ",\"" << name << "\":[";
+        for (std::size_t i = 0; i < items.size(); ++i) out << (i ? "," : "") << JsonString(items[i]);
+        out << "]";
+      };
+      list("notes", report.notes);
+      list("missing", report.missing);
+      out << "}\n";
+      std::cout << out.str();
+      return kExitOk;
+    }
     std::cout << "Imported " << report.files << " files and " << report.values << " registry values in "
               << report.keys << " keys into " << to.string() << "; they are its baseline.\n";
     for (const auto& note : report.notes) std::cout << "Note: " << ToUtf8(note) << "\n";
@@ -103,6 +127,7 @@ class DeviceImport : public Command {
  private:
   std::vector<std::string> registries_;
   std::string filesText_, toText_;
+  bool json_ = false;
   CLI::Option* files_ = nullptr;
   CLI::Option* to_ = nullptr;
 };
@@ -152,9 +177,10 @@ class DeviceBaseline : public Command {
 void AddDeviceCommands(std::vector<CommandInfo>& commands) {
   const auto own = CommandKind::kNoDevice;
   commands.push_back(
-      {"device import", "--registry FILE.reg [--registry MORE.reg ...] --files DIR --to DEVICE",
+      {"device import", "--registry FILE.reg [--registry MORE.reg ...] --files DIR --to DEVICE [--json]",
        "make a new device image from a phone's registry exports (whole or partial, applied in order) and a "
-       "copy of its folders (DIR stands for \\); says what is missing; the import becomes the baseline",
+       "copy of its folders (DIR stands for \\); lines regedit would skip are skipped and named with file "
+       "and line; says what is missing; the import becomes the baseline",
        own, Make<DeviceImport>()});
   commands.push_back(
       {"device changes", "--out DIR [--json]",
@@ -215,6 +241,10 @@ int RunOnCopyAndReport(const fs::path& device, const std::function<int(const fs:
     if (Result compared = ComputeDeviceChanges(copy, changes); !compared) {
       PrintError(compared.message());
       exitCode = kExitRefused;
+    } else if (JsonErrors()) {
+      // A command asked for --json: a script reads one JSON object per line.
+      std::string json = ChangesJson(changes);
+      std::cout << "{\"dryRun\":" << json.insert(json.size() - 1, "}");
     } else {
       std::cout << "Dry run: nothing was changed. The command would change:\n";
       for (const KeyChange& key : changes.keys) {

@@ -3,8 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string>
 
+#include "app/file_locations.h"
 #include "cli/command.h"
+#include "editors/font_faces.h"
 #include "editors/font_settings.h"
 #include "features/device_setup.h"
 #include "platform/registry_store.h"
@@ -22,6 +26,19 @@ size_t FindPurpose(const std::vector<FontRecord>& fonts, const std::string& purp
   for (size_t i = 0; i < fonts.size(); ++i)
     if (EqualsIgnoreCase(fonts[i].displayName, W(purpose))) return i;
   throw UsageError{"unknown purpose \"" + purpose + "\""};
+}
+
+// What the window's face list offers: an installed face, matched ignoring
+// case and stored as installed, or the default face.
+std::wstring FaceArgument(const std::string& value) {
+  if (value == "<Default>" || EqualsIgnoreCase(W(value), L"default")) return std::wstring();
+  const std::wstring wanted = StoredText("--face", W(value));
+  if (const std::optional<std::wstring> face = FindInstalledFontFace(wanted)) return *face;
+  std::string faces;
+  for (const std::wstring& face : InstalledFontFaces()) faces += (faces.empty() ? "" : ", ") + ToUtf8(face);
+  throw Refusal{"the device has no font face \"" + value + "\"; its faces: " +
+                (faces.empty() ? "none (no font files in " + ToUtf8(GetPathToWindowsFolder()) + ")" : faces) +
+                ", or default"};
 }
 
 int StoreFonts(const CommandContext& context, const std::vector<FontRecord>& fonts) {
@@ -72,7 +89,7 @@ class FontSet : public Command {
     for (const auto& [option, value] : values_) {
       if (options_.at(option)->count() == 0) continue;
       if (option == "--face") {
-        record.face = value == "<Default>" ? std::wstring() : StoredText(option, W(value));
+        record.face = FaceArgument(value);
       } else if (option == "--size") {
         unsigned size = 0;
         if (value != "default" && (!ParseUnsigned(value, &size) || !IsOfferedFontSize(size))) {
@@ -133,9 +150,10 @@ class FontDefault : public Command {
 
 void AddFontCommands(std::vector<CommandInfo>& commands) {
   commands.push_back({"font set",
-                      "PURPOSE [--face NAME] [--size N] [--bold yes|no] [--italic yes|no] [--color R,G,B] "
-                      "[--align left|center|right|default]",
-                      "give a text purpose its own font; PURPOSE: 1..17 in list order, or the display name",
+                      "PURPOSE [--face NAME|default] [--size N] [--bold yes|no] [--italic yes|no] "
+                      "[--color R,G,B] [--align left|center|right|default]",
+                      "give a text purpose its own font; PURPOSE: 1..17 in list order, or the display name; "
+                      "NAME: a face of the device's font files (any case), or default for the home screen's",
                       CommandKind::kSettingsEdit, Make<FontSet>()});
   commands.push_back({"font default", "PURPOSE|all",
                       "return a purpose, or all of them, to the home screen's default font",

@@ -119,8 +119,9 @@ void AddHomeCommands(std::vector<CommandInfo>& commands) {
   commands.push_back(
       {"tabs hide", "NAME...", "hide these tabs", edit, Make<TabsCommand>(std::string("hide"))});
   commands.push_back({"items show", "KEY...",
-                      "show home tab items; KEY: ANALOGCLOCK CLOCKBTN CALENDARBTN MISSEDCALLBTN ALARMSTATUS "
-                      "LINE1 LINE2 LINE3",
+                      "show home tab items at their place in the reference copy (refused when it holds none, "
+                      "or holds the item hidden); KEY: ANALOGCLOCK CLOCKBTN CALENDARBTN MISSEDCALLBTN "
+                      "ALARMSTATUS LINE1 LINE2 LINE3",
                       edit, Make<ItemsCommand>(true)});
   commands.push_back({"items hide", "KEY...", "hide home tab items (keys as for items show)", edit,
                       Make<ItemsCommand>(false)});

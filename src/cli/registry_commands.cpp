@@ -26,7 +26,7 @@ class OperatorSet : public Command {
     if (name_->count()) name = StoredText("--name", W(nameText_));
     if (image_->count()) {
       image = imageText_.empty() ? std::wstring() : StoredText("--image", DevicePathArgument(imageText_));
-      if (!image.empty() && !PathExists(image)) throw Refusal{"no such file on the device: " + imageText_};
+      Require(CheckOperatorImage(image));
     }
     if (hide_->count()) hide = YesNo("--hide-network-name", hideText_);
     return Edit(context, [&] {
@@ -103,7 +103,8 @@ class SoftkeySet : public Command {
 void AddRegistryCommands(std::vector<CommandInfo>& commands) {
   commands.push_back(
       {"operator set", "[--name TEXT] [--image PATH] [--hide-network-name yes|no]",
-       "set the operator name, its image and the network-name switch; what is not given is kept",
+       "set the operator name, its image (a PNG file; \"\" for none) and the network-name switch; what is "
+       "not given is kept",
        CommandKind::kSettingsEdit, Make<OperatorSet>()});
   commands.push_back(
       {"softkey set", "1|2 [--label TEXT] [--command PATH]",

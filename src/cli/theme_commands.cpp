@@ -43,6 +43,8 @@ const char* KindName(ThemeSkip::Kind kind) {
       return "outside-home-screen";
     case ThemeSkip::Kind::kTooLarge:
       return "too-large";
+    case ThemeSkip::Kind::kLink:
+      return "link";
   }
   return "";
 }
@@ -168,10 +170,10 @@ int RunThemesImportHost(const std::string& file) {
 }
 
 // Entries left out because they would write something that is no home-screen
-// file: the apply goes on without them, and the user hears of each.
+// file, or are links: the apply goes on without them, and the user hears of
+// each with the reason.
 void ReportSkipped(const std::vector<std::wstring>& skipped) {
-  for (const std::wstring& entry : skipped)
-    PrintError("skipped " + ToUtf8(entry) + ": not a home-screen file");
+  for (const std::wstring& entry : skipped) PrintError("skipped " + ToUtf8(entry));
 }
 
 // As the page does when it is shown: archives copied into the Themes folder
@@ -245,7 +247,7 @@ class ThemesNamed : public Command {
       ReportSkipped(skipped);
       return Report(applied);
     }
-    return Report(RemoveThemeAsking(name, flag_));
+    return Report(RemoveThemeAsking(name, std::optional<bool>(flag_)));
   }
 
  private:
@@ -279,7 +281,10 @@ void AddThemeCommands(std::vector<CommandInfo>& commands) {
        own, Make<ThemesNamed>(std::string("export")), true});
   commands.push_back(
       {"themes apply", "NAME", "apply an installed theme", own, Make<ThemesNamed>(std::string("apply"))});
-  commands.push_back({"themes remove", "NAME [--delete-file]",
-                      "remove a theme from the list (and delete its archive)", own,
-                      Make<ThemesNamed>(std::string("remove"))});
+  commands.push_back(
+      {"themes remove", "NAME [--delete-file]",
+       "remove a theme from the list; --delete-file also deletes its archive. An archive in the Themes "
+       "folder "
+       "would be listed again by the next refresh, so its theme is removed only with --delete-file",
+       own, Make<ThemesNamed>(std::string("remove"))});
 }

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "platform/device_path.h"
+#include "platform/file_services.h"
+#include "platform/text.h"
 #include "settings/registry_key.h"
 
 const wchar_t* const kHomeRegistryKey = L"\\Software\\Corvane\\Velmora2D\\Home";
@@ -48,4 +51,15 @@ Result WriteHideNetworkName(bool hide) {
     return RegistryWriteResult(created, kHomeRegistryKey, {});
   return RegistryWriteResult(key.WriteDword(L"HideNetworkName", hide ? 1 : 0), kHomeRegistryKey,
                              L"HideNetworkName");
+}
+
+Result CheckOperatorImage(std::wstring_view imagePath) {
+  if (imagePath.empty()) return Result::Ok();
+  const std::wstring path(imagePath);
+  const std::optional<FindEntry> entry = FindFile(path);
+  if (!entry) return Result::Failed(L"no such file on the device: " + path);
+  if (entry->IsFolder()) return Result::Failed(path + L" is a folder: the operator image is a PNG file");
+  if (!EqualsIgnoreCase(GetFileExtension(path), L"png"))
+    return Result::Failed(path + L" is not a PNG file: the operator image is a PNG picture");
+  return Result::Ok();
 }

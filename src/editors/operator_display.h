@@ -16,6 +16,10 @@ std::wstring ReadCustomerIcon();
 // True only for a number other than 0; a value of another type counts as off.
 bool ReadHideNetworkName();
 
+// The image is what the window's chooser offers: an existing PNG file (any
+// case of the extension). Ok for an empty path, which means no image.
+Result CheckOperatorImage(std::wstring_view imagePath);
+
 Result WriteCustomerName(std::wstring_view name);
 Result WriteCustomerIcon(std::wstring_view imagePath);
 Result WriteHideNetworkName(bool hide);  // stored as 1 or 0

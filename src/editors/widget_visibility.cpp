@@ -86,7 +86,7 @@ Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flag
 
   std::unique_ptr<SettingsDocument> document;
   if (Result loaded = SettingsDocument::Load(path, &document); !loaded) return loaded;
-  std::wstring unshown;
+  std::wstring unshown, heldHidden;
   ForEachWidgetProperty(document->Doc(), kHomeWidget, [&](tinyxml2::XMLElement& property) {
     const std::wstring name = NarrowToWide(property.Attribute("name"));
     if (!IsPositionName(name)) return;
@@ -104,6 +104,12 @@ Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flag
       }
     }
     if (!value.empty()) {
+      // A hidden item to show whose place in the reference copy is itself
+      // hidden stays hidden.
+      if (flags[item] != 0 && HoldsMinusOne(value) &&
+          HoldsMinusOne(NarrowToWide(property.Attribute("value"))) &&
+          !Contains(heldHidden, kHomeItems[item].key))
+        heldHidden += (heldHidden.empty() ? L"" : L", ") + std::wstring(kHomeItems[item].key);
       property.SetAttribute("value", WideToNarrow(value).c_str());
     } else if (const char* old = property.Attribute("value"); flags[item] != 0 && old &&
                                                               std::string_view(old).rfind("-1", 0) == 0 &&
@@ -113,8 +119,13 @@ Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flag
     }
   });
   if (Result saved = document->Save(); !saved) return saved;
+  std::wstring why;
   if (!unshown.empty())
-    return Result::Failed(L"cannot show " + unshown + L": the reference copy " +
-                          GetPathToCorvaneHomeSettingsXmlFileActive() + L" holds no position for it");
+    why = L"cannot show " + unshown + L": the reference copy " + GetPathToCorvaneHomeSettingsXmlFileActive() +
+          L" holds no position for it";
+  if (!heldHidden.empty())
+    why += (why.empty() ? L"" : L"; ") + std::wstring(L"cannot show ") + heldHidden +
+           L": the reference copy " + GetPathToCorvaneHomeSettingsXmlFileActive() + L" holds it hidden";
+  if (!why.empty()) return Result::Failed(why);
   return Result::Ok();
 }

@@ -225,9 +225,12 @@ Result ImportPhoneExports(const PhoneExports& exports, const fs::path& device, I
     const std::optional<std::string> bytes = ReadHostFile(file);
     if (!bytes) return Result::FromErrno(L"read", HostName(file), fs::exists(file, ec) ? EIO : ENOENT);
     RegParseError error;
-    if (!ApplyRegistryText(*bytes, tree, error))
+    std::vector<RegParseError> skipped;
+    if (!ImportRegistryText(*bytes, tree, error, skipped))
       return Result::Failed(HostName(file) + L":" + (error.line ? std::to_wstring(error.line) + L":" : L"") +
                             L" " + FromUtf8(error.message));
+    for (const RegParseError& line : skipped)
+      report.skippedLines.push_back({HostName(file), line.line, FromUtf8(line.message)});
   }
   MergeShortRootNames(tree);
   CountRegistry(tree, report);

@@ -15,6 +15,13 @@ struct PhoneExports {
   std::filesystem::path filesFolder;                 // the phone's root "\"; empty for none
 };
 
+// A line of a registry export that the import skipped, as regedit would.
+struct SkippedRegistryLine {
+  std::wstring file;  // as the user named it
+  std::size_t line = 0;
+  std::wstring why;
+};
+
 struct ImportReport {
   std::size_t files = 0;
   std::size_t keys = 0;
@@ -23,10 +30,13 @@ struct ImportReport {
   std::vector<std::wstring> missing;
   // What was left out or merged, one sentence each.
   std::vector<std::wstring> notes;
+  std::vector<SkippedRegistryLine> skippedLines;
 };
 
 // Builds DEVICE/registry.reg, DEVICE/files and the baseline in a staging
 // folder and moves it to device at the end. device must not exist or be an
-// empty folder. A registry file that does not parse fails the import.
+// empty folder. Registry exports are read as regedit imports them: a line it
+// would skip, or a key under no known hive, is skipped and listed in the
+// report; a file that cannot be read as a registry file fails the import.
 [[nodiscard]] Result ImportPhoneExports(const PhoneExports& exports, const std::filesystem::path& device,
                                         ImportReport& report);

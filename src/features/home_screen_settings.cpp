@@ -151,7 +151,8 @@ Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* sour
   // An apply extracts every settings entry over the same file: the last wins.
   std::optional<std::size_t> settingsEntry;
   for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
-    if (EqualsIgnoreCase(EntryLeaf(archive.EntryName(i)), kSettingsLeaf)) settingsEntry = i;
+    if (!archive.EntryIsLink(i) && EqualsIgnoreCase(EntryLeaf(archive.EntryName(i)), kSettingsLeaf))
+      settingsEntry = i;
   }
   if (!settingsEntry)
     return Result::Failed(L"the theme archive " + std::wstring(archivePath) +
@@ -183,7 +184,7 @@ Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* sour
     if (source->themePictures.count(leaf)) continue;
     std::optional<std::size_t> entry;
     for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
-      if (FoldCase(EntryLeaf(archive.EntryName(i))) == leaf) entry = i;
+      if (!archive.EntryIsLink(i) && FoldCase(EntryLeaf(archive.EntryName(i))) == leaf) entry = i;
     }
     if (!entry) continue;
     // An entry that cannot be read leaves the device's file in the picture.

@@ -71,22 +71,31 @@ Result RestoreThemeAsking() {
   return RestoreThemeFiles();
 }
 
-Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteOutsideFile) {
+Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteFile) {
   const std::wstring archive = FindThemePath(name);
   if (archive.empty()) return Result::Failed(L"there is no theme named \"" + std::wstring(name) + L"\"");
-  if (!PathExists(archive)) return RemoveTheme(name);
+  if (!PathExists(archive)) {
+    // The archive may lie on a storage card that comes back; the refresh
+    // hides the entry meanwhile.
+    return Result::Declined(L"the theme \"" + std::wstring(name) + L"\" stays in the list: its archive " +
+                            archive + L" is not there (it is shown again when the archive is back)");
+  }
   if (IsInsideDeviceFolder(archive, GetPathToThemesFolder())) {
     // An archive left in the Themes folder would be listed again by the next
     // refresh, so it leaves the list only together with its file.
+    if (deleteFile && !*deleteFile)
+      return Result::Failed(
+          L"the archive of the theme \"" + std::wstring(name) + L"\" lies in the Themes folder (" + archive +
+          L"), so the next refresh would list it again: remove it together with its archive "
+          L"(--delete-file)");
     if (!Confirm(kThemesCaption, kRemoveThemeFileQuestion)) return Result::Declined();
     if (Result deleted = DeleteArchive(archive); !deleted) return deleted;
     return RemoveTheme(name);
   }
   if (!Confirm(kThemesCaption, kRemoveThemeFromListQuestion)) return Result::Declined();
   if (Result removed = RemoveTheme(name); !removed) return removed;
-  const bool deleteFile =
-      deleteOutsideFile ? *deleteOutsideFile : Confirm(kThemesCaption, kDeleteThemeFileQuestion);
-  return deleteFile ? DeleteArchive(archive) : Result::Ok();
+  const bool deleteOutsideFile = deleteFile ? *deleteFile : Confirm(kThemesCaption, kDeleteThemeFileQuestion);
+  return deleteOutsideFile ? DeleteArchive(archive) : Result::Ok();
 }
 
 bool IsSoftkeyCommandFile(std::wstring_view path) {

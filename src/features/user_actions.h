@@ -16,10 +16,12 @@ Result BackupThemeAsking();
 Result RestoreThemeAsking();
 
 // Removes a theme from the list. An archive in the Themes folder is deleted
-// with it (after one question); one elsewhere is removed from the list after
-// a question, and deleted when deleteOutsideFile says so, or, when it is not
-// given, when the user answers Yes to a third question.
-Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteOutsideFile = std::nullopt);
+// with it (after one question), and refused when deleteFile is false; one
+// elsewhere is removed from the list after a question, and deleted when
+// deleteFile says so, or, when it is not given, when the user answers Yes to
+// a third question. An entry whose archive is missing stays (Declined with
+// the reason): the archive may come back.
+Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteFile = std::nullopt);
 
 // The command of a softkey may be an .exe or an .lnk file (any case).
 bool IsSoftkeyCommandFile(std::wstring_view path);

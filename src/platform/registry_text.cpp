@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/text.h"
 
@@ -147,14 +148,26 @@ class LineReader {
     return true;
   }
 
-  // The next line without its line end; false at the end or on an error.
+  // The next line without its line end (LF, CR LF or a lone CR, as old
+  // editors save); false at the end or on an error.
   bool Next(U16& line, RegParseError& error) {
     std::size_t scanned = 0;
+    const std::size_t unit = utf16_ ? 2 : 1;
     while (true) {
       const std::string_view rest = Available();
-      const std::size_t end = FindNewline(rest, scanned);
-      if (end != std::string_view::npos)
-        return Take(rest.substr(0, end), end + (utf16_ ? 2 : 1), line, error);
+      const std::size_t end = FindLineEnd(rest, scanned);
+      if (end != std::string_view::npos) {
+        if (rest[end] == '\n') return Take(rest.substr(0, end), end + unit, line, error);
+        // A CR at the end of what was read may have its LF in the next piece.
+        if (end + 2 * unit <= rest.size() || eof_) {
+          const bool lf = end + 2 * unit <= rest.size() && rest[end + unit] == '\n' &&
+                          (!utf16_ || rest[end + unit + 1] == 0);
+          return Take(rest.substr(0, end), end + unit + (lf ? unit : 0), line, error);
+        }
+        scanned = end;
+        if (!Fill() && readFailed_) return ReadFailure(error);
+        continue;
+      }
       scanned = rest.size() - (utf16_ ? rest.size() % 2 : 0);
       if (!Fill()) break;
     }
@@ -176,10 +189,10 @@ class LineReader {
     return fd_ < 0 ? data_.substr(pos_) : std::string_view(buffer_).substr(pos_);
   }
 
-  std::size_t FindNewline(std::string_view s, std::size_t from) const {
-    if (!utf16_) return s.find('\n', from);
+  std::size_t FindLineEnd(std::string_view s, std::size_t from) const {
+    if (!utf16_) return s.find_first_of("\r\n", from);
     for (std::size_t i = from; i + 1 < s.size(); i += 2)
-      if (s[i] == '\n' && s[i + 1] == 0) return i;
+      if ((s[i] == '\n' || s[i] == '\r') && s[i + 1] == 0) return i;
     return std::string_view::npos;
   }
 
@@ -239,10 +252,26 @@ class LineReader {
   std::size_t lineNumber_ = 0;
 };
 
+bool IsCommentStart(char16_t c) { return c == u';' || c == u'#'; }
+
+// The hives regedit imports into; "HKLM" is the short name some phone
+// editors write, which the import merges.
+bool IsKnownHive(U16View name) {
+  for (std::string_view hive : {"hkey_local_machine", "hkey_current_user", "hkey_classes_root", "hkey_users",
+                                "hkey_current_config", "hklm"}) {
+    U16View rest = name;
+    if (ConsumePrefixIgnoreCase(rest, hive) && rest.empty()) return true;
+  }
+  return false;
+}
+
 class Parser {
  public:
-  Parser(LineReader& reader, RegNode& tree, RegParseError& error)
-      : reader_(reader), tree_(tree), error_(error) {}
+  // With skipped, a line regedit would skip is skipped and noted there, and
+  // a key under no known hive is skipped with its values.
+  Parser(LineReader& reader, RegNode& tree, RegParseError& error,
+         std::vector<RegParseError>* skipped = nullptr)
+      : reader_(reader), tree_(tree), error_(error), skipped_(skipped) {}
 
   bool Run() {
     if (!reader_.Start(error_)) return false;
@@ -264,21 +293,30 @@ class Parser {
     } else {
       return Fail("expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
     }
-    while (reader_.Next(line, error_)) {
+    while (NextLine(line)) {
       const U16View trimmed = Trim(line);
-      if (trimmed.empty() || trimmed.front() == u';') {
+      if (trimmed.empty() || IsCommentStart(trimmed.front())) {
         pending_.emplace_back(line);
         continue;
       }
       bool ok = false;
-      if (trimmed.front() == u'[') {
+      const bool keyLine = trimmed.front() == u'[';
+      if (keyLine) {
         ok = ParseKeyLine(trimmed);
       } else if (trimmed.front() == u'"' || trimmed.front() == u'@') {
         ok = ParseValueLine(trimmed);
       } else {
         ok = Fail("expected a key or value line");
       }
-      if (!ok) return false;
+      if (ok) continue;
+      if (skipped_ == nullptr || readerFailed_) return false;
+      skipped_->push_back(std::move(error_));
+      error_ = RegParseError();
+      // The values of a key that was skipped go with it.
+      if (keyLine) {
+        current_ = nullptr;
+        skipping_ = true;
+      }
     }
     if (!error_.message.empty()) return false;
     if (!pending_.empty())
@@ -289,6 +327,19 @@ class Parser {
   }
 
  private:
+  // The next line, a line given back first; a reader error is remembered,
+  // as no skipping gets past it.
+  bool NextLine(U16& line) {
+    if (givenBack_) {
+      line = std::move(*givenBack_);
+      givenBack_.reset();
+      return true;
+    }
+    if (reader_.Next(line, error_)) return true;
+    readerFailed_ = !error_.message.empty();
+    return false;
+  }
+
   bool Fail(std::string message) {
     error_.line = reader_.LineNumber();
     error_.message = std::move(message);
@@ -317,6 +368,8 @@ class Parser {
       remove = true;
       inner.remove_prefix(1);
     }
+    if (skipped_ != nullptr && !IsKnownHive(inner.substr(0, inner.find(u'\\'))))
+      return Fail("the key is under no known hive");
     if (inner.size() > kMaxRegistryKeyPathUnits)
       return Fail("key path longer than " + std::to_string(kMaxRegistryKeyPathUnits) + " characters");
     parts_.clear();
@@ -413,28 +466,46 @@ class Parser {
         }
         if (rest.empty() || rest.front() != u':') return Fail("expected \":\" after hex");
         rest.remove_prefix(1);
-        // A line ending in "\" goes on in the next.
+        // A line ending in "\" (before any comment) goes on in the next, past
+        // blank lines; the end of the file ends the value, as in regedit.
         U16 joined;
-        U16 next;
-        U16View piece = Trim(rest);
-        while (!piece.empty() && piece.back() == u'\\') {
-          joined += piece.substr(0, piece.size() - 1);
-          if (!reader_.Next(next, error_)) {
-            if (!error_.message.empty()) return false;
-            error_.line = first;
-            error_.message = "continued value line at the end of the file";
-            return false;
+        U16& next = next_;
+        U16View piece = rest;
+        bool broken = false;
+        for (;;) {
+          if (const std::size_t semicolon = piece.find(u';'); semicolon != U16View::npos) {
+            if (!comment.empty()) comment += u' ';
+            comment += Trim(piece.substr(semicolon));
+            piece = piece.substr(0, semicolon);
           }
-          piece = Trim(next);
+          piece = Trim(piece);
+          if (piece.empty() || piece.back() != u'\\') break;
+          joined += piece.substr(0, piece.size() - 1);
+          piece = {};
+          bool more = false;
+          while ((more = NextLine(next)) && Trim(next).empty()) {
+          }
+          if (!more) {
+            if (readerFailed_) return false;
+            break;
+          }
+          // A key or value line is no continuation: the value is broken, and
+          // that line is read on its own.
+          const U16View start = Trim(next);
+          if (start.front() == u'[' || start.front() == u'"' || start.front() == u'@') {
+            givenBack_ = std::move(next);
+            broken = true;
+            break;
+          }
+          piece = next;
         }
         joined += piece;
-        U16View bytes = joined;
-        const std::size_t semicolon = bytes.find(u';');
-        if (semicolon != U16View::npos) {
-          comment = bytes.substr(semicolon);
-          bytes = bytes.substr(0, semicolon);
+        if (broken) {
+          error_.line = first;
+          error_.message = "continued value line followed by no continuation";
+          return false;
         }
-        if (!ParseHexBytes(bytes, data)) {
+        if (!ParseHexBytes(joined, data)) {
           error_.line = first;
           error_.message = "invalid hex bytes";
           return false;
@@ -474,6 +545,9 @@ class Parser {
   LineReader& reader_;
   RegNode& tree_;
   RegParseError& error_;
+  std::vector<RegParseError>* skipped_;
+  std::optional<U16> givenBack_;
+  bool readerFailed_ = false;
   RegNode* current_ = nullptr;
   bool skipping_ = false;
   bool narrow_ = false;
@@ -484,6 +558,7 @@ class Parser {
   U16 name_;  // buffers reused from line to line
   U16 text_;
   U16 comment_;
+  U16 next_;
   std::vector<std::uint8_t> data_;
 };
 
@@ -765,6 +840,21 @@ bool ApplyRegistryText(std::string_view bytes, RegNode& tree, RegParseError& err
   if (!ParseRegistryText(bytes, scratch, error)) return false;
   LineReader reader(bytes);
   Parser parser(reader, tree, error);
+  return parser.Run();
+}
+
+bool ImportRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error,
+                        std::vector<RegParseError>& skipped) {
+  {
+    RegNode scratch;
+    std::vector<RegParseError> ignored;
+    LineReader reader(bytes);
+    Parser parser(reader, scratch, error, &ignored);
+    if (!parser.Run()) return false;
+  }
+  skipped.clear();
+  LineReader reader(bytes);
+  Parser parser(reader, tree, error, &skipped);
   return parser.Run();
 }
 

@@ -33,6 +33,14 @@ bool ApplyRegistryText(std::string_view bytes, RegNode& tree, RegParseError& err
 // "Windows Registry Editor Version 5.00", UTF-16LE with BOM, CRLF line ends.
 std::string FormatRegistryText(const RegNode& tree);
 
+// Imports as regedit does a file it is handed: a line it would skip (an
+// unterminated string, a bad dword, hex bytes past ff, a broken
+// continuation) is skipped, and so is a key under no known hive with its
+// values; each goes into skipped with its line. Fails, with the tree as it
+// was, only when the text cannot be read as a registry file at all.
+bool ImportRegistryText(std::string_view bytes, RegNode& tree, RegParseError& error,
+                        std::vector<RegParseError>& skipped);
+
 // One key's part of a .reg file that changes a registry. path is the whole
 // key path from its root ("HKEY_LOCAL_MACHINE\\Software\\X").
 struct RegKeyPatch {

@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/device_image.h"
 #include "platform/file_services.h"
@@ -138,18 +141,114 @@ bool HasOneRoot(const tinyxml2::XMLDocument& doc, std::wstring* why) {
   for (const tinyxml2::XMLNode* node = doc.FirstChild(); node; node = node->NextSibling()) {
     if (node->ToElement()) {
       ++roots;
-    } else if (node->ToComment() || node->ToDeclaration()) {
-      continue;
+    } else if (node->ToComment() || node->ToDeclaration() || node->ToUnknown()) {
+      continue;  // <!DOCTYPE ...> is the library's "unknown" node
     } else if (const auto* text = node->ToText(); text && IsBlank(text->Value())) {
       continue;
     } else {
-      if (why) *why = L"it holds something other than comments around its root element";
+      if (why) *why = L"it holds text outside its root element";
       return false;
     }
   }
   if (roots > 0) return true;
   if (why) *why = L"it holds no root element";
   return false;
+}
+
+// The library reads every "<?...?>" as a declaration and refuses one after
+// other nodes, yet a processing instruction may stand anywhere. Those after
+// the leading declarations are parsed as marked comments and turned back
+// into the library's declaration nodes, which print as they were read.
+constexpr std::string_view kInstructionMark = "tilewright-pi:";
+
+// The bytes with each processing instruction after the leading ones replaced
+// by a marked comment holding its text in hex; nullopt when there is none.
+std::optional<std::string> MarkLaterInstructions(std::string_view bytes) {
+  if (bytes.find(kInstructionMark) != std::string_view::npos) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  size_t copied = 0;
+  size_t at = 0;
+  bool leading = true;
+  bool marked = false;
+  const auto skipPast = [&](std::string_view end) {
+    const size_t found = bytes.find(end, at);
+    at = found == std::string_view::npos ? bytes.size() : found + end.size();
+  };
+  while (at < bytes.size()) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest[0] != '<') {
+      const auto c = static_cast<unsigned char>(rest[0]);
+      const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      const bool byteOrderMark = at < 3 && c >= 0x80;
+      if (!blank && !byteOrderMark) leading = false;
+      ++at;
+    } else if (rest.substr(0, 4) == "<!--") {
+      leading = false;
+      skipPast("-->");
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+      leading = false;
+      skipPast("]]>");
+    } else if (rest.substr(0, 2) == "<?") {
+      const size_t end = bytes.find("?>", at + 2);
+      if (end == std::string_view::npos) break;  // the parse reports it
+      if (!leading) {
+        out.append(bytes.substr(copied, at - copied));
+        out += "<!--";
+        out += kInstructionMark;
+        for (const char b : bytes.substr(at + 2, end - at - 2)) {
+          out += kHex[static_cast<unsigned char>(b) >> 4];
+          out += kHex[static_cast<unsigned char>(b) & 15];
+        }
+        out += "-->";
+        copied = end + 2;
+        marked = true;
+      }
+      at = end + 2;
+    } else {
+      // A tag: quoted attribute values may hold anything but their quote.
+      leading = false;
+      ++at;
+      while (at < bytes.size() && bytes[at] != '>') {
+        if (bytes[at] == '"' || bytes[at] == '\'') {
+          const size_t close = bytes.find(bytes[at], at + 1);
+          at = close == std::string_view::npos ? bytes.size() : close;
+        }
+        ++at;
+      }
+      ++at;
+    }
+  }
+  if (!marked) return std::nullopt;
+  out.append(bytes.substr(copied));
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Turns the marked comments back into instructions, wherever they stand.
+void RestoreInstructions(tinyxml2::XMLNode& parent) {
+  for (tinyxml2::XMLNode* node = parent.FirstChild(); node;) {
+    tinyxml2::XMLNode* next = node->NextSibling();
+    const tinyxml2::XMLComment* comment = node->ToComment();
+    const std::string_view text = comment && comment->Value() ? comment->Value() : "";
+    if (text.substr(0, kInstructionMark.size()) == kInstructionMark) {
+      const std::string_view hex = text.substr(kInstructionMark.size());
+      std::string body;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        body += static_cast<char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1]));
+      tinyxml2::XMLDocument& doc = *parent.GetDocument();
+      parent.InsertAfterChild(node, doc.NewDeclaration(body.c_str()));
+      parent.DeleteChild(node);
+    } else {
+      RestoreInstructions(*node);
+    }
+    node = next;
+  }
 }
 
 }  // namespace
@@ -162,7 +261,14 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
   // The library limits element depth itself (deeply nested files fail to
   // load instead of exhausting the stack); memory is the only other limit.
   try {
-    if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+    tinyxml2::XMLError parsed = doc.Parse(bytes.data(), bytes.size());
+    if (parsed == tinyxml2::XML_ERROR_PARSING_DECLARATION) {
+      if (const std::optional<std::string> marked = MarkLaterInstructions(bytes)) {
+        parsed = doc.Parse(marked->data(), marked->size());
+        if (parsed == tinyxml2::XML_SUCCESS) RestoreInstructions(doc);
+      }
+    }
+    if (parsed != tinyxml2::XML_SUCCESS) {
       if (why) *why = L"it is not well-formed XML (line " + std::to_wstring(doc.ErrorLineNum()) + L")";
       doc.Clear();
       return false;

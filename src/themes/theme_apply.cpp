@@ -184,6 +184,7 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
   plan->leaves.assign(count, {});
   bool settingsLike = false;
   for (std::size_t i = 0; i < count; ++i) {
+    if (archive.EntryIsLink(i)) continue;  // placed nowhere, see below
     const std::wstring name = archive.EntryName(i);
     settingsLike = settingsLike || Contains(name, L"CorvaneHomeSettings.xml") || Contains(name, L"HH_") ||
                    Contains(name, L"hh_");
@@ -245,7 +246,7 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
   FolderHandles folders;
   for (std::size_t i = 0; i < count; ++i) {
     const std::wstring& leaf = plan->leaves[i];
-    if (EqualsIgnoreCase(leaf, kSettingsLeaf)) continue;
+    if (archive.EntryIsLink(i) || EqualsIgnoreCase(leaf, kSettingsLeaf)) continue;
     Look& look = looks[i];
     look.target = targets.For(leaf);
     if (look.target.empty()) continue;
@@ -273,6 +274,13 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
   if (helper.joinable()) helper.join();
 
   for (std::size_t i = 0; i < count; ++i) {
+    // Writing a link's target text over a picture would spoil it, and making
+    // the link could lead out of the device: it is left out, and said so.
+    if (archive.EntryIsLink(i)) {
+      plan->skipped.push_back({archive.EntryName(i), L"it is a symbolic link, which an apply never writes",
+                               ThemeSkip::Kind::kLink});
+      continue;
+    }
     const std::wstring& leaf = plan->leaves[i];
     if (EqualsIgnoreCase(leaf, kSettingsLeaf)) continue;
     Look& look = looks[i];
@@ -425,10 +433,10 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   ThemeApplyPlan plan;
   if (Result planned = PlanThemeApply(archive, archivePath, &plan); !planned) return planned;
   if (skipped) {
-    // What was to be written outside the home-screen files; entries no rule
-    // places are no news to the caller.
+    // What was to be written outside the home-screen files, and links;
+    // entries no rule places are no news to the caller.
     for (const ThemeSkip& skip : plan.skipped)
-      if (skip.kind == ThemeSkip::Kind::kOutside) skipped->push_back(skip.what);
+      if (skip.Named()) skipped->push_back(skip.what + L": " + skip.why);
   }
   const std::size_t count = archive.EntryCount();
 

@@ -27,7 +27,8 @@ constexpr std::uint64_t kMaxThemeTotalBytes = std::uint64_t{256} << 20;
 // unreadable, holds no settings-like entry (kApplyWithoutSettingsMessage), or
 // has an entry that does not read back whole; the name is used only in the
 // progress texts. Entries and references that would write anything but a
-// home-screen file are left out and named in skipped.
+// home-screen file, and symbolic-link entries, are left out and named in
+// skipped ("entry: why").
 Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
                   std::vector<std::wstring>* skipped = nullptr);
 // ApplyTheme with the archive that the theme list gives the name.

@@ -137,10 +137,10 @@ Result CheckThemeArchive(std::wstring_view devicePath, ThemeCheck* check) {
   return check->readable;
 }
 
-Result CheckHostThemeArchive(const fs::path& hostPath, ThemeCheck* check) {
-  check->archive = FromUtf8(hostPath.string());
+Result CheckHostThemeArchive(const fs::path& hostPath, ThemeCheck* check, std::wstring_view shown) {
+  check->archive = shown.empty() ? FromUtf8(hostPath.string()) : std::wstring(shown);
   ZipReader archive;
-  check->readable = archive.OpenHost(hostPath, ThemeZipLimits());
+  check->readable = archive.OpenHost(hostPath, ThemeZipLimits(), check->archive);
   if (check->readable) return CheckOpenArchive(archive, check);
   check->applies = check->readable;
   return check->readable;

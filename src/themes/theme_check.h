@@ -54,4 +54,7 @@ struct ThemeCheck {
 
 // Both fill check and return its verdict; they read and never write.
 [[nodiscard]] Result CheckThemeArchive(std::wstring_view devicePath, ThemeCheck* check);
-[[nodiscard]] Result CheckHostThemeArchive(const std::filesystem::path& hostPath, ThemeCheck* check);
+// shown names the archive in the report and in messages (hostPath when
+// empty): a copy being checked is named as the user's file.
+[[nodiscard]] Result CheckHostThemeArchive(const std::filesystem::path& hostPath, ThemeCheck* check,
+                                           std::wstring_view shown = {});

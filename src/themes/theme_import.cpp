@@ -110,6 +110,9 @@ Result CopyInto(const fs::path& source, int out, const std::wstring& shown) {
 
 Result ImportThemeArchive(std::wstring_view archivePath) {
   if (!PathExists(archivePath)) return Result::FromErrno(L"read", archivePath, ENOENT);
+  if (const std::optional<FindEntry> entry = FindFile(archivePath); entry && entry->IsFolder())
+    return Result::Failed(std::wstring(archivePath) +
+                          L" is a folder: choose a theme archive file (.vlrct or .zip)");
   ThemeCheck check;
   static_cast<void>(CheckThemeArchive(archivePath, &check));
   // Only what an apply would refuse stops an import from the device; the
@@ -135,8 +138,7 @@ Result ImportHostThemeArchive(const fs::path& hostFile, HostImportReport* report
     ::unlink(temp.c_str());
     return copied;
   }
-  const Result verdict = CheckHostThemeArchive(temp, &report->check);
-  report->check.archive = shown;
+  const Result verdict = CheckHostThemeArchive(temp, &report->check, shown);
   if (!verdict) {
     ::unlink(temp.c_str());
     return Result::Failed(L"cannot import " + shown + L": " + verdict.message());

@@ -38,6 +38,18 @@ void ForEachTheme(tinyxml2::XMLDocument& doc, Action&& action) {
   }
 }
 
+// The list is an XML file read like the settings file; a message about it
+// names the theme list, not the settings file.
+Result LoadThemeList(const std::wstring& listPath, std::unique_ptr<SettingsDocument>* document) {
+  Result loaded = SettingsDocument::Load(listPath, document);
+  if (loaded) return loaded;
+  const std::wstring settingsWords = L"the settings file ";
+  std::wstring message = loaded.message();
+  if (const size_t at = message.find(settingsWords); at != std::wstring::npos)
+    message.replace(at, settingsWords.size(), L"the theme list ");
+  return Result::Failed(message);
+}
+
 Result CreateThemeList(const std::wstring& listPath) {
   const auto host = ToHostPath(listPath);
   if (!host) return Result::Failed(L"cannot write " + listPath);
@@ -58,7 +70,7 @@ class ThemeListEditor {
       if (Result created = CreateThemeList(listPath); !created) return created;
     }
     std::unique_ptr<SettingsDocument> document;
-    if (Result read = SettingsDocument::Load(listPath, &document); !read) return read;
+    if (Result read = LoadThemeList(listPath, &document); !read) return read;
     std::unique_ptr<ThemeListEditor> editor(new ThemeListEditor(std::move(document)));
     ForEachTheme(editor->document_->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
       editor->paths_.insert(DevicePathKey(entry.path));
@@ -133,6 +145,7 @@ class ThemeListEditor {
     std::size_t winner = archive.EntryCount();
     for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
       const std::wstring leaf = EntryLeaf(archive.EntryName(i));
+      if (archive.EntryIsLink(i)) continue;
       if (EqualsIgnoreCase(leaf, L"preview.jpg") || EqualsIgnoreCase(leaf, L"preview.jpeg")) winner = i;
     }
     if (winner == archive.EntryCount()) return noPreview;
@@ -229,7 +242,7 @@ std::wstring FindThemePreview(std::wstring_view name) {
 
 Result RemoveTheme(std::wstring_view name) {
   std::unique_ptr<SettingsDocument> list;
-  if (Result loaded = SettingsDocument::Load(GetPathToVLRCThemeListXml(), &list); !loaded) return loaded;
+  if (Result loaded = LoadThemeList(GetPathToVLRCThemeListXml(), &list); !loaded) return loaded;
   tinyxml2::XMLElement* found = nullptr;
   ForEachTheme(list->Doc(), [&](tinyxml2::XMLElement& theme, const ThemeEntry& entry) {
     if (entry.name != name) return true;

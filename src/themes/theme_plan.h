@@ -21,12 +21,16 @@ struct ThemeSkip {
     kHostileName,  // its name is no plain file name
     kOutside,      // it would land outside the home-screen files
     kTooLarge,     // larger than its use allows
+    kLink,         // a symbolic link: its data is a target path, no file
   };
   std::wstring what;  // an entry name or a reference
   std::wstring why;
   Kind kind = Kind::kNotUsed;
-  // What a sound theme never holds.
-  bool IsProblem() const { return kind != Kind::kNotUsed && kind != Kind::kPreview; }
+  // What a sound theme never holds. Archivers store links when asked to
+  // ("zip -y"); leaving one out is news for the apply, not a fault.
+  bool IsProblem() const { return kind != Kind::kNotUsed && kind != Kind::kPreview && kind != Kind::kLink; }
+  // What the apply names to the user when it leaves it out.
+  bool Named() const { return kind == Kind::kOutside || kind == Kind::kLink; }
 };
 
 struct ThemePlacement {

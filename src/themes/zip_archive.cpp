@@ -229,8 +229,8 @@ Result ZipReader::Open(std::wstring_view devicePath, const ZipLimits& limits) {
   return OpenAs(*host, limits, std::wstring(devicePath));
 }
 
-Result ZipReader::OpenHost(const fs::path& hostPath, const ZipLimits& limits) {
-  return OpenAs(hostPath, limits, ShownHostPath(hostPath));
+Result ZipReader::OpenHost(const fs::path& hostPath, const ZipLimits& limits, std::wstring_view shown) {
+  return OpenAs(hostPath, limits, shown.empty() ? ShownHostPath(hostPath) : std::wstring(shown));
 }
 
 Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std::wstring shown) {
@@ -268,8 +268,12 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
   std::uint64_t directoryBytes = Le32(record + 12);
   std::uint64_t directoryOffset = Le32(record + 16);
   std::uint64_t directoryEnd = endOffset;  // where the directory is found to end
-  if (Le16(record + 4) != 0 || Le16(record + 6) != 0 || Le16(record + 8) != Le16(record + 10))
-    return Refuse(L"it is split over several files");
+  // Disk numbers and this disk's count; zip64 records, when present, hold
+  // the true ones and the classic record may say 0xFFFF in every field.
+  std::uint64_t disk = Le16(record + 4);
+  std::uint64_t directoryDisk = Le16(record + 6);
+  std::uint64_t countHere = Le16(record + 8);
+  bool directoryMayBeEncrypted = false;
 
   // Zip64: a locator just before the end record points to the larger record.
   if (endOffset >= kZip64LocatorBytes) {
@@ -287,12 +291,20 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
         if (!ReadAt(fd, recordOffset, big, sizeof big) || std::memcmp(big, "PK\x06\x06", 4) != 0)
           return Refuse(L"its zip64 end record is missing");
       }
+      // Version 6.2 of the format can encrypt the list of entries; the
+      // record then grows past its 56 bytes to say how.
+      directoryMayBeEncrypted = (Le16(big + 14) & 0xFF) >= 62 || Le64(big + 4) > kZip64EndRecordBytes - 12;
+      disk = Le32(big + 16);
+      directoryDisk = Le32(big + 20);
+      countHere = Le64(big + 24);
       count = Le64(big + 32);
       directoryBytes = Le64(big + 40);
       directoryOffset = Le64(big + 48);
       directoryEnd = recordOffset;
+      if (Le32(locator + 4) != 0 || Le32(locator + 16) > 1) disk = 1;
     }
   }
+  if (disk != 0 || directoryDisk != 0 || countHere != count) return Refuse(L"it is split over several files");
   if (count > limits.maxEntries) {
     return Refuse(L"it holds " + Grouped(count) + L" entries, and a theme archive may hold at most " +
                   Grouped(limits.maxEntries));
@@ -309,6 +321,11 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
   entries.reserve(static_cast<std::size_t>(count));
   std::uint64_t total = 0;
   const Result damaged = Refuse(L"its list of entries is damaged");
+  if (directoryMayBeEncrypted && count > 0 &&
+      (directory.size() < 4 || std::memcmp(directory.data(), "PK\x01\x02", 4) != 0))
+    return Refuse(
+        L"its list of entries is encrypted, which Tilewright cannot read; re-pack the theme "
+        L"without a password");
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (directory.size() - at < 46 || std::memcmp(&directory[at], "PK\x01\x02", 4) != 0) return damaged;
@@ -351,6 +368,17 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
     }
     const std::wstring entryShown =
         entry.usable ? entry.name : FromUtf8(std::string(stored.substr(0, stored.find('\0'))));
+    at += 46 + nameBytes + extraBytes + commentBytes;
+    // Unix modes sit in the upper half of the external attributes when the
+    // archive was made on Unix or macOS, or by 7-Zip, which marks them.
+    const std::uint32_t external = Le32(h + 38);
+    const unsigned host = h[5];
+    const std::uint32_t unixType =
+        host == 3 || host == 19 || (external & 0x8000u) != 0 ? (external >> 16) & 0170000u : 0;
+    // Folders come from the archivers' "-r": nothing to write, and no news.
+    const bool endsAsFolder = !stored.empty() && (stored.back() == '/' || stored.back() == '\\');
+    if (endsAsFolder || unixType == 0040000u || ((external & 0x10u) != 0 && entry.size == 0)) continue;
+    entry.link = unixType == 0120000u;
     if ((entry.flags & kEncryptedFlags) != 0 || entry.method == 99)
       return Result::Failed(
           entryShown + L" is encrypted, which Tilewright cannot read; re-pack the theme without a password");
@@ -369,7 +397,6 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
     }
     if (entry.localHeader > archive->dataEnd || entry.packedSize > archive->dataEnd) return damaged;
     entries.push_back(std::move(entry));
-    at += 46 + nameBytes + extraBytes + commentBytes;
   }
   archive_ = std::move(archive);
   entries_ = std::move(entries);

@@ -6,8 +6,11 @@
 // filling the phone. The reader takes the archives people make: zip64, and
 // Store, Deflate, BZip2, LZMA, XZ and Zstandard entries; an archive with any
 // other method or an encrypted entry does not open, with a message naming
-// the entry. The writer makes plain Deflate archives that every unzip reads
-// and replaces its target only when it is complete.
+// the entry. Folder entries (a name ending in "/", or an empty entry marked
+// as a folder) are no files and are left out at open; symbolic-link entries
+// stay listed so that their users can name them, and are never written as
+// files. The writer makes plain Deflate archives that every unzip reads and
+// replaces its target only when it is complete.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +48,10 @@ class ZipReader {
   // cap, or holds an entry in a method that cannot be read or encrypted.
   // A reader that failed to open reports 0 entries and fails every call.
   Result Open(std::wstring_view devicePath, const ZipLimits& limits = {});
-  Result OpenHost(const std::filesystem::path& hostPath, const ZipLimits& limits = {});
+  // shown names the archive in messages (the file's name when empty): a
+  // copy being checked is named as the user's archive.
+  Result OpenHost(const std::filesystem::path& hostPath, const ZipLimits& limits = {},
+                  std::wstring_view shown = {});
   bool IsOpen() const { return archive_ != nullptr; }
   void Close();
 
@@ -60,6 +66,9 @@ class ZipReader {
   std::uint32_t EntryCrc(std::size_t index) const {
     return index < entries_.size() ? entries_[index].crc : 0;
   }
+  // A symbolic link (Unix link mode in the external attributes, as "zip -y"
+  // stores it): its data is the link's target text, never a file's content.
+  bool EntryIsLink(std::size_t index) const { return index < entries_.size() && entries_[index].link; }
 
   // Writes the entry's data over the file at a device path the caller built,
   // creating missing folders. The target stays untouched on any failure (bad
@@ -102,6 +111,7 @@ class ZipReader {
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     bool usable = false;
+    bool link = false;
   };
   template <typename Sink>
   Result ReadEntryTo(std::size_t index, Decoder* decoder, Sink&& sink) const;

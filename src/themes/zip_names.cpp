@@ -64,11 +64,23 @@ std::wstring CleanZipEntryName(std::wstring name) {
       changed = true;
     }
   }
+  // Windows archivers write "\" between folders; the widely used archive
+  // libraries read it as "/", and so does the leaf rule.
+  std::replace(name.begin(), name.end(), L'\\', L'/');
   return name;
 }
 
 std::wstring EntryLeaf(const std::wstring& name) {
-  const std::size_t slash = name.rfind(L'/');
+  // A ".." step the clean-up left ("../x.tsk") marks a name meant to climb:
+  // the whole name comes back, which is no plain leaf, so it goes nowhere.
+  for (std::size_t start = 0;;) {
+    const std::size_t end = name.find_first_of(L"\\/", start);
+    if (name.compare(start, end == std::wstring::npos ? std::wstring::npos : end - start, L"..") == 0)
+      return name;
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  const std::size_t slash = name.find_last_of(L"\\/");
   return slash == std::wstring::npos ? name : name.substr(slash + 1);
 }
 

@@ -12,9 +12,11 @@
 // UTF-8, else code page 437.
 std::wstring DecodeZipEntryName(std::string_view stored, bool utf8Flag);
 // Drops a leading drive letter, leading "\" or "/", and everything up to and
-// including "\..\", "\../", "/../" or "/..\", until none is left.
+// including "\..\", "\../", "/../" or "/..\", until none is left; then
+// every "\" becomes "/", as Windows archivers mean it.
 std::wstring CleanZipEntryName(std::wstring name);
-// The part after the last "/" (the whole name when there is none).
+// The part after the last "/" or "\" (the whole name when there is none,
+// and when a ".." step is left in it, so that it is no plain leaf).
 std::wstring EntryLeaf(const std::wstring& name);
 // Usable as a file name in a folder: not empty, not "." or "..", no "\" or "/".
 bool IsPlainLeaf(const std::wstring& leaf);

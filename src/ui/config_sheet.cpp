@@ -12,6 +12,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "platform/device_image.h"
+#include "platform/file_services.h"
 #include "platform/services.h"
 #include "ui/home_preview_window.h"
 #include "ui/page_registry.h"
@@ -189,9 +193,25 @@ void CConfigSheet::showEvent(QShowEvent* event) {
   FocusActivePage();
 }
 
+namespace {
+
+// What a page's Apply stored in the working copy is lost unless the sheet
+// ends with OK. Registry values are written at once, so a page that changed
+// only those leaves the working copy equal to the live file.
+bool WorkingCopyHoldsEdits() {
+  if (!IsEditOpen()) return false;
+  const auto working = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
+  const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
+  if (!working || !live) return true;
+  return ReadHostFile(*working) != ReadHostFile(*live);
+}
+
+}  // namespace
+
 bool CConfigSheet::HasUnsavedChanges() const {
-  return std::any_of(pages_.begin(), pages_.end(),
-                     [](const CScrollingPage* page) { return page->HasUnsavedChanges(); });
+  return WorkingCopyHoldsEdits() || std::any_of(pages_.begin(), pages_.end(), [](const CScrollingPage* page) {
+           return page->HasUnsavedChanges();
+         });
 }
 
 void CConfigSheet::PressOk() {

@@ -18,7 +18,11 @@ constexpr int kTreeId = 1028;
 
 // An item below the root, with what the listing knew about its entry. The
 // sort key is the name folded once, so sorting a large folder compares
-// strings instead of converting and folding both names per comparison.
+// strings instead of converting and folding both names per comparison. Unlike
+// the theme list, the chooser keeps this plain case-insensitive order: it is
+// the order in which the device's file system compares names, and a folder of
+// thousands of files is sorted here each time it is opened, where collating
+// by language would cost many times as much.
 class ChooserItem : public QTreeWidgetItem {
  public:
   ChooserItem(bool folder, const std::wstring& name) : isFolder(folder), sortKey(FoldCase(name)) {

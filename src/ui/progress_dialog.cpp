@@ -106,6 +106,7 @@ void CVelmora2DConfigProgressDlg::StartProgress(const QString& text, int minimum
   pendingPosition_ = minimum;
   pendingText_ = text;
   CreateWindowContent();
+  if (cancelButton_ && cancellable_) cancelButton_->setEnabled(true);
   if (bar_) bar_->setRange(rangeMinimum_, rangeMaximum_);
   if (!timerId_) {
     const int id = startTimer(kUpdateIntervalMs);
@@ -154,7 +155,15 @@ void CVelmora2DConfigProgressDlg::timerEvent(QTimerEvent* event) {
   QDialog::timerEvent(event);
 }
 
+void CVelmora2DConfigProgressDlg::SetCancellable(bool cancellable) {
+  cancellable_ = cancellable;
+  if (cancelButton_) cancelButton_->setEnabled(cancellable);
+}
+
 void CVelmora2DConfigProgressDlg::reject() {
+  // An operation that runs to its end anyway would only be shown frozen and
+  // "Cancelling..." while it goes on and commits: the window ignores it.
+  if (!cancellable_) return;
   // The window stays open and frozen; the operation learns of the cancel from
   // its next report.
   if (cancelled_) return;

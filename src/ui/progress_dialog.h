@@ -31,6 +31,10 @@ class CVelmora2DConfigProgressDlg : public QDialog {
   void HideProgress();
 
   bool IsCancelled() const { return cancelled_; }
+  // Whether the operation stops when UpdateProgress answers -1. None of the
+  // program's operations does: they run to their end, so by default the
+  // Cancel button stays disabled and Escape does nothing.
+  void SetCancellable(bool cancellable);
   // How many times waiting events were let through.
   int PumpCount() const { return pumpCount_; }
   // Null before StartProgress.
@@ -42,7 +46,8 @@ class CVelmora2DConfigProgressDlg : public QDialog {
   // without waiting for the timer.
   void OnTimerTick();
 
-  // Escape and the window's close command: the platform's cancel.
+  // Escape and the window's close command: the platform's cancel, for an
+  // operation that can stop (SetCancellable); ignored otherwise.
   void reject() override;
 
  protected:
@@ -65,6 +70,7 @@ class CVelmora2DConfigProgressDlg : public QDialog {
   int rangeMaximum_ = 100;
   std::optional<int> timerId_;
   bool cancelled_ = false;
+  bool cancellable_ = false;
 
   QLabel* text_ = nullptr;
   QProgressBar* bar_ = nullptr;

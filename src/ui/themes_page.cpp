@@ -1,5 +1,6 @@
 #include "ui/themes_page.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -7,6 +8,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPromise>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -35,13 +37,28 @@
 
 namespace {
 
-// The list sorts names as the phone's list box does: ignoring case.
+// The list sorts names alphabetically, as the phone's list box does, in the
+// user's language: an accented letter beside its base letter, case ignored.
+// Names equal to the collation keep a fixed order by their code points.
+const QCollator& ThemeNameCollator() {
+  static const QCollator collator = [] {
+    // The C locale would order by code points, putting every accented
+    // letter after Z.
+    QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+    QCollator c(locale);
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator;
+}
+
 class ThemeNameItem : public QListWidgetItem {
  public:
   explicit ThemeNameItem(const QString& text) : QListWidgetItem(text) {}
   bool operator<(const QListWidgetItem& other) const override {
-    const int folded = text().compare(other.text(), Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : text() < other.text();
+    const int collated = ThemeNameCollator().compare(text(), other.text());
+    return collated != 0 ? collated < 0 : text() < other.text();
   }
 };
 
@@ -225,7 +242,7 @@ void CThemesPage::OnApplyTheme() {
   std::vector<std::wstring> skipped;
   const Result applied = ApplyThemeByName(name, &skipped);
   if (ReportResult(applied) && !skipped.empty()) {
-    std::wstring text = L"These files of the theme were left out, as they are no home-screen files:";
+    std::wstring text = L"These entries of the theme were left out because an apply does not write them:";
     for (const std::wstring& entry : skipped) text += L"\n" + entry;
     GetServices().ShowMessage(text);
   }

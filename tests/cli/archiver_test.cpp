@@ -1,7 +1,9 @@
 // The same theme packed by every archiver a theme author is likely to use,
-// imported and applied through tilewright-cli: each archive either gives the
-// device exactly the files the plain Deflate archive gives, or is refused
-// with a message naming the entry and its method, with no file changed.
+// imported (by device path and from the computer), checked and applied
+// through tilewright-cli: each archive either gives the device exactly the
+// files the plain Deflate archive gives, or is refused with a message naming
+// the entry and its method, with no file changed. Folder entries, "\" between
+// folders and stored links are what the archivers write besides files.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -28,20 +30,35 @@ std::string Quote(const std::string& arg) {
 struct CliRun {
   int exitCode = -1;
   std::string err;
+  std::string out;
 };
 
 CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args) {
   const fs::path errFile = device.Folder().parent_path() / (device.Folder().filename().string() + ".err");
+  const fs::path outFile = device.Folder().parent_path() / (device.Folder().filename().string() + ".out");
   std::string command =
       Quote(TW_CLI_PATH) + " --device " + Quote(device.Folder().string()) + " --settle-ms 0";
   for (const auto& arg : args) command += " " + Quote(arg);
-  command += " >/dev/null 2>" + Quote(errFile.string()) + " </dev/null";
+  command += " >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string()) + " </dev/null";
   const int status = std::system(command.c_str());
   CliRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.err = ReadHostFile(errFile).value_or("");
+  run.out = ReadHostFile(outFile).value_or("");
   fs::remove(errFile);
+  fs::remove(outFile);
   return run;
+}
+
+// The files below \Windows and their bytes: what an apply gives.
+std::map<std::string, std::string> WindowsFiles(const TestDevice& device) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(device.Host(L"\\Windows"))) {
+    if (entry.is_directory()) continue;
+    files[fs::relative(entry.path(), device.Folder()).generic_string()] =
+        ReadHostFile(entry.path()).value_or("<unreadable>");
+  }
+  return files;
 }
 
 bool WriteHostFile(const fs::path& path, const std::string& bytes) {
@@ -90,7 +107,9 @@ void PrepareDevice(const TestDevice& device) {
 }
 
 // Picture-sized files that every method compresses, so none falls back to Store.
-void WriteTheme(const fs::path& stage) {
+// With a link, pictures/hh_extra.png links to hh_bg.png: an archiver that
+// keeps links stores the text "hh_bg.png", which must never land in \Windows.
+void WriteTheme(const fs::path& stage, bool link = false) {
   std::string settings = kSampleSettingsXml;
   settings.replace(settings.find("<Music enable=\"0\"/>"), 0, "<Extra enable=\"1\"/>");
   std::string background;
@@ -98,15 +117,22 @@ void WriteTheme(const fs::path& stage) {
   for (int i = 0; i < 4000; ++i)
     background += "row " + std::to_string(i * 7919 % 1000) + " of the background\n";
   for (int i = 0; i < 900; ++i) tab += static_cast<char>('a' + i * i % 26);
+  // Every picture the settings name, so the check from the computer finds the
+  // theme complete.
+  std::string launcher;
+  std::string home;
+  for (int i = 0; i < 300; ++i) launcher += "launcher " + std::to_string(i * 31 % 97) + "\n";
+  for (int i = 0; i < 300; ++i) home += "home " + std::to_string(i * 17 % 89) + "\n";
   const std::pair<const char*, const std::string*> files[] = {
-      {"CorvaneHomeSettings.xml", &settings},
-      {"pictures/hh_bg.png", &background},
-      {"pictures/hh_tab_bg.png", &tab},
+      {"CorvaneHomeSettings.xml", &settings}, {"pictures/hh_bg.png", &background},
+      {"pictures/hh_tab_bg.png", &tab},       {"pictures/hh_launcher.png", &launcher},
+      {"pictures/hh_home_bg.png", &home},
   };
   for (const auto& [name, bytes] : files) {
     fs::create_directories((stage / name).parent_path());
     ASSERT_TRUE(WriteHostFile(stage / name, *bytes));
   }
+  if (link) fs::create_symlink("hh_bg.png", stage / "pictures" / "hh_extra.png");
 }
 
 struct Archiver {
@@ -114,6 +140,7 @@ struct Archiver {
   std::string tool;     // must be on the PATH, else the case is skipped
   std::string command;  // run in the theme folder; {out} is the archive
   const char* refusal;  // the message part when the archive must be refused
+  bool link = false;    // the archiver stores links as links
 };
 
 std::string Python(const std::string& method) {
@@ -125,13 +152,32 @@ std::string Python(const std::string& method) {
          "        for f in sorted(files): z.write(os.path.join(root, f))\n\" {out}";
 }
 
+// What Windows archivers write: "\" between folders, and folder entries marked
+// only by the DOS folder attribute, with and without a trailing "\".
+std::string PythonWindowsNames() {
+  return "/usr/bin/env python3 -c \"import os, sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    for name in ('pictures', 'pictures' + chr(92)):\n"
+         "        i = zipfile.ZipInfo(name); i.create_system = 0; i.external_attr = 0x10\n"
+         "        z.writestr(i, b'')\n"
+         "    for root, dirs, files in sorted(os.walk('.')):\n"
+         "        for f in sorted(files):\n"
+         "            p = os.path.relpath(os.path.join(root, f))\n"
+         "            i = zipfile.ZipInfo(p.replace('/', chr(92))); i.create_system = 0\n"
+         "            i.external_attr = 0x20; i.compress_type = zipfile.ZIP_DEFLATED\n"
+         "            z.writestr(i, open(p, 'rb').read())\n\" {out}";
+}
+
 std::vector<Archiver> Archivers() {
   std::vector<Archiver> all = {
       {"zip", "zip", "zip -q -r {out} .", nullptr},
       {"zip -fz (zip64 records)", "zip", "zip -q -fz -r {out} .", nullptr},
       {"zip streamed", "zip", "zip -q -r - . > {out}", nullptr},
       {"zip -0 (stored)", "zip", "zip -q -0 -r {out} .", nullptr},
+      {"zip -y (links kept)", "zip", "zip -q -y -r {out} .", nullptr, true},
       {"bsdtar", "bsdtar", "bsdtar -a -cf {out} .", nullptr},
+      {"bsdtar (links kept)", "bsdtar", "bsdtar -a -cf {out} .", nullptr, true},
+      {"python Windows names and DOS folder marks", "python3", PythonWindowsNames(), nullptr},
       {"python stored", "python3", Python("ZIP_STORED"), nullptr},
       {"python deflate", "python3", Python("ZIP_DEFLATED"), nullptr},
       {"python bzip2", "python3", Python("ZIP_BZIP2"), nullptr},
@@ -142,6 +188,7 @@ std::vector<Archiver> Archivers() {
   if (const auto seven = SevenZip()) {
     const std::string add = *seven + " a -bd -y -tzip ";
     all.push_back({"7z deflate", *seven, add + "-mm=Deflate {out} .", nullptr});
+    all.push_back({"7z -snl (links kept)", *seven, add + "-snl -mm=Deflate {out} .", nullptr, true});
     all.push_back({"7z bzip2", *seven, add + "-mm=BZip2 {out} .", nullptr});
     all.push_back({"7z lzma", *seven, add + "-mm=LZMA {out} .", nullptr});
     all.push_back({"7z deflate64", *seven, add + "-mm=Deflate64 {out} .",
@@ -183,16 +230,35 @@ TEST(Archivers, EveryArchiverGivesTheDeflateResultOrIsRefusedWithNothingChanged)
     TestDevice device;
     PrepareDevice(device);
     const fs::path stage = device.Folder().parent_path() / (device.Folder().filename().string() + "-theme");
-    WriteTheme(stage);
+    WriteTheme(stage, archiver.link);
     const fs::path archive = device.Host(L"\\Storage Card\\Theme.zip");
     ASSERT_TRUE(Pack(stage, archiver, archive));
     fs::remove_all(stage);
 
+    // From the computer: the check and the import see what the device sees.
+    TestDevice computer;
+    PrepareDevice(computer);
+    const CliRun check = RunCli(computer, {"themes", "check", "--host", archive.string()});
+    const CliRun hostImport = RunCli(computer, {"themes", "import", "--host", archive.string()});
+    EXPECT_EQ(hostImport.err.find(".tw-"), std::string::npos) << hostImport.err;
+
     if (archiver.refusal == nullptr) {
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      EXPECT_NE(check.out.find("would apply cleanly"), std::string::npos) << check.out;
+      EXPECT_EQ(check.out.find("pictures/:"), std::string::npos) << check.out;  // folders go unmentioned
+      EXPECT_EQ(check.out.find("pictures\\"), std::string::npos) << check.out;
       CliRun run = RunCli(device, {"themes", "import", "\\Storage Card\\Theme.zip"});
       ASSERT_EQ(run.exitCode, 0) << run.err;
       run = RunCli(device, {"themes", "apply", "Theme"});
       ASSERT_EQ(run.exitCode, 0) << run.err;
+      if (archiver.link) {
+        // Left out and named, by the check and by the apply.
+        EXPECT_NE(check.out.find("hh_extra.png: it is a symbolic link"), std::string::npos) << check.out;
+        EXPECT_NE(run.err.find("hh_extra.png: it is a symbolic link"), std::string::npos) << run.err;
+      } else {
+        EXPECT_EQ(run.err, "");
+      }
+      EXPECT_FALSE(device.Exists(L"\\Windows\\hh_extra.png"));
       const auto files = DeviceFiles(device, archive);
       if (expected.empty()) {
         expected = files;  // the first archiver is plain Info-ZIP Deflate
@@ -201,8 +267,15 @@ TEST(Archivers, EveryArchiverGivesTheDeflateResultOrIsRefusedWithNothingChanged)
       } else {
         EXPECT_EQ(files, expected);
       }
+      ASSERT_EQ(hostImport.exitCode, 0) << hostImport.err;
+      const CliRun hostApply = RunCli(computer, {"themes", "apply", "Theme"});
+      ASSERT_EQ(hostApply.exitCode, 0) << hostApply.err;
+      EXPECT_EQ(WindowsFiles(computer), WindowsFiles(device));
       continue;
     }
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(hostImport.exitCode, 1);
+    EXPECT_NE(hostImport.err.find(archiver.refusal), std::string::npos) << hostImport.err;
 
     // Refused at import, and at apply when the archive was swapped after it.
     ASSERT_EQ(RunCli(device, {"show"}).exitCode, 0);  // makes the automatic settings backup

@@ -86,3 +86,18 @@ const char* const kCliTestRegistry = R"([HKEY_LOCAL_MACHINE\Software\Microsoft\T
 "CustomerIcon"="\\Windows\\op.png"
 "HideNetworkName"=dword:00000000
 )";
+
+std::string MinimalFontFile(const std::string& family) {
+  const auto u16 = [](unsigned v) {
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+  };
+  const auto u32 = [&](unsigned v) { return u16(v >> 16) + u16(v & 0xFFFF); };
+  std::string name;  // UTF-16BE
+  for (const char c : family) name += u16(static_cast<unsigned char>(c));
+  const unsigned nameTable = 12 + 16;
+  std::string table = u16(0) + u16(1) + u16(6 + 12);  // format, one record, strings after it
+  table += u16(3) + u16(1) + u16(0x409) + u16(1) + u16(static_cast<unsigned>(name.size())) + u16(0);
+  table += name;
+  return u32(0x00010000) + u16(1) + u16(16) + u16(0) + u16(0) + "name" + u32(0) + u32(nameTable) +
+         u32(static_cast<unsigned>(table.size())) + table;
+}

@@ -41,3 +41,7 @@ std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folde
 // The registry of a device that the CLI tests start from: the home screen on,
 // the operator's name and image set.
 extern const char* const kCliTestRegistry;
+
+// The smallest TrueType file a face list reads: one name table giving the
+// family (ASCII) in the Windows platform's UTF-16.
+std::string MinimalFontFile(const std::string& family);

@@ -61,7 +61,7 @@ class DeviceBridge : public testing::Test {
     WriteHostBytes(phone_ / "WINDOWS" / "CORVANEHOMESETTINGS.XML", kSampleSettingsXml);
     WriteHostBytes(phone_ / "Windows" / "hh_tab_bg.png", "old tab");
     WriteHostBytes(phone_ / "windows" / "tmail.exe", "exe");
-    WriteHostBytes(phone_ / "windows" / "DejaVuSans.ttf", "font");
+    WriteHostBytes(phone_ / "windows" / "DejaVuSans.ttf", MinimalFontFile("DejaVu Sans"));
     {
       TestDevice scratch;  // the archive writer works on a device
       std::string settings = kSampleSettingsXml;
@@ -221,6 +221,26 @@ TEST_F(DeviceBridge, ReportsWhatIsMissingAndRefusesWhatItCannotUse) {
   EXPECT_EQ(Cli(temp_.Path(), {"device", "import", "--files", phone_.string()}).exitCode, 2);
   EXPECT_EQ(OnDevice({"device", "changes"}).exitCode, 2);
   EXPECT_EQ(OnDevice({"device", "changes", "--out", (edited_ / "files" / "x").string()}).exitCode, 1);
+}
+
+// Lines regedit would skip are skipped: each is named with its file and line
+// on standard error, and listed in the JSON report; the import goes on.
+TEST_F(DeviceBridge, ImportNamesEverySkippedLineOnStandardErrorAndInJson) {
+  const fs::path export_ = temp_ / "skips.reg";
+  WriteHostBytes(export_,
+                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\A]\n\"V\"=dword:zz\n\"Kept\"=dword:00000001\n"
+                 "[Software\\B]\n\"W\"=dword:00000001\n");
+  const CliRun run = Cli(temp_.Path(), {"device", "import", "--registry", export_.string(), "--to",
+                                        (temp_ / "skipped").string(), "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const std::string& line : {export_.string() + ":4: skipped: invalid dword value",
+                                  export_.string() + ":6: skipped: the key is under no known hive"})
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("\"skippedLines\":[{\"file\":"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"line\":4,\"reason\":\"invalid dword value\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"line\":6,\"reason\":\"the key is under no known hive\""), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"values\":1"), std::string::npos) << run.out;
 }
 
 }  // namespace

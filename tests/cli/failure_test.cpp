@@ -281,7 +281,7 @@ TEST_F(Failures, ASettingsFileThatDoesNotLoadIsNeverRewritten) {
       std::string("</x>") + kSampleSettingsXml,  // the XML library stops silently here
       "<CorvaneHome><WidgetProperty>",
       "<!DOCTYPE CorvaneHome [<!ENTITY a \"b\">]><CorvaneHome/>",
-      "<!-- note --><?pi x?><CorvaneHome/>",
+      "<!-- note --><?pi x<CorvaneHome/>",  // an instruction without its end
       std::string(kSampleSettingsXml) + "<!--" + std::string(std::size_t{5} << 20, 'x') + "-->",
       utf16,
       "launcher = 4 x 3",
@@ -345,7 +345,7 @@ TEST_F(Failures, ApplyAndRemoveSeeAnArchiveCopiedIntoTheThemesFolder) {
   EXPECT_EQ(Run({"themes", "apply", "Blue"}).exitCode, 0);
   device_.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Red.zip",
                        {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}});
-  EXPECT_EQ(Run({"--yes", "themes", "remove", "Red"}).exitCode, 0);
+  EXPECT_EQ(Run({"--yes", "themes", "remove", "Red", "--delete-file"}).exitCode, 0);
   EXPECT_FALSE(device_.Exists(L"\\Program Files\\Tilewright\\Themes\\Red.zip"));
 }
 

@@ -246,12 +246,22 @@ TEST_F(ThemeTools, ImportFromTheComputerCopiesOnlyCheckedArchivesUnderFreeNames)
   EXPECT_EQ(Cli({"themes", "apply", "Sunny-1"}).exitCode, 0);
   EXPECT_EQ(ReadHostFile(Host(L"\\Windows\\hh_sky.png")), "sky");
 
+  ASSERT_TRUE(WriteFileAtomically(outside / "Junk.zip", "PK this is no archive"));
+  {
+    std::string broken = ReadHostFile(outside / "Sunny.Day.zip").value_or("");
+    broken.resize(broken.size() - 10);  // the end record cut short
+    ASSERT_TRUE(WriteFileAtomically(outside / "Cut.zip", broken));
+  }
   const auto before = Tree(device_.Folder());
-  for (const fs::path& refused : {outside / "Bad.zip", outside / "missing.zip", outside}) {
+  for (const fs::path& refused :
+       {outside / "Bad.zip", outside / "missing.zip", outside, outside / "Junk.zip", outside / "Cut.zip"}) {
     SCOPED_TRACE(refused.string());
     run = Cli({"themes", "import", "--host", refused.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("tilewright-cli: "), std::string::npos);
+    // The refusal names the user's archive, never the copy being checked.
+    EXPECT_NE(run.err.find(refused.filename().string()), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(".tw-"), std::string::npos) << run.err;
   }
   EXPECT_NE(Cli({"themes", "import", "--host", (outside / "Bad.zip").string()}).err.find("hh_sky.png"),
             std::string::npos);

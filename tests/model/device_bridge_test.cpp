@@ -215,8 +215,68 @@ TEST_F(Import, MergesCaseVariantsAndPartialExportsAndReportsWhatIsMissing) {
   EXPECT_FALSE(fs::exists(device_ / "files" / "baseline"));
 }
 
+// A phone's export read as regedit imports it: each line regedit would skip,
+// and each key under no hive it knows, is skipped and named with its file and
+// line; the rest is imported, and no unknown key becomes a root of its own.
+TEST_F(Import, SkipsWhatRegeditSkipsAndNamesEachLine) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n"
+      "\n"
+      "# exported on the phone\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\A]\n"
+      "\"Good\"=dword:00000001\n"
+      "\"Open\"=\"no closing quote\n"  // 6
+      "\"Dword\"=dword:123456789\n"    // 7
+      "\"Hex\"=hex:01,100,02\n"        // 8
+      "\"Broken\"=hex:01,\\\n"         // 9: what follows is no continuation
+      "\"After\"=dword:00000002\n"
+      "[HKEY_CURRENT_USERS\\Software\\B]\n"  // 11
+      "\"InB\"=dword:00000001\n"
+      "[Software\\C]\n"                        // 13
+      "[ -HKEY_LOCAL_MACHINE\\Software\\A]\n"  // 14
+      "[HKEY_LOCAL_MACHINE\\Software\\D]\n"
+      "\"Last\"=hex:0a,\\ ; the export ends here\n";
+  const std::vector<std::size_t> skippedLines = {6, 7, 8, 9, 11, 13, 14};
+  for (const bool utf16CrOnly : {false, true}) {
+    SCOPED_TRACE(utf16CrOnly ? "UTF-16, CR line ends" : "8-bit, LF line ends");
+    std::string bytes = text;
+    if (utf16CrOnly) {
+      std::string cr;
+      for (const char c : text) cr += c == '\n' ? '\r' : c;
+      bytes = "\xFF\xFE";
+      for (const char16_t u : ToUtf16(FromUtf8(cr)))
+        bytes += static_cast<char>(u & 0xFF), bytes += static_cast<char>(u >> 8);
+    }
+    fs::remove_all(device_);
+    WriteHostBytes(temp_ / "phone.reg", bytes);
+    ImportReport report;
+    const Result imported = ImportPhoneExports({{temp_ / "phone.reg"}, {}}, device_, report);
+    ASSERT_TRUE(imported) << ToUtf8(imported.message());
+    std::vector<std::size_t> lines;
+    for (const SkippedRegistryLine& line : report.skippedLines) {
+      lines.push_back(line.line);
+      EXPECT_EQ(line.file, FromUtf8((temp_ / "phone.reg").string()));
+      EXPECT_FALSE(line.why.empty());
+    }
+    EXPECT_EQ(lines, skippedLines);
+
+    const RegNode tree = ParseOrFail(ReadAll(device_ / "registry.reg"));
+    ASSERT_EQ(tree.SubkeyCount(), 1u);  // HKEY_LOCAL_MACHINE alone
+    const RegNode* a = FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"A"});
+    ASSERT_NE(a, nullptr);
+    std::vector<std::u16string> names;
+    for (const auto& value : a->Values()) names.push_back(std::u16string(value.Name()));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Good", u"After"}));
+    const RegNode* d = FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"D"});
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->FindValue(L"Last"), nullptr);
+    EXPECT_EQ(d->FindValue(L"Last")->Copy().data, std::vector<std::uint8_t>{0x0a});
+    EXPECT_EQ(FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"C"}), nullptr);
+  }
+}
+
 TEST_F(Import, RefusesAnUnreadableExportOrAnOccupiedTargetAndLeavesNothingBehind) {
-  WriteHostBytes(temp_ / "bad.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\X]\n\"v\"=dword:zz\n");
+  WriteHostBytes(temp_ / "bad.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\X]\n\"v\"=\xff\n");
   WriteHostBytes(phone_ / "Windows" / "x", "x");
   ImportReport report;
   Result imported = ImportPhoneExports({{temp_ / "bad.reg"}, phone_}, device_, report);

@@ -1,7 +1,9 @@
 // What the registry store keeps when it rewrites the file: names as stored,
 // the user's comments and blank lines, and the forms regedit accepts.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -112,6 +114,71 @@ TEST(RegistryFidelity, AcceptsWhatRegeditAcceptsAndRefusesDamage) {
       EXPECT_EQ(a->Values()[0].Name(), u"V");
       EXPECT_EQ(a->Values()[0].Copy().data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
     }
+  }
+}
+
+// Forms regedit reads that strict readers trip on: "#" comment lines, a
+// comment after the "\" of a continued hex line, a continuation at the end
+// of the file or past blank lines, and lines ended by CR alone (as old
+// editors save), in UTF-16 and in 8-bit text.
+TEST(RegistryFidelity, ContinuationsCommentsAndLineEndsAsRegeditReadsThem) {
+  using Bytes = std::vector<std::uint8_t>;
+  const struct {
+    const char* name;
+    std::string text;  // after the key line; "\n" stands for the line end
+    Bytes expected;    // the data of "H"
+  } cases[] = {
+      {"comment after the continuation", "\"H\"=hex:01,02,\\ ; first half\n  03\n", {1, 2, 3}},
+      {"continued at the end of the file", "\"H\"=hex:01,02,\\", {1, 2}},
+      {"continued on the last line", "\"H\"=hex:01,02,\\\n", {1, 2}},
+      {"blank lines inside a continuation", "\"H\"=hex:01,\\\n\n  \n  02\n\"V\"=dword:2\n", {1, 2}},
+      {"# comment lines", "# set by hand\n\"H\"=hex:07\n#\n", {7}},
+  };
+  for (const auto& c : cases) {
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+      for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (utf16 ? ", UTF-16" : ", 8-bit") +
+                     (std::string(end) == "\r"   ? ", CR"
+                      : std::string(end) == "\n" ? ", LF"
+                                                 : ", CR LF"));
+        std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n" + c.text;
+        std::string ended;
+        for (const char ch : text) ended += ch == '\n' ? std::string(end) : std::string(1, ch);
+        const std::string bytes = utf16 ? Utf16File(ToUtf16(FromUtf8(ended))) : ended;
+        RegNode tree;
+        RegParseError error;
+        ASSERT_TRUE(ParseRegistryText(bytes, tree, error)) << error.line << ": " << error.message;
+        const RegNode* a = FindLocalMachineKey(tree, {L"A"});
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(a->FindValue(L"H"), nullptr);
+        EXPECT_EQ(a->FindValue(L"H")->Copy().data, c.expected);
+        EXPECT_EQ(tree.SubkeyCount(), 1u);
+      }
+    }
+  }
+}
+
+// Read from the file in pieces, a CR LF split between two pieces is one line
+// end, and a lone CR at the end of a piece is one too: the line numbers of
+// errors stay true.
+TEST(RegistryFidelity, LineEndsSplitBetweenReadsCountOnce) {
+  TestDevice device;
+  for (const char* end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(std::string(end) == "\r" ? "CR" : "CR LF");
+    std::string text = "REGEDIT4\r\n";
+    // The CR is the last byte of the first 256 KB the reader takes.
+    text += ";" + std::string(256 * 1024 - 1 - text.size() - 1, 'x') + end;
+    text += "[HKEY_LOCAL_MACHINE\\A]\r\nnonsense\r\n";
+    const fs::path file = device.Folder() / "split.reg";
+    ASSERT_TRUE(WriteFileAtomically(file, text));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    RegNode tree;
+    RegParseError error;
+    EXPECT_FALSE(ParseRegistryFile(fd, tree, error));
+    ::close(fd);
+    EXPECT_EQ(error.line, 4u) << error.message;
+    EXPECT_EQ(error.message, "expected a key or value line");
   }
 }
 

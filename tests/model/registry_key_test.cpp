@@ -379,7 +379,7 @@ TEST(RegistryTextTest, ErrorsNameTheLine) {
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"open\n", 3, "unterminated string"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=dword:123456789\n", 3, "invalid dword value"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=hex:01,zz\n", 3, "invalid hex bytes"},
-      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\n\"V\"=hex:01,\\", 4, "continued value line"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\n\"V\"=hex:01,\\\n\"W\"=dword:1\n", 4, "continued value line"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\\\A]\n", 2, "empty key name"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", 2, "expected \"]\""},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\xff\n", 3, "not valid UTF-8"},

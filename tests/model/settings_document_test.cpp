@@ -52,6 +52,66 @@ TEST(SettingsDocumentTest, SavesTabIndentedFileInLibraryLayout) {
   EXPECT_EQ(OpenAndSave(device, input), expected);
 }
 
+// A document type and processing instructions are as much part of a
+// well-formed file as comments: they load and are written back as they were.
+TEST(SettingsDocumentTest, DocumentTypeAndProcessingInstructionsAreCarriedAlong) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  const std::string root =
+      "<CorvaneHome>\n"
+      "    <WidgetProperty>\n"
+      "        <LauncherWidget>\n"
+      "            <Property name=\"IDLAUNCHERWG_COLUMN\" value=\"4\"/>\n"
+      "        </LauncherWidget>\n"
+      "    </WidgetProperty>\n"
+      "</CorvaneHome>\n";
+  const struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> kept;  // in this order in the saved file
+  } cases[] = {
+      {"document type after the declaration",
+       decl + "<!DOCTYPE CorvaneHome>\n" + root,
+       {"<!DOCTYPE CorvaneHome>\n<CorvaneHome>"}},
+      {"instruction after the root",
+       decl + root + "<?home-screen reload=\"yes\"?>\n",
+       {"</CorvaneHome>\n", "<?home-screen reload=\"yes\"?>"}},
+      {"instruction after a comment",
+       decl + "<!-- made by hand -->\n<?editor x?>\n" + root,
+       {"<!-- made by hand -->\n<?editor x?>\n<CorvaneHome>"}},
+      {"instruction inside the root",
+       decl + "<CorvaneHome>\n    <?keep a > b -- c?>\n    <Tabs/>\n</CorvaneHome>\n",
+       {"<CorvaneHome>\n    <?keep a > b -- c?>\n    <Tabs/>\n</CorvaneHome>"}},
+      {"both kinds",
+       decl + "<!DOCTYPE CorvaneHome>\n<CorvaneHome>\n    <Tabs "
+              "a=\"x&lt;?y?&gt;\"/>\n</CorvaneHome>\n<?after?>\n",
+       {"<!DOCTYPE CorvaneHome>\n<CorvaneHome>\n    <Tabs a=\"x&lt;?y?&gt;\"/>\n</CorvaneHome>",
+        "<?after?>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDevice device;
+    std::wstring why;
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    EXPECT_TRUE(ParseSettingsXml(doc, c.text, &why)) << ToUtf8(why);
+    // Only the layout between top-level nodes may change, as for comments.
+    const std::string saved = OpenAndSave(device, c.text);
+    EXPECT_EQ(saved.rfind(decl, 0), 0u) << saved;
+    size_t at = 0;
+    for (const std::string& part : c.kept) {
+      at = saved.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << " in " << saved;
+    }
+    EXPECT_EQ(OpenAndSave(device, saved), saved) << "a second save changes nothing";
+  }
+  // The editors see through them.
+  TestDevice device;
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  device.WriteFile(live, decl + "<!DOCTYPE CorvaneHome>\n" + root + "<?after?>\n");
+  int columns = 0, rows = 0;
+  ReadLauncherGrid(columns, rows);
+  EXPECT_EQ(columns, 4);
+}
+
 TEST(SettingsDocumentTest, KeepsByteOrderMarkAndNeverAddsOne) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string body = "<CorvaneHome>\n    <Tabs/>\n</CorvaneHome>\n";

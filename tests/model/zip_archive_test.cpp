@@ -64,6 +64,109 @@ std::set<std::string> FilesBelow(const fs::path& folder) {
   return files;
 }
 
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void Put(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A stored entry as an archiver leaves it: the host that made it (0 DOS,
+// 3 Unix) and the external attributes, where folder and link marks live.
+struct RawEntry {
+  std::string name;
+  std::string data;
+  unsigned host = 3;
+  std::uint32_t external = 0100644u << 16;
+};
+
+enum class RawEnd {
+  kClassic,
+  kZip64Full,         // zip64 records, every classic field 0xFFFF or 0xFFFFFFFF
+  kEncryptedListing,  // the same, with the list of entries encrypted
+  kSplit,             // a classic record on the second disk
+};
+
+// An archive written byte by byte, for the shapes no tool here writes on
+// demand.
+std::string RawZip(const std::vector<RawEntry>& entries, RawEnd end = RawEnd::kClassic) {
+  std::string out;
+  std::string central;
+  for (const RawEntry& e : entries) {
+    const std::uint64_t offset = out.size();
+    auto common = [&](std::string& to) {
+      Put(to, 20, 2);  // version needed
+      Put(to, 0, 2);   // flags
+      Put(to, 0, 2);   // stored
+      Put(to, 0, 2);
+      Put(to, 0x21, 2);  // 1980-01-01
+      Put(to, Crc32(e.data), 4);
+      Put(to, e.data.size(), 4);
+      Put(to, e.data.size(), 4);
+      Put(to, e.name.size(), 2);
+      Put(to, 0, 2);  // extra
+    };
+    Put(out, 0x04034b50, 4);
+    common(out);
+    out += e.name + e.data;
+    Put(central, 0x02014b50, 4);
+    Put(central, (e.host << 8) | 20, 2);
+    common(central);
+    Put(central, 0, 2);  // comment
+    Put(central, 0, 2);  // disk
+    Put(central, 0, 2);  // internal attributes
+    Put(central, e.external, 4);
+    Put(central, offset, 4);
+    central += e.name;
+  }
+  const std::uint64_t centralAt = out.size();
+  if (end == RawEnd::kEncryptedListing) {
+    for (char& c : central) c = static_cast<char>(c ^ 0x5A);
+  }
+  out += central;
+  if (end == RawEnd::kZip64Full || end == RawEnd::kEncryptedListing) {
+    const std::uint64_t recordAt = out.size();
+    Put(out, 0x06064b50, 4);
+    Put(out, 44, 8);
+    Put(out, 45, 2);                                          // made by
+    Put(out, end == RawEnd::kEncryptedListing ? 62 : 45, 2);  // needed: 6.2 encrypts the listing
+    Put(out, 0, 4);
+    Put(out, 0, 4);
+    Put(out, entries.size(), 8);
+    Put(out, entries.size(), 8);
+    Put(out, central.size(), 8);
+    Put(out, centralAt, 8);
+    Put(out, 0x07064b50, 4);
+    Put(out, 0, 4);
+    Put(out, recordAt, 8);
+    Put(out, 1, 4);
+    Put(out, 0x06054b50, 4);
+    Put(out, 0xFFFF, 2);
+    Put(out, 0xFFFF, 2);
+    Put(out, 0xFFFF, 2);
+    Put(out, 0xFFFF, 2);
+    Put(out, 0xFFFFFFFFu, 4);
+    Put(out, 0xFFFFFFFFu, 4);
+    Put(out, 0, 2);
+    return out;
+  }
+  Put(out, 0x06054b50, 4);
+  Put(out, end == RawEnd::kSplit ? 1 : 0, 2);
+  Put(out, 0, 2);
+  Put(out, entries.size(), 2);
+  Put(out, entries.size(), 2);
+  Put(out, central.size(), 4);
+  Put(out, centralAt, 4);
+  Put(out, 0, 2);
+  return out;
+}
+
 class ZipArchiveTest : public ::testing::Test {
  protected:
   // Runs a Python script with arguments and answers what it printed; a failing
@@ -111,7 +214,10 @@ TEST(ZipEntryNameTest, CleanUpAndLeafRules) {
       {L"Windows/CorvaneHomeSettings.xml", L"Windows/CorvaneHomeSettings.xml", true},
       {L"/Windows/hh_bg.png", L"Windows/hh_bg.png", true},
       {L"//\\/x.tsk", L"x.tsk", true},
-      {L"C:\\Windows\\hh_a.png", L"Windows\\hh_a.png", false},  // backslashes stay in the leaf
+      {L"C:\\Windows\\hh_a.png", L"Windows/hh_a.png", true},  // "\\" separates folders, as on Windows
+      {L"pictures\\hh_bg.png", L"pictures/hh_bg.png", true},
+      {L"\\\\server\\share\\hh_s.png", L"server/share/hh_s.png", true},
+      {L"pictures\\..", L"pictures/..", false},
       {L"c:/Windows/hh_a.png", L"Windows/hh_a.png", true},
       {L"1:/x", L"1:/x", true},  // not a drive letter
       {L"../../evil.tsk", L"evil.tsk", true},
@@ -120,7 +226,8 @@ TEST(ZipEntryNameTest, CleanUpAndLeafRules) {
       {L"a/..\\b", L"b", true},
       {L"a\\../b", L"b", true},
       {L"C:/../D:\\..\\x", L"x", true},
-      {L"..\\x.tsk", L"..\\x.tsk", false},  // a relative part the reader leaves
+      {L"..\\x.tsk", L"../x.tsk", false},  // a relative part the reader leaves
+      {L"../x.tsk", L"../x.tsk", false},
       {L"theme/..", L"theme/..", false},
       {L"theme/.", L"theme/.", false},
       {L"folder/", L"folder/", false},
@@ -135,6 +242,7 @@ TEST(ZipEntryNameTest, CleanUpAndLeafRules) {
   }
   EXPECT_EQ(EntryLeaf(L"a/b/hh_x.png"), L"hh_x.png");
   EXPECT_EQ(EntryLeaf(L"hh_x.png"), L"hh_x.png");
+  EXPECT_EQ(EntryLeaf(L"a\\b/c\\hh_x.png"), L"hh_x.png");
 }
 
 TEST(ZipEntryNameTest, DecodesUtf8OrCodePage437) {
@@ -202,6 +310,93 @@ TEST_F(ZipArchiveTest, ReadsArchivesFromEveryProducer) {
       }
     }
     EXPECT_EQ(device.ReadFile(L"\\Windows\\b.bin"), expected.at(L"sub/b.bin"));
+  }
+}
+
+// What archivers write besides files: folder entries (by name, by the DOS
+// folder mark alone, by a Unix or 7-Zip folder mode) are left out, "\"
+// separates folders, links stay listed and marked, and zip64 end records
+// that fill the classic one with 0xFFFF open. Each case is the fault found
+// from outside: folders refused, "\" names unplaced, links written, zip64
+// and an encrypted listing called split.
+TEST_F(ZipArchiveTest, ArchiverShapesGiveTheirFilesAndMarkTheirLinks) {
+  const RawEntry picture{"pictures/hh_bg.png", "background"};
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+    RawEnd end;
+    Contents expected;             // by cleaned name
+    std::set<std::wstring> links;  // names marked as links
+    const char* refusal;           // a part of the message when it does not open
+  };
+  const Case cases[] = {
+      {"folder entries of every kind",
+       {{"pictures/", ""},
+        {"pictures\\", "", 0, 0x10},
+        {"Pictures", "", 0, 0x10},                      // only the DOS folder mark
+        {"unixdir", "", 3, 040755u << 16},              // only the Unix folder mode
+        {"sevenzip", "", 0, (040755u << 16) | 0x8010},  // 7-Zip's Unix extension
+        picture,
+        {"archived.png", "not a folder", 0, 0x10}},  // data: the mark alone makes no folder
+       RawEnd::kClassic,
+       {{L"pictures/hh_bg.png", "background"}, {L"archived.png", "not a folder"}},
+       {},
+       nullptr},
+      {"backslash separators",
+       {{"pictures\\hh_bg.png", "background", 0, 0x20}, {"a\\b\\..\\..\\..\\hh_up.png", "up", 0, 0x20}},
+       RawEnd::kClassic,
+       {{L"pictures/hh_bg.png", "background"}, {L"hh_up.png", "up"}},
+       {},
+       nullptr},
+      {"a link made by zip -y and one by 7-Zip",
+       {picture,
+        {"pictures/hh_link.png", "hh_bg.png", 3, 0120777u << 16},
+        {"hh_7z.png", "/etc/passwd", 0, (0120777u << 16) | 0x8020}},
+       RawEnd::kClassic,
+       {{L"pictures/hh_bg.png", "background"},
+        {L"pictures/hh_link.png", "hh_bg.png"},
+        {L"hh_7z.png", "/etc/passwd"}},
+       {L"pictures/hh_link.png", L"hh_7z.png"},
+       nullptr},
+      {"zip64 records behind a classic record of 0xFFFF",
+       {picture},
+       RawEnd::kZip64Full,
+       {{L"pictures/hh_bg.png", "background"}},
+       {},
+       nullptr},
+      {"an encrypted list of entries",
+       {picture},
+       RawEnd::kEncryptedListing,
+       {},
+       {},
+       "its list of entries is encrypted"},
+      {"a second disk of a split archive",
+       {picture},
+       RawEnd::kSplit,
+       {},
+       {},
+       "it is split over several files"},
+  };
+  fs::create_directories(device.Host(L"\\Themes"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(device.Host(L"\\Themes\\shape.zip"), RawZip(c.entries, c.end));
+    ZipReader reader;
+    const Result opened = reader.Open(L"\\Themes\\shape.zip");
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(opened);
+      EXPECT_NE(ToUtf8(opened.message()).find(c.refusal), std::string::npos) << ToUtf8(opened.message());
+      // Only a split archive is called split.
+      EXPECT_EQ(ToUtf8(opened.message()).find("split") == std::string::npos,
+                std::string(c.refusal).find("split") == std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(opened) << ToUtf8(opened.message());
+    EXPECT_EQ(ReadEverything(reader), c.expected);
+    std::set<std::wstring> links;
+    for (std::size_t i = 0; i < reader.EntryCount(); ++i)
+      if (reader.EntryIsLink(i)) links.insert(reader.EntryName(i));
+    EXPECT_EQ(links, c.links);
   }
 }
 
@@ -401,10 +596,10 @@ TEST_F(ZipArchiveTest, HostileNamesWriteNothingOutsideTheirTargets) {
 
   ZipReader reader;
   ASSERT_TRUE(reader.Open(L"\\Themes\\hostile.zip"));
-  ASSERT_EQ(reader.EntryCount(), 10u);
-  EXPECT_EQ(reader.EntryName(9), L"");
-  EXPECT_FALSE(reader.Extract(9, L"\\Windows\\nul.png"));
-  EXPECT_FALSE(reader.ReadEntry(9, nullptr));
+  ASSERT_EQ(reader.EntryCount(), 9u);  // the folder entry "theme/" is no file
+  EXPECT_EQ(reader.EntryName(8), L"");
+  EXPECT_FALSE(reader.Extract(8, L"\\Windows\\nul.png"));
+  EXPECT_FALSE(reader.ReadEntry(8, nullptr));
 
   // The placement rule of the theme code: only plain leaves go into a folder.
   for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
@@ -423,6 +618,7 @@ TEST_F(ZipArchiveTest, HostileNamesWriteNothingOutsideTheirTargets) {
                                              "files/Themes/hostile.zip",
                                              "files/Windows/escape1.tsk",
                                              "files/Windows/escape2.tsk",
+                                             "files/Windows/drive.tsk",
                                              "files/Windows/abs.tsk",
                                              "files/Windows/dotdot.tsk",
                                              "files/Windows/hh_fine.png",

@@ -195,6 +195,7 @@ class StartupRun : public ::testing::Test {
       if (result == kSheetResultOk) {
         sheet.OkButton()->click();
       } else {
+        services_.answers = {true};  // the stored edit is discarded
         sheet.close();
       }
       return sheet.result();
@@ -219,6 +220,8 @@ TEST_F(StartupRun, OkCommitsBeforeTheHomeScreenRestarts) {
 
 TEST_F(StartupRun, CancelOnlyRestartsTheHomeScreen) {
   EXPECT_EQ(RunWith(kSheetResultCancel), kSheetResultCancel);
+  ASSERT_EQ(services_.questions.size(), 1u);
+  EXPECT_EQ(services_.questions[0].text, L"Discard your changes?");
   EXPECT_EQ(device_.ReadFile(kLive), kSampleSettingsXml);
   EXPECT_EQ(services_.liveAtBroadcast.size(), 2u);
   EXPECT_NE(device_.RegistryText().find("\"Date\"=dword:00000005"), std::string::npos);

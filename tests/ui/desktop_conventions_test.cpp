@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 #include <functional>
 
+#include "app/file_locations.h"
 #include "support/test_device.h"
 #include "ui/color_chooser_page.h"
 #include "ui/config_sheet.h"
@@ -188,12 +189,52 @@ TEST_F(SheetTest, DiscardingChangesAsksFirst) {
   EXPECT_EQ(services.questions[0].text, L"Discard your changes?");
   EXPECT_TRUE(sheet->isVisible()) << "No keeps the window open";
 
-  // Apply stores the change: nothing left to discard.
+  // Apply stores the change in the working copy only: until OK commits it,
+  // it is still a change to discard.
   Page(kLauncherIndex)->SoftKeyBar()->LeftKey()->click();
+  services.answers = {true};
   sheet->reject();
-  EXPECT_EQ(services.questions.size(), 1u);
+  ASSERT_EQ(services.questions.size(), 2u);
+  EXPECT_EQ(services.questions[1].text, L"Discard your changes?");
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(sheet->result(), kSheetResultCancel);
+}
+
+TEST_F(SheetTest, AnAppliedPageIsKeptUntilTheUserSaysDiscard) {
+  FakeServices& services = device.Services();
+  const std::string live = device.ReadFile(L"\\Windows\\CorvaneHomeSettings.xml");
+  ASSERT_TRUE(sheet->SetActivePage(kLauncherIndex));
+  auto* five = Page(kLauncherIndex)->GetControlAs<QRadioButton>(1006);
+  auto* four = Page(kLauncherIndex)->GetControlAs<QRadioButton>(1005);
+  (five->isChecked() ? four : five)->click();
+  Page(kLauncherIndex)->SoftKeyBar()->LeftKey()->click();
+  ASSERT_NE(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorkingPath()), live);
+
+  // Escape and the window's close ask; No keeps the window and the edit.
+  services.answers = {false, false};
+  Press(Qt::Key_Escape);
+  sheet->close();
+  ASSERT_EQ(services.questions.size(), 2u);
+  EXPECT_EQ(services.questions[0].text, L"Discard your changes?");
+  EXPECT_EQ(services.questions[1].text, L"Discard your changes?");
+  EXPECT_TRUE(sheet->isVisible());
+
+  // Yes closes without the edit: the live file is as it was.
+  services.answers = {true};
+  sheet->close();
+  EXPECT_EQ(services.questions.size(), 3u);
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(sheet->result(), kSheetResultCancel);
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\CorvaneHomeSettings.xml"), live);
+}
+
+TEST_F(SheetTest, ApplyingAPageThatChangesNoFileLeavesNothingToDiscard) {
+  constexpr int kHomeRegIndex = 3;
+  ASSERT_TRUE(sheet->SetActivePage(kHomeRegIndex));
+  Page(kHomeRegIndex)->SoftKeyBar()->LeftKey()->click();
+  sheet->close();
+  EXPECT_TRUE(device.Services().questions.empty());
+  EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(SheetTest, WithoutChangesEscapeClosesAtOnce) {
@@ -338,6 +379,7 @@ TEST_F(FileChooserKeyboard, ChoosersNameTheirControls) {
 TEST(ProgressText, CancellingShowsAndALongPathIsElidedInTheMiddle) {
   QWidget owner;
   CVelmora2DConfigProgressDlg dialog(&owner);
+  dialog.SetCancellable(true);  // an operation that can stop
   const QString path = QStringLiteral("\\Program Files\\Tilewright\\Themes\\") +
                        QString(80, QLatin1Char('x')) + QStringLiteral("\\home_background.png");
   dialog.StartProgress(QStringLiteral("Backing up"), 0, 10);

@@ -83,7 +83,30 @@ TEST_F(ProgressDialogTest, OnlyTheLastUpdateOfATickReachesTheScreen) {
   EXPECT_EQ(dialog->ProgressControl()->value(), 5);
 }
 
+// No operation of the program can stop half way: Escape and the window's
+// close must not claim a cancel, and the display goes on showing the work.
+TEST_F(ProgressDialogTest, EscapeOnAnOperationThatCannotStopChangesNothing) {
+  DriveTicksByHand();
+  dialog->StartProgress(QStringLiteral("Applying"), 0, 10);
+  dialog->UpdateProgress(QStringLiteral("one"), 1);
+  dialog->OnTimerTick();
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(dialog, &escape);
+  EXPECT_FALSE(dialog->close());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(dialog->IsCancelled());
+  EXPECT_NE(dialog->TextControl()->text(), QStringLiteral("Cancelling..."));
+
+  EXPECT_EQ(dialog->UpdateProgress(QStringLiteral("two"), 2), 0);
+  dialog->OnTimerTick();
+  EXPECT_EQ(dialog->TextControl()->text(), QStringLiteral("two"));
+  EXPECT_EQ(dialog->ProgressControl()->value(), 2);
+  EXPECT_FALSE(dialog->CancelControl()->isEnabled());
+}
+
 TEST_F(ProgressDialogTest, EscapeCancelsAndFreezesTheOpenWindow) {
+  dialog->SetCancellable(true);
   dialog->StartProgress(QStringLiteral("Start"), 0, 10);
   dialog->UpdateProgress(QStringLiteral("one"), 1);
   dialog->OnTimerTick();
@@ -142,6 +165,7 @@ TEST(QtProgressDialogTest, DestroyingTheServiceReleasesTheOwner) {
     progress.StartProgress(L"Backing up", 0, 3);
     EXPECT_FALSE(owner.isEnabled());
     EXPECT_EQ(progress.UpdateProgress(L"file", 1), 0);
+    progress.Dialog()->SetCancellable(true);
     progress.Dialog()->reject();
     EXPECT_EQ(progress.UpdateProgress(L"file", 2), -1);
   }

@@ -298,6 +298,46 @@ TEST(ThemesPage, SheetOkAppliesTheSelectedThemeOnlyWithThePageCurrent) {
   }
 }
 
+TEST(ThemesPage, AccentedNamesSortBesideTheirBaseLetters) {
+  TestDevice device;
+  for (const wchar_t* name : {L"Zebra", L"\u00D6lfarbe", L"\u00C9clair", L"apple", L"Dune", L"oak"})
+    WriteTheme(device, kThemes + L"\\" + name + L".zip", Qt::blue);
+  CThemesPage page;
+  page.EnsureInitialised();
+  page.OnSetActive();
+  page.WaitForPreview();
+  const QStringList expected = {QStringLiteral("apple"),           QStringLiteral("Dune"),
+                                QString::fromUtf8("\u00C9clair"),  QStringLiteral("oak"),
+                                QString::fromUtf8("\u00D6lfarbe"), QStringLiteral("Zebra")};
+  EXPECT_EQ(Names(page.ThemeList()), expected);
+  // The first in that order is the one selected.
+  EXPECT_EQ(page.ThemeList()->currentRow(), 0);
+}
+
+TEST(ThemesPage, EntriesLeftOutByAnApplyAreNamedInPlainWords) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
+  // The settings send one picture into the program folder, where no
+  // home-screen file lies.
+  const std::string settings = R"(<CorvaneHome>
+    <WidgetProperty><ClockWidget>
+        <Property name="D" value="\Program Files\Tilewright\hh_pic.png"/>
+    </ClockWidget></WidgetProperty>
+</CorvaneHome>)";
+  device.WriteArchive(kThemes + L"\\Odd.zip",
+                      {{L"CorvaneHomeSettings.xml", settings}, {L"hh_pic.png", "pic"}});
+  std::vector<std::unique_ptr<CScrollingPage>> pages;
+  pages.push_back(std::make_unique<CThemesPage>());
+  CConfigSheet sheet(std::move(pages), nullptr);
+  auto* page = static_cast<CThemesPage*>(sheet.GetPage(0));
+  ASSERT_EQ(page->ThemeList()->count(), 1);
+  page->GetControlAs<QPushButton>(IDC_APPLY_THEME)->click();
+  ASSERT_EQ(device.Services().messages.size(), 1u);
+  const std::wstring& message = device.Services().messages[0];
+  EXPECT_EQ(message.rfind(L"These entries of the theme were left out because ", 0), 0u) << message;
+  EXPECT_NE(message.find(L"hh_pic.png"), std::wstring::npos) << message;
+}
+
 TEST(ThemesPage, ApplyThemeEndsTheSheetWithOkEvenWhenRefused) {
   TestDevice device;
   device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
