@@ -61,7 +61,11 @@ std::vector<BatchLine> ParseBatch(std::istream& in) {
   int number = 0;
   for (std::string text; std::getline(in, text);) {
     ++number;
+    // An editor's byte-order mark is no part of the first command.
+    if (number == 1 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     if (!text.empty() && text.back() == '\r') text.pop_back();
+    // A value stops at a NUL byte: what followed would be dropped unseen.
+    if (text.find('\0') != std::string::npos) throw UsageError{LinePrefix(number) + "holds a NUL byte"};
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos || text[first] == '#') continue;
     std::vector<std::string> words;

@@ -4,6 +4,9 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "platform/device_image.h"
+#include "platform/file_services.h"
+#include "platform/registry_store.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
 #include "settings/settings_document.h"
@@ -34,10 +37,41 @@ void RequireLoadableSettings() {
 }
 
 int Edit(const CommandContext& context, const std::function<Result()>& write) {
-  Require(StartEditing());
+  if (context.inBatch) {
+    Require(StartEditing());
+    Require(write());
+    return 0;
+  }
+  // As in a batch: the registry's changes wait for the settings file's
+  // commit, so a commit that fails leaves the registry as it was. The device
+  // lock keeps other writers out meanwhile.
+  Require(OpenWorkingCopy());
+  RegistryBatch registry(RegistryBatch::Locking::kAtCommit);
   Require(write());
-  if (context.inBatch) return 0;
-  Require(CommitEditing());
+  {
+    RegistryBatch::Pause pause(registry);
+    if (Result off = SwitchOffHomeScreen(); !off) {
+      registry.Discard();
+      static_cast<void>(DiscardEditing());  // the switch-off's failure is the news
+      throw off;
+    }
+  }
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  const std::optional<std::filesystem::path> liveHost = ToHostPath(live);
+  const std::optional<std::string> before = liveHost ? ReadHostFile(*liveHost) : std::nullopt;
+  if (Result committed = CommitEditing(); !committed) {
+    registry.Discard();
+    throw Result::Failed(committed.message() + L"\nThe registry was not changed.");
+  }
+  if (Result committed = registry.Commit(); !committed) {
+    // The settings file goes back, so the edit is all or nothing.
+    Result restored = before ? WriteFileAtomically(*liveHost, *before, live)
+                             : Result::Failed(L"cannot read " + live + L" to put it back");
+    if (!restored)
+      throw Result::Failed(committed.message() + L"\n" + restored.message() + L"\n" + live +
+                           L" holds the edit; the registry does not.");
+    throw Result::Failed(committed.message() + L"\nThe settings file was put back; nothing was changed.");
+  }
   return 0;
 }
 

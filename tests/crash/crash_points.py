@@ -43,7 +43,40 @@ SCENARIOS = [
     ("settings restore", [["launcher", "set", "5", "9"]], ["--yes", "restore", "settings"]),
     ("theme backup", [], ["--yes", "backup", "theme"]),
     ("theme restore", [["--yes", "backup", "theme"], ["themes", "apply", "Midnight"]], ["--yes", "restore", "theme"]),
+    # Two snapshots, so that a kill while the used one is removed must leave
+    # the older one reachable.
+    ("undo", [["themes", "apply", "Meadow"], ["themes", "apply", "Midnight"]], ["--yes", "undo"]),
+    ("batch", [], ["batch", "{work}/batch.txt"]),
 ]
+
+BATCH = "launcher set 5 6\noperator set --name \"Crash Batch\"\nfont set 2 --size 15\n"
+
+
+def snapshot_problems(device):
+    """Every snapshot that an undo would use must be whole: a kill while one
+    is removed may leave it unusable or gone, never listed with copies missing."""
+    problems = []
+    root = None
+    for folder, dirs, _ in os.walk(os.path.join(device, "files")):
+        if os.path.basename(folder).lower() == "tilewright" and os.path.basename(os.path.dirname(folder)).lower() == "program files":
+            root = next((os.path.join(folder, d) for d in dirs if d.lower() == "snapshots"), None)
+            break
+    if root is None:
+        return problems
+    for name in sorted(os.listdir(root)):
+        index = os.path.join(root, name, "index.txt")
+        if not name.isdigit() or not os.path.isfile(index):
+            continue
+        for line in open(index, encoding="utf-8", errors="replace").read().splitlines()[1:]:
+            fields = line.split("\t")
+            if fields[0] == "file" and not os.path.isfile(os.path.join(root, name, fields[1])):
+                problems.append(f"snapshot {name} lists {fields[1]}, which is gone")
+    return problems
+
+
+def leftovers(device):
+    """Temporaries of killed writes beside the registry file."""
+    return sorted(n for n in os.listdir(device) if n.startswith(".tw-"))
 
 
 def run(cli, device, args, env, strace=None):
@@ -153,8 +186,11 @@ def main():
         subprocess.run([options.cli, "--settle-ms", "0", "show"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
 
+    with open(os.path.join(work, "batch.txt"), "w") as f:
+        f.write(BATCH)
     failures, covered = [], 0
     for name, preparation, command in SCENARIOS:
+        command = [a.replace("{work}", work) for a in command]
         base = os.path.join(work, "base")
         shutil.rmtree(base, ignore_errors=True)
         shutil.copytree(template, base, symlinks=True)
@@ -204,6 +240,10 @@ def main():
                 state = device_state(device)
                 if state != old and state != new:
                     failures.append(f"{where}: the device is neither old nor new\n" + describe_difference(state, old, new))
+                for problem in snapshot_problems(device):
+                    failures.append(f"{where}: {problem}")
+                if leftovers(device):
+                    failures.append(f"{where}: temporaries left in the device folder: {leftovers(device)}")
         print(f"{name}: {points} crash points")
         covered += points
 
