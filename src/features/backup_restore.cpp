@@ -80,8 +80,12 @@ Result RestoreSettingsFile() {
 Result BackupThemeFiles() {
   // The theme is what the live settings file names: one that does not load
   // would give a backup that restore refuses, in place of a good one.
-  if (Result loads = CheckSettingsFileLoads(GetPathToCorvaneHomeSettingsXmlFileActual()); !loads)
-    return loads;
+  // Without a live file there is no theme, and the archive holds only the
+  // extras.
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  if (PathExists(live)) {
+    if (Result loads = CheckSettingsFileLoads(live); !loads) return loads;
+  }
   WaitCursor cursor;
   // The old archive stays in place until the new one is complete: ZipWriter
   // writes beside it under a name the theme list never registers, and renames

@@ -557,7 +557,7 @@ TEST_F(HostileCorpus, HostileBatchFilesChangeNothingOrOnlyTheirEdits) {
        "no such file on the device",
        kNothing},
       {"a byte-order mark and CRLF lines",
-       batch("\xEF\xBB\xBFlauncher set 5 6\r\noperator set --name \"Marked Mobile\"\r\n"),
+       batch("\xEF\xBB\xBFoperator set --name \"Marked Mobile\"\r\noperator set --hide-network-name yes\r\n"),
        {"batch", file},
        0,
        "",
