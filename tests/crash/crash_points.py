@@ -4,7 +4,7 @@ system calls in turn (strace fault injection with SIGKILL), the next start
 recovers, and then the device must hold the state from before the command or
 the state after it: the registry and every file, with nothing left over.
 
-Usage: crash_points.py CLI [--max-points-per-call N]
+Usage: crash_points.py CLI [--max-points-per-call N] [--only SCENARIO ...]
 """
 
 import argparse
@@ -49,7 +49,7 @@ SCENARIOS = [
     ("batch", [], ["batch", "{work}/batch.txt"]),
 ]
 
-BATCH = "launcher set 5 6\noperator set --name \"Crash Batch\"\nfont set 2 --size 15\n"
+BATCH = "launcher set 5 6\noperator set --name \"Crash Batch\"\nfont set 2 --size 16\n"
 
 
 def snapshot_problems(device):
@@ -167,6 +167,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
     parser.add_argument("--max-points-per-call", type=int, default=40)
+    parser.add_argument("--only", action="append", help="run only the scenario of this name")
     options = parser.parse_args()
     if not shutil.which("strace"):
         print("strace is not installed; crash points skipped")
@@ -190,6 +191,8 @@ def main():
         f.write(BATCH)
     failures, covered = [], 0
     for name, preparation, command in SCENARIOS:
+        if options.only and name not in options.only:
+            continue
         command = [a.replace("{work}", work) for a in command]
         base = os.path.join(work, "base")
         shutil.rmtree(base, ignore_errors=True)
