@@ -56,23 +56,43 @@ int Edit(const CommandContext& context, const std::function<Result()>& write) {
       throw off;
     }
   }
+  CommitFailure failed = CommitFailure::kNone;
+  if (Result committed = CommitSettingsAndRegistry(registry, &failed); !committed) {
+    if (failed == CommitFailure::kSettings)
+      throw Result::Failed(committed.message() + L"\nThe registry was not changed.");
+    if (failed == CommitFailure::kRegistry)
+      throw Result::Failed(committed.message() + L"\nNothing was changed.");
+    throw committed;
+  }
+  return 0;
+}
+
+Result CommitSettingsAndRegistry(RegistryBatch& registry, CommitFailure* failed) {
+  *failed = CommitFailure::kNone;
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
   const std::optional<std::filesystem::path> liveHost = ToHostPath(live);
   const std::optional<std::string> before = liveHost ? ReadHostFile(*liveHost) : std::nullopt;
-  if (Result committed = CommitEditing(); !committed) {
+  Result committed = before ? BeginPairedCommit() : Result::Failed(L"cannot read " + live);
+  if (committed) committed = CommitEditing();
+  if (!committed) {
+    *failed = CommitFailure::kSettings;
     registry.Discard();
-    throw Result::Failed(committed.message() + L"\nThe registry was not changed.");
+    EndPairedCommit();
+    return committed;
   }
-  if (Result committed = registry.Commit(); !committed) {
-    // The settings file goes back, so the edit is all or nothing.
-    Result restored = before ? WriteFileAtomically(*liveHost, *before, live)
-                             : Result::Failed(L"cannot read " + live + L" to put it back");
-    if (!restored)
-      throw Result::Failed(committed.message() + L"\n" + restored.message() + L"\n" + live +
-                           L" holds the edit; the registry does not.");
-    throw Result::Failed(committed.message() + L"\nThe settings file was put back; nothing was changed.");
+  if (committed = registry.Commit(); !committed) {
+    // The record stays when the settings file cannot be put back here: the
+    // next start tries again.
+    *failed = CommitFailure::kRegistryNotPutBack;
+    if (Result restored = WriteFileAtomically(*liveHost, *before, live); !restored)
+      return Result::Failed(committed.message() + L"\n" + restored.message() + L"\n" + live +
+                            L" holds the edit until the next start puts it back; the registry does not.");
+    EndPairedCommit();
+    *failed = CommitFailure::kRegistry;
+    return Result::Failed(committed.message() + L"\nThe settings file was put back.");
   }
-  return 0;
+  EndPairedCommit();
+  return Result::Ok();
 }
 
 std::wstring SettingsFileToRead() {
