@@ -4,9 +4,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -280,6 +282,62 @@ void ResetEditTransaction() {
   const unsigned settle = g_state.settleMilliseconds;
   g_state = TransactionState{};
   g_state.settleMilliseconds = settle;
+}
+
+namespace {
+
+constexpr std::string_view kPairedHeader = "tilewright paired commit 1";
+
+std::optional<std::filesystem::path> PairedRecordHost() {
+  return ToHostPath(GetPathToProgramFolder() + L"\\PairedCommit.pending");
+}
+
+// Every write replaces the registry file by a rename, so a new inode says it
+// was written.
+std::string RegistryIdentity() {
+  struct stat st {};
+  if (::stat(CurrentDevice().RegistryFile().c_str(), &st) != 0) return "absent";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+}  // namespace
+
+Result BeginPairedCommit() {
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  const auto liveHost = ToHostPath(live);
+  const auto record = PairedRecordHost();
+  if (!liveHost || !record) return Result::FromErrno(L"write", GetPathToProgramFolder(), ENOENT);
+  errno = 0;
+  const std::optional<std::string> before = ReadHostFile(*liveHost);
+  if (!before) return Result::FromErrno(L"read", live, errno != 0 ? errno : EIO);
+  return WriteFileAtomically(*record, std::string(kPairedHeader) + "\n" + RegistryIdentity() + "\n" + *before,
+                             GetPathToProgramFolder() + L"\\PairedCommit.pending");
+}
+
+void EndPairedCommit() {
+  if (const auto record = PairedRecordHost()) ::unlink(record->c_str());
+}
+
+Result RecoverPairedCommit() {
+  const auto record = PairedRecordHost();
+  if (!record) return Result::Ok();
+  const std::optional<std::string> text = ReadHostFile(*record);
+  if (!text) return Result::Ok();
+  const std::size_t header = text->find('\n');
+  const std::size_t identity = header == std::string::npos ? header : text->find('\n', header + 1);
+  // A registry file replaced since says the edit landed whole: nothing to
+  // put back. A record that does not parse is not one of ours.
+  if (identity != std::string::npos && text->compare(0, header, kPairedHeader) == 0 &&
+      text->substr(header + 1, identity - header - 1) == RegistryIdentity()) {
+    const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+    const auto liveHost = ToHostPath(live);
+    if (!liveHost) return Result::FromErrno(L"write", live, ENOENT);
+    if (Result restored = WriteFileAtomically(*liveHost, std::string_view(*text).substr(identity + 1), live);
+        !restored)
+      return restored;
+  }
+  EndPairedCommit();
+  return Result::Ok();
 }
 
 std::wstring GetPathToTodayJournal() { return GetPathToProgramFolder() + L"\\TodayItems.journal"; }

@@ -35,6 +35,18 @@ Result DiscardEditing();
 // journal stays, and the next start switches it on.
 [[nodiscard]] Result RestartHomeScreen();
 
+// An edit that changes the settings file and the registry commits the
+// settings file first and the registry file second. Between the two a record
+// keeps the live settings file as it was and names the registry file as it
+// is: a start after a kill in between puts the settings file back unless the
+// registry file was replaced, so the edit lands whole or not at all.
+// BeginPairedCommit writes the record (call it under the device lock, with the
+// home screen already switched off); EndPairedCommit removes it.
+Result BeginPairedCommit();
+void EndPairedCommit();
+// At start-up, before anything writes the registry.
+Result RecoverPairedCommit();
+
 enum class BackupMode {
   kKeepExisting,     // start-up: only when there is no backup yet
   kReplaceExisting,  // the user asked for a new backup

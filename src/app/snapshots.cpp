@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::string_view kIndexHeader = "tilewright snapshot 1";
 constexpr const char* kIndexName = "index.txt";
+// A snapshot being removed: no longer numbered, so never listed or undone.
+constexpr std::string_view kDroppedPrefix = ".dropped-";
 
 std::optional<fs::path> SnapshotsHost() { return ToHostPath(GetPathToSnapshotsFolder()); }
 
@@ -77,18 +79,40 @@ std::vector<fs::path> ListSnapshots() {
   return complete;
 }
 
-Result TakeSnapshot(const std::vector<fs::path>& hostFiles) {
+Result TakeSnapshot(const std::vector<fs::path>& hostFiles, fs::path* taken) {
   std::vector<FileBefore> files;
   files.reserve(hostFiles.size());
   for (const fs::path& file : hostFiles) files.push_back(LookAtHostFile(file));
-  return TakeSnapshot(std::move(files));
+  return TakeSnapshot(std::move(files), taken);
 }
 
-Result TakeSnapshot(std::vector<FileBefore> files) {
+Result TakeSnapshot(std::vector<FileBefore> files, fs::path* taken) {
   SnapshotInProgress snapshot;
   if (Result begun = snapshot.Begin(std::move(files)); !begun) return begun;
   for (std::size_t k = 0; k < snapshot.Count(); ++k) snapshot.Link(k);
-  return snapshot.Finish();
+  Result finished = snapshot.Finish();
+  if (finished && taken) *taken = snapshot.Folder();
+  return finished;
+}
+
+void DropSnapshot(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  const fs::path away = folder.parent_path() / (std::string(kDroppedPrefix) + folder.filename().string());
+  // A leftover of the same name from a removal start-up could not finish.
+  fs::remove_all(away, ec);
+  if (::rename(folder.c_str(), away.c_str()) != 0) {
+    // Without the rename the index goes first: a snapshot without one is
+    // never listed, whatever else of it a kill leaves.
+    ::unlink((folder / kIndexName).c_str());
+    fs::remove_all(folder, ec);
+    return;
+  }
+  if (const int root = ::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
+    ::fsync(root);
+    ::close(root);
+  }
+  fs::remove_all(away, ec);
 }
 
 SnapshotInProgress::~SnapshotInProgress() {
@@ -187,7 +211,7 @@ Result SnapshotInProgress::Finish() {
     else
       fs::remove_all(other, ec);
   }
-  for (std::size_t i = 0; i + kSnapshotsKept < complete.size(); ++i) fs::remove_all(complete[i], ec);
+  for (std::size_t i = 0; i + kSnapshotsKept < complete.size(); ++i) DropSnapshot(complete[i]);
   return Result::Ok();
 }
 
@@ -229,7 +253,6 @@ Result UndoLastSnapshot() {
   }
 
   WaitCursor wait;
-  if (Result started = StartEditing(); !started) return started;
   Result result = Result::Ok();
   {
     ReplacementSet set(*manifest);
@@ -241,6 +264,9 @@ Result UndoLastSnapshot() {
       result = set.StageCopy(file.copy, file.target, file.attributes);
     }
     for (const fs::path& target : absent) set.StageDeletion(target);
+    // Staging wrote only temporaries: a snapshot that cannot be given back is
+    // refused before anything, the home screen included, is switched off.
+    if (result) result = StartEditing();
     if (result) result = set.Commit();
   }
   // The transaction commits the working copy over the live file: it must hold
@@ -253,8 +279,7 @@ Result UndoLastSnapshot() {
   }
   if (Result committed = CommitEditing(); result && !committed) result = committed;
   if (!result) return result;
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  DropSnapshot(folder);
   return Result::Ok();
 }
 
@@ -266,11 +291,19 @@ Result RecoverInterruptedReplacement() {
        {GetPathToWindowsFolder(), GetPathToProgramFolder(), GetPathToProgramFolder() + L"\\Themes"}) {
     if (const auto host = ToHostPath(folder)) RemoveStaleTemporaries(*host);
   }
+  // The registry file's temporaries lie beside it; we hold the device lock,
+  // so no writer of another run owns them.
+  RemoveStaleTemporaries(CurrentDevice().Folder());
   if (const auto root = SnapshotsHost()) {
     std::error_code ec;
     for (const fs::path& folder : NumberedFolders(*root)) {
       if (!IsComplete(folder)) fs::remove_all(folder, ec);
     }
+    std::vector<fs::path> dropped;
+    for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().starts_with(kDroppedPrefix)) dropped.push_back(it->path());
+    }
+    for (const fs::path& folder : dropped) fs::remove_all(folder, ec);
   }
   return result;
 }

@@ -20,10 +20,18 @@ std::wstring GetPathToReplacementManifest();
 // Keeps the present state of these host files (inside the device image): the
 // content and attributes of those that exist, the absence of the others. The
 // oldest snapshots beyond the last five are dropped.
-Result TakeSnapshot(const std::vector<std::filesystem::path>& hostFiles);
+// taken, when given, receives the snapshot's folder (for DropSnapshot).
+Result TakeSnapshot(const std::vector<std::filesystem::path>& hostFiles,
+                    std::filesystem::path* taken = nullptr);
 // The same for files already looked at in this operation (nothing else
 // changes them meanwhile): each costs one link.
-Result TakeSnapshot(std::vector<FileBefore> files);
+Result TakeSnapshot(std::vector<FileBefore> files, std::filesystem::path* taken = nullptr);
+
+// Removes a snapshot so that a kill at any point leaves it whole or unusable,
+// never half there: one rename takes it out of the numbered ones, then it is
+// deleted (start-up deletes what a kill leaves). For a snapshot that is used
+// up, or whose operation was refused before it changed anything.
+void DropSnapshot(const std::filesystem::path& folder);
 
 // A snapshot taken in steps, so that its links can be made on other threads
 // while other work goes on (nothing else changes the files meanwhile):
@@ -45,6 +53,8 @@ class SnapshotInProgress {
   // The first link that failed, in path order, or the index that could not
   // be written.
   Result Finish();
+  // The snapshot's folder, once begun.
+  const std::filesystem::path& Folder() const { return folder_; }
 
  private:
   struct Copy {
@@ -76,7 +86,7 @@ extern const wchar_t* const kNothingToUndoMessage;
 // At start-up: finishes a set of replacements that an interrupted apply, restore
 // or undo left (see ReplacementSet), and removes the temporaries and unfinished
 // snapshots that interrupted runs left in the tool's folders and the Windows
-// folder.
+// folder, and the rest of snapshots whose removal was interrupted.
 Result RecoverInterruptedReplacement();
 
 // The question before an undo, the same in the window and on the command line.

@@ -61,7 +61,11 @@ std::vector<BatchLine> ParseBatch(std::istream& in) {
   int number = 0;
   for (std::string text; std::getline(in, text);) {
     ++number;
+    // An editor's byte-order mark is no part of the first command.
+    if (number == 1 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     if (!text.empty() && text.back() == '\r') text.pop_back();
+    // A value stops at a NUL byte: what followed would be dropped unseen.
+    if (text.find('\0') != std::string::npos) throw UsageError{LinePrefix(number) + "holds a NUL byte"};
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos || text[first] == '#') continue;
     std::vector<std::string> words;
@@ -155,23 +159,13 @@ class Batch : public Command {
       }
     }
 
-    // The settings file first: when its commit fails the registry is not
-    // written at all. When the registry's fails, the settings file goes back.
-    const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
-    const std::optional<std::filesystem::path> liveHost = ToHostPath(live);
-    const std::optional<std::string> before = liveHost ? ReadHostFile(*liveHost) : std::nullopt;
-    if (!before) {
-      abandon();
-      throw Result::Failed(L"cannot read " + live + L"; nothing of the batch was written");
-    }
-    if (Result committed = CommitEditing(); !committed) {
-      abandon();
-      throw Result::Failed(WithoutKeptNote(committed.message()) + L"\nNothing of the batch was written.");
-    }
-    if (Result committed = registry.Commit(); !committed) {
-      if (Result restored = WriteFileAtomically(*liveHost, *before, live); !restored)
-        throw Result::Failed(committed.message() + L"\n" + restored.message() + L"\n" + live +
-                             L" holds the batch's edits of the settings file; the registry holds none.");
+    CommitFailure failed = CommitFailure::kNone;
+    if (Result committed = CommitSettingsAndRegistry(registry, &failed); !committed) {
+      if (failed == CommitFailure::kRegistryNotPutBack) throw committed;
+      if (failed == CommitFailure::kSettings) {
+        abandon();
+        committed = Result::Failed(WithoutKeptNote(committed.message()));
+      }
       throw Result::Failed(committed.message() + L"\nNothing of the batch was written.");
     }
     return kExitOk;

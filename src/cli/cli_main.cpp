@@ -25,6 +25,7 @@
 #include "platform/device_image.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "settings/registry_key.h"
 
 namespace fs = std::filesystem;
 
@@ -93,7 +94,7 @@ int RunCommand(Command& command, const CommandContext& context) {
 
 // One run of a command on the device folder: start-up checks, the command,
 // the home screen back on.
-int RunOnDevice(const fs::path& folder, Command& command, CommandContext context) {
+int RunOnDevice(const fs::path& folder, Command& command, CommandContext context, bool readOnly) {
   std::string error;
   const std::optional<DeviceImage> device = DeviceImage::Open(folder, &error);
   if (!device) {
@@ -109,6 +110,10 @@ int RunOnDevice(const fs::path& folder, Command& command, CommandContext context
   int exitCode = kExitRefused;
   if (RunStartupChecks()) {
     context.device = folder;
+    // Start-up may mend what a killed run left; the command itself writes
+    // nothing, not even the keys its readers would create.
+    std::optional<RegistryReadOnlyScope> reading;
+    if (readOnly) reading.emplace();
     exitCode = RunCommand(command, context);
     if (Result on = RestartHomeScreen(); !on) exitCode = Finish(on);
   }
@@ -192,8 +197,8 @@ int main(int argc, char** argv) {
     return kExitRefused;
   }
   if (globals.dryRun) {
-    return RunOnCopyAndReport(*folder,
-                              [&](const fs::path& copy) { return RunOnDevice(copy, command, context); });
+    return RunOnCopyAndReport(
+        *folder, [&](const fs::path& copy) { return RunOnDevice(copy, command, context, false); });
   }
-  return RunOnDevice(*folder, command, context);
+  return RunOnDevice(*folder, command, context, line.Selected()->kind == CommandKind::kReadOnly);
 }

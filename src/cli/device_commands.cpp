@@ -1,11 +1,20 @@
 #include "cli/device_commands.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "app/edit_transaction.h"
 #include "cli/cli_output.h"
@@ -217,17 +226,102 @@ Result CopyUnderLock(const fs::path& device, const fs::path& copy, std::error_co
   return locked;
 }
 
+// The tool's own folder never goes back to the phone, so the device's changes
+// leave it out; a dry run names the writes there all the same. A file is
+// known by its size, time and inode: every write replaces a file by a rename.
+using FileStamps = std::map<std::wstring, std::tuple<std::uintmax_t, std::int64_t, std::uint64_t>>;
+
+FileStamps StampToolFolder(const fs::path& copy) {
+  FileStamps stamps;
+  const fs::path files = copy / "files";
+  fs::path folder = files;
+  std::error_code ec;
+  for (const std::wstring_view part :
+       {std::wstring_view(L"Program Files"), std::wstring_view(L"Tilewright")}) {
+    fs::path found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (EqualsIgnoreCase(FromUtf8(it->path().filename().string()), part)) found = it->path();
+    if (found.empty() || !fs::is_directory(fs::symlink_status(found, ec))) return stamps;
+    folder = found;
+  }
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    std::string relative = it->path().lexically_relative(files).string();
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    std::wstring path = L"\\" + FromUtf8(relative);
+    // An undo snapshot is one change, not one per file it keeps.
+    const std::wstring snapshots = L"\\Snapshots\\";
+    if (const std::size_t at = FoldCase(path).find(FoldCase(snapshots)); at != std::wstring::npos) {
+      const std::size_t folderEnd = path.find(L'\\', at + snapshots.size());
+      if (folderEnd != std::wstring::npos) {
+        stamps[path.substr(0, folderEnd)] = {};
+        continue;
+      }
+    }
+    stamps[path] = {static_cast<std::uintmax_t>(st.st_size),
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                    static_cast<std::uint64_t>(st.st_ino)};
+  }
+  return stamps;
+}
+
+void AddToolFolderChanges(const FileStamps& before, const FileStamps& after, DeviceChanges& changes) {
+  for (const auto& [path, stamp] : after) {
+    const auto was = before.find(path);
+    if (was == before.end())
+      changes.files.push_back({ChangeKind::kAdded, path, {}});
+    else if (was->second != stamp)
+      changes.files.push_back({ChangeKind::kChanged, path, {}});
+  }
+  for (const auto& [path, stamp] : before)
+    if (!after.contains(path)) changes.files.push_back({ChangeKind::kDeleted, path, {}});
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::string_view kDryRunPrefix = "tilewright-dry-run-";
+constexpr const char* kDryRunOwner = "owner.lock";
+
+// A dry run holds a lock in its copy's folder while it lives, so a copy
+// whose lock can be taken was left by a run that was killed. One without a
+// lock file (killed before it made one) goes once it is a minute old.
+void RemoveAbandonedDryRuns(const fs::path& temp) {
+  std::error_code ec;
+  std::vector<fs::path> abandoned;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(kDryRunPrefix)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const int lock = ::open((it->path() / kDryRunOwner).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0) {
+      if (errno == ENOENT && st.st_mtime + 60 < ::time(nullptr)) abandoned.push_back(it->path());
+      continue;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) abandoned.push_back(it->path());
+    ::close(lock);
+  }
+  for (const fs::path& folder : abandoned) fs::remove_all(folder, ec);
+}
+
 }  // namespace
 
 int RunOnCopyAndReport(const fs::path& device, const std::function<int(const fs::path& copy)>& run) {
-  std::string pattern = (fs::temp_directory_path() / "tilewright-dry-run-XXXXXX").string();
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  RemoveAbandonedDryRuns(temp);
+  std::string pattern = (temp / (std::string(kDryRunPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) {
     PrintError("cannot make a folder for the dry run: " + std::string(std::strerror(errno)));
     return kExitRefused;
   }
   const fs::path scratch(pattern);
+  // Held until the process ends, however it ends.
+  const int owner = ::open((scratch / kDryRunOwner).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (owner >= 0) static_cast<void>(::flock(owner, LOCK_EX));
   const fs::path copy = scratch / "device";
-  std::error_code ec;
   Result baseline = CopyUnderLock(device, copy, ec);
   if (baseline && ec)
     baseline = Result::Failed(L"cannot copy the device for the dry run: " + FromUtf8(ec.message()));
@@ -236,9 +330,12 @@ int RunOnCopyAndReport(const fs::path& device, const std::function<int(const fs:
   if (!baseline) {
     PrintError(baseline.message());
   } else {
+    const FileStamps toolBefore = StampToolFolder(copy);
     exitCode = run(copy);
     DeviceChanges changes;
-    if (Result compared = ComputeDeviceChanges(copy, changes); !compared) {
+    Result compared = ComputeDeviceChanges(copy, changes);
+    if (compared) AddToolFolderChanges(toolBefore, StampToolFolder(copy), changes);
+    if (!compared) {
       PrintError(compared.message());
       exitCode = kExitRefused;
     } else if (JsonErrors()) {
@@ -262,5 +359,6 @@ int RunOnCopyAndReport(const fs::path& device, const std::function<int(const fs:
     }
   }
   fs::remove_all(scratch, ec);
+  if (owner >= 0) ::close(owner);
   return exitCode;
 }

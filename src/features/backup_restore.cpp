@@ -53,21 +53,39 @@ Result RestoreSettingsFile() {
     if (Result committed = CommitEditing(); !committed) return committed;
     return loads;
   }
+  std::filesystem::path snapshot;
+  // Refused before the live file changed: the snapshot would undo nothing.
+  const auto refused = [&snapshot](Result failure) {
+    DropSnapshot(snapshot);
+    return failure;
+  };
   {
     WaitCursor cursor;
     // Undo can give the settings the restore replaces back.
     const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
     if (!live) return Result::Failed(L"cannot write " + GetPathToCorvaneHomeSettingsXmlFileActual());
-    if (Result kept = TakeSnapshot({*live}); !kept) return kept;
-    if (Result started = StartEditing(); !started) return started;
+    if (Result kept = TakeSnapshot({*live}, &snapshot); !kept) return kept;
+    if (Result started = StartEditing(); !started) return refused(started);
     const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
     SetDeviceFileAttributes(working, kAttrNormal);
-    if (Result copied = CopyDeviceFile(backup, working); !copied) return copied;
+    if (Result copied = CopyDeviceFile(backup, working); !copied) return refused(copied);
   }
-  return CommitEditing();
+  Result committed = CommitEditing();
+  // A commit that could not copy leaves the live file as it was (and the
+  // transaction open): nothing to undo.
+  if (!committed && IsEditOpen()) return refused(committed);
+  return committed;
 }
 
 Result BackupThemeFiles() {
+  // The theme is what the live settings file names: one that does not load
+  // would give a backup that restore refuses, in place of a good one.
+  // Without a live file there is no theme, and the archive holds only the
+  // extras.
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  if (PathExists(live)) {
+    if (Result loads = CheckSettingsFileLoads(live); !loads) return loads;
+  }
   WaitCursor cursor;
   // The old archive stays in place until the new one is complete: ZipWriter
   // writes beside it under a name the theme list never registers, and renames

@@ -25,6 +25,9 @@ bool RunStartupChecks() {
     GetServices().ShowMessage(FromUtf8(registryError));
     return false;
   }
+  // Before the registry is written again, which would hide whether the
+  // killed edit's registry commit happened.
+  if (Result mended = RecoverPairedCommit(); !mended) GetServices().ShowMessage(mended.message());
   // The journal's owner is gone: we hold the lock. When the home screen
   // cannot be switched back on the user hears of it, and reading still
   // works; edits try again first.

@@ -60,6 +60,18 @@ thread_local RegistryBatch* gPausedBatch = nullptr;
 
 std::string FileName(const fs::path& file) { return file.string(); }
 
+// "FILE: cannot be written: read-only file system": what failed and the
+// system's reason, worded as every other failure is.
+std::string Failure(const fs::path& file, const char* what, int error) {
+  std::string message = FileName(file) + ": " + what;
+  if (error != 0) {
+    const std::wstring worded = Result::FromErrno(L"", L"", error).message();
+    if (const std::size_t colon = worded.find(L": "); colon != std::wstring::npos)
+      message += ToUtf8(worded.substr(colon));
+  }
+  return message;
+}
+
 // Parses the file as it is now; stamp is the version that was read.
 std::shared_ptr<RegNode> ParseFile(const fs::path& file, Stamp& stamp, std::string& message) {
   auto tree = std::make_shared<RegNode>();
@@ -68,7 +80,7 @@ std::shared_ptr<RegNode> ParseFile(const fs::path& file, Stamp& stamp, std::stri
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) {
-      message = FileName(file) + ": cannot be read";
+      message = Failure(file, "cannot be read", errno);
       return nullptr;
     }
     stamp = Stamp();
@@ -148,7 +160,7 @@ bool SaveTree(const fs::path& file, std::shared_ptr<RegNode> tree, std::string& 
           *tree, [&writer](std::string_view piece) { return writer.Write(piece.data(), piece.size()); }) &&
       writer.Commit(mode);
   if (!written) {
-    message = FileName(file) + ": cannot be written";
+    message = Failure(file, "cannot be written", writer.Error());
     return false;
   }
   Stamp stamp;
@@ -163,9 +175,13 @@ class FileLock {
  public:
   explicit FileLock(const fs::path& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
+        error_ = errno;
         ::close(fd_);
         fd_ = -1;
         return;
@@ -178,9 +194,11 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   bool Held() const { return fd_ >= 0; }
+  int Error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 fs::path LockPathOf(const fs::path& file) {
@@ -235,7 +253,7 @@ class RegistryBatchAccess {
     entry->tree.reset();
     auto lock = std::make_unique<FileLock>(LockPathOf(file));
     if (!lock->Held()) {
-      message = FileName(LockPathOf(file)) + ": cannot be locked";
+      message = Failure(LockPathOf(file), "cannot be locked", lock->Error());
       return nullptr;
     }
     entry->tree = TakeForChange(file, message);
@@ -303,7 +321,8 @@ Result RegistryBatch::Commit() {
     if (!entry->lock) {
       entry->lock = std::make_unique<FileLock>(LockPathOf(entry->file));
       if (!entry->lock->Held()) {
-        if (failure.empty()) failure = FileName(LockPathOf(entry->file)) + ": cannot be locked";
+        if (failure.empty())
+          failure = Failure(LockPathOf(entry->file), "cannot be locked", entry->lock->Error());
         continue;
       }
     }
@@ -330,7 +349,7 @@ bool UpdateRegistryFile(const fs::path& file, const std::function<void(RegNode&)
   }
   FileLock lock(LockPathOf(file));
   if (!lock.Held()) {
-    message = FileName(LockPathOf(file)) + ": cannot be locked";
+    message = Failure(LockPathOf(file), "cannot be locked", lock.Error());
     return false;
   }
   std::shared_ptr<RegNode> tree = TakeForChange(file, message);

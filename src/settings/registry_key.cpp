@@ -9,6 +9,16 @@
 
 namespace {
 
+// The store's words for this thread's last failure, so that a write's Result
+// carries the system's reason, not only the status.
+thread_local std::string tLastStoreFailure;
+thread_local bool tReadOnly = false;
+
+RegStatus StoreFailure(const std::string& message) {
+  tLastStoreFailure = message;
+  return kRegStoreFailure;
+}
+
 // The platform's codes for what the file store cannot take.
 constexpr RegStatus kRegInvalidParameter = 87;
 constexpr RegStatus kRegBadPathname = 161;
@@ -76,7 +86,7 @@ struct RegistryKey::State {
           for (const auto& change : pending) Apply(tree, change);
         },
         message);
-    if (!saved) return kRegStoreFailure;
+    if (!saved) return StoreFailure(message);
     pending.clear();
     return kRegSuccess;
   }
@@ -84,7 +94,7 @@ struct RegistryKey::State {
   RegStatus Record(PendingChange change) {
     // Checked on every write: a file that stopped parsing takes no new changes.
     std::string message;
-    if (!LoadRegistryFile(file, message)) return kRegStoreFailure;
+    if (!LoadRegistryFile(file, message)) return StoreFailure(message);
     pending.push_back(std::move(change));
     return kRegSuccess;
   }
@@ -102,7 +112,7 @@ struct RegistryKey::State {
     if (!open) return kRegInvalidHandle;
     std::string message;
     hold = LoadRegistryFile(file, message);
-    if (!hold) return kRegStoreFailure;
+    if (!hold) return StoreFailure(message);
     key = FindLocalMachineKey(*hold, path);
     if (key != nullptr) return kRegSuccess;
     for (const auto& change : pending)
@@ -129,7 +139,7 @@ struct RegistryKey::State {
   }
 
   RegStatus Open(std::wstring_view keyPath, bool create) {
-    if (!HasCurrentDevice()) return kRegStoreFailure;
+    if (!HasCurrentDevice()) return StoreFailure("no device image is open");
     Path parts;
     if (!SplitRegistryPath(keyPath, parts)) return kRegBadPathname;
     // The held key's changes go out first, so the new key sees them.
@@ -137,13 +147,13 @@ struct RegistryKey::State {
     const std::filesystem::path target = CurrentDevice().RegistryFile();
     std::string message;
     std::shared_ptr<const RegNode> disk = LoadRegistryFile(target, message);
-    if (!disk) return kRegStoreFailure;
+    if (!disk) return StoreFailure(message);
     if (FindLocalMachineKey(*disk, parts) == nullptr) {
       if (!create) return kRegNotFound;
       disk.reset();
       if (!UpdateRegistryFile(
               target, [&parts](RegNode& tree) { CreateLocalMachineKey(tree, parts); }, message))
-        return kRegStoreFailure;
+        return StoreFailure(message);
     }
     Close();
     open = true;
@@ -167,8 +177,12 @@ RegistryKey::~RegistryKey() { state_->Close(); }
 
 RegStatus RegistryKey::CreateKey(RegistryRoot root, std::wstring_view path) {
   (void)root;  // the local machine is the only root
-  return state_->Open(path, true);
+  return state_->Open(path, !tReadOnly);
 }
+
+RegistryReadOnlyScope::RegistryReadOnlyScope() : previous_(tReadOnly) { tReadOnly = true; }
+
+RegistryReadOnlyScope::~RegistryReadOnlyScope() { tReadOnly = previous_; }
 
 RegStatus RegistryKey::OpenKey(RegistryRoot root, std::wstring_view path) {
   (void)root;
@@ -329,7 +343,10 @@ Result RegistryWriteResult(RegStatus status, std::wstring_view keyPath, std::wst
   std::wstring what = L"cannot write " + std::wstring(keyPath);
   if (!valueName.empty()) what += L"\\" + std::wstring(valueName);
   what += L" in the registry: ";
-  what += status == kRegStoreFailure ? L"the registry file could not be read or written"
-                                     : L"error " + std::to_wstring(status);
+  if (status == kRegStoreFailure)
+    what += tLastStoreFailure.empty() ? L"the registry file could not be read or written"
+                                      : FromUtf8(tLastStoreFailure);
+  else
+    what += L"error " + std::to_wstring(status);
   return Result::Failed(what);
 }

@@ -72,6 +72,20 @@ RegStatus WriteStringIfShown(RegistryKey& key, std::wstring_view name, std::wstr
 // Ok for kRegSuccess; otherwise a failure naming the key and the value.
 Result RegistryWriteResult(RegStatus status, std::wstring_view keyPath, std::wstring_view valueName);
 
+// While one lives, CreateKey creates nothing: a missing key fails as it does
+// for OpenKey, so readers that create their key read it as empty. For runs
+// that promise to leave the registry file as it was.
+class RegistryReadOnlyScope {
+ public:
+  RegistryReadOnlyScope();
+  ~RegistryReadOnlyScope();
+  RegistryReadOnlyScope(const RegistryReadOnlyScope&) = delete;
+  RegistryReadOnlyScope& operator=(const RegistryReadOnlyScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Parses the current device's registry file; on failure returns a message that
 // names the file and the line. An empty result means the file is usable.
 std::string CheckRegistryFile();

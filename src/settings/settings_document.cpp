@@ -1,5 +1,6 @@
 #include "settings/settings_document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -281,6 +282,20 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
   if (!HasOneRoot(doc, why)) {
     doc.Clear();
     return false;
+  }
+  // The library passes any bytes through; saved back they would be a file
+  // no reader takes. A declared other encoding keeps its own bytes.
+  if (!DeclaresOtherEncoding(doc)) {
+    std::size_t line = 1;
+    for (std::size_t start = 0; start < bytes.size(); ++line) {
+      const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+      if (!IsValidUtf8(bytes.substr(start, end - start))) {
+        if (why) *why = L"it is not valid UTF-8 (line " + std::to_wstring(line) + L")";
+        doc.Clear();
+        return false;
+      }
+      start = end + 1;
+    }
   }
   return true;
 }

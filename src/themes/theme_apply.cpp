@@ -453,8 +453,12 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   }
   archive.Close();
   if (Result kept = snapshot.Finish(); !kept) return kept;
-
-  if (Result started = StartEditing(); !started) return started;
+  // Until the set is committed nothing was replaced: a refusal takes its
+  // snapshot with it, or undo would put back what never changed.
+  if (Result started = StartEditing(); !started) {
+    DropSnapshot(snapshot.Folder());
+    return started;
+  }
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const auto workingHost = ToHostPath(working);
   Result result = workingHost ? Result::Ok() : Result::Failed(L"cannot write " + working);
@@ -480,8 +484,12 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
     else
       set.StageDeletion(plan.activeCopy);
   }
+  const bool replacing = static_cast<bool>(result);
   if (result) result = set.Commit();
   if (!result) {
+    // A commit that failed part way is finished by the next start: its
+    // snapshot stays.
+    if (!replacing) DropSnapshot(snapshot.Folder());
     // The working copy goes back to the live settings (or goes), so no later
     // commit installs half of this apply.
     if (!CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working))

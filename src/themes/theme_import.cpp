@@ -158,7 +158,14 @@ Result ImportHostThemeArchive(const fs::path& hostFile, HostImportReport* report
   if (!ReplaceWithTemporary(temp, *targetHost)) return Result::FromErrno(L"write", target, errno);
   report->archivePath = target;
 
-  if (Result registered = RegisterThemeArchive(target); !registered) return registered;
+  if (Result registered = RegisterThemeArchive(target); !registered) {
+    // Left in the Themes folder, the next refresh would list it all the same.
+    if (::unlink(targetHost->c_str()) != 0)
+      return Result::Failed(registered.message() + L"\n" +
+                            Result::FromErrno(L"remove", target, errno).message());
+    report->archivePath.clear();
+    return Result::Failed(registered.message() + L"\nNothing was imported.");
+  }
   std::vector<ThemeEntry> entries;
   const Result listed = RefreshThemeEntries(&entries);
   for (const ThemeEntry& entry : entries) {

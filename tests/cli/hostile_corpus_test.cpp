@@ -526,3 +526,48 @@ TEST_F(HostileCorpus, ARegistryThatIsAFifoOrALinkOutIsRefused) {
         "tilewright.lock"}},
   });
 }
+
+// Batch files are outside bytes too: a line that would be cut short, commands
+// that may not run in a batch, paths that climb out, and a mark before the
+// first command. A refused batch writes nothing at all.
+TEST_F(HostileCorpus, HostileBatchFilesChangeNothingOrOnlyTheirEdits) {
+  const auto batch = [](const std::string& text) {
+    return [text](TestDevice&, const fs::path& outside) {
+      std::ofstream(outside / "batch.txt", std::ios::binary) << text;
+    };
+  };
+  const std::string file = (device_.Folder() / "outside" / "batch.txt").string();
+  RunCases({
+      {"a NUL byte in a value",
+       batch(std::string("launcher set 5 6\noperator set --name a\0b\n", 42)),
+       {"batch", file},
+       2,
+       "line 2: holds a NUL byte",
+       kNothing},
+      {"a theme command in a batch",
+       batch("launcher set 5 6\nthemes apply Blue\n"),
+       {"batch", file},
+       2,
+       "line 2: themes apply cannot run in a batch",
+       kNothing},
+      {"an operator image out of the device",
+       batch("operator set --image ../../outside/marker.txt\n"),
+       {"batch", file},
+       1,
+       "no such file on the device",
+       kNothing},
+      {"a byte-order mark and CRLF lines",
+       batch("\xEF\xBB\xBFoperator set --name \"Marked Mobile\"\r\noperator set --hide-network-name yes\r\n"),
+       {"batch", file},
+       0,
+       "",
+       {"registry.reg", "files/windows/corvanehomesettings.xml", "files/program files/tilewright/",
+        "tilewright.lock"}},
+      {"a line far longer than any command",
+       batch("operator set --name " + std::string(std::size_t{1} << 20, 'x') + "\n"),
+       {"batch", file},
+       2,
+       "--name takes at most",
+       kNothing},
+  });
+}

@@ -4,7 +4,7 @@ system calls in turn (strace fault injection with SIGKILL), the next start
 recovers, and then the device must hold the state from before the command or
 the state after it: the registry and every file, with nothing left over.
 
-Usage: crash_points.py CLI [--max-points-per-call N] [--shard K/N]
+Usage: crash_points.py CLI [--max-points-per-call N] [--shard K/N] [--only SCENARIO ...]
 """
 
 import argparse
@@ -43,7 +43,40 @@ SCENARIOS = [
     ("settings restore", [["launcher", "set", "5", "9"]], ["--yes", "restore", "settings"]),
     ("theme backup", [], ["--yes", "backup", "theme"]),
     ("theme restore", [["--yes", "backup", "theme"], ["themes", "apply", "Midnight"]], ["--yes", "restore", "theme"]),
+    # Two snapshots, so that a kill while the used one is removed must leave
+    # the older one reachable.
+    ("undo", [["themes", "apply", "Meadow"], ["themes", "apply", "Midnight"]], ["--yes", "undo"]),
+    ("batch", [], ["batch", "{work}/batch.txt"]),
 ]
+
+BATCH = "launcher set 5 6\noperator set --name \"Crash Batch\"\nfont set 2 --size 16\n"
+
+
+def snapshot_problems(device):
+    """Every snapshot that an undo would use must be whole: a kill while one
+    is removed may leave it unusable or gone, never listed with copies missing."""
+    problems = []
+    root = None
+    for folder, dirs, _ in os.walk(os.path.join(device, "files")):
+        if os.path.basename(folder).lower() == "tilewright" and os.path.basename(os.path.dirname(folder)).lower() == "program files":
+            root = next((os.path.join(folder, d) for d in dirs if d.lower() == "snapshots"), None)
+            break
+    if root is None:
+        return problems
+    for name in sorted(os.listdir(root)):
+        index = os.path.join(root, name, "index.txt")
+        if not name.isdigit() or not os.path.isfile(index):
+            continue
+        for line in open(index, encoding="utf-8", errors="replace").read().splitlines()[1:]:
+            fields = line.split("\t")
+            if fields[0] == "file" and not os.path.isfile(os.path.join(root, name, fields[1])):
+                problems.append(f"snapshot {name} lists {fields[1]}, which is gone")
+    return problems
+
+
+def leftovers(device):
+    """Temporaries of killed writes beside the registry file."""
+    return sorted(n for n in os.listdir(device) if n.startswith(".tw-"))
 
 
 def run(cli, device, args, env, strace=None):
@@ -136,6 +169,7 @@ def main():
     parser.add_argument("--max-points-per-call", type=int, default=40)
     # The scenarios take minutes together; shards let a test run spread them.
     parser.add_argument("--shard", default="1/1", help="run every Nth scenario, starting at the Kth")
+    parser.add_argument("--only", action="append", help="run only the scenario of this name")
     options = parser.parse_args()
     shard, shards = (int(part) for part in options.shard.split("/"))
     scenarios = SCENARIOS[shard - 1::shards]
@@ -157,8 +191,13 @@ def main():
         subprocess.run([options.cli, "--settle-ms", "0", "show"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
 
+    with open(os.path.join(work, "batch.txt"), "w") as f:
+        f.write(BATCH)
     failures, covered = [], 0
     for name, preparation, command in scenarios:
+        if options.only and name not in options.only:
+            continue
+        command = [a.replace("{work}", work) for a in command]
         base = os.path.join(work, "base")
         shutil.rmtree(base, ignore_errors=True)
         shutil.copytree(template, base, symlinks=True)
@@ -208,6 +247,10 @@ def main():
                 state = device_state(device)
                 if state != old and state != new:
                     failures.append(f"{where}: the device is neither old nor new\n" + describe_difference(state, old, new))
+                for problem in snapshot_problems(device):
+                    failures.append(f"{where}: {problem}")
+                if leftovers(device):
+                    failures.append(f"{where}: temporaries left in the device folder: {leftovers(device)}")
         print(f"{name}: {points} crash points")
         covered += points
 

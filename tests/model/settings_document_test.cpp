@@ -152,16 +152,19 @@ TEST(SettingsDocumentTest, NonAsciiUnderAnotherDeclaredEncodingIsWrittenAsRefere
     const std::string declaration = c.declaration;
     const bool other =
         declaration.find("8859") != std::string::npos || declaration.find("1252") != std::string::npos;
-    device.WriteFile(kDocPath, declaration + "\n<CorvaneHome own=\"Caf\xE9\" ref=\"&#233;\" new=\"\"/>\n");
+    // The file's own bytes in its own encoding (a file read as UTF-8 must be UTF-8).
+    const std::string own = other ? "Caf\xE9" : "Caf\xC3\xA9";
+    device.WriteFile(kDocPath,
+                     declaration + "\n<CorvaneHome own=\"" + own + "\" ref=\"&#233;\" new=\"\"/>\n");
     const auto document = SettingsDocument::Open(kDocPath);
     ASSERT_TRUE(document);
     document->Doc()
         .FirstChildElement("CorvaneHome")
         ->SetAttribute("new", WideToNarrow(L"Caf\u00e9 \u0422\U0001F600").c_str());
     ASSERT_TRUE(document->Save());
-    const std::string expected = (declaration.empty() ? "" : declaration + "\n") +
-                                 "<CorvaneHome own=\"Caf\xE9\" ref=\"" + (other ? "&#233;" : "\xC3\xA9") +
-                                 "\" new=\"" + c.expectedNew + "\"/>\n";
+    const std::string expected = (declaration.empty() ? "" : declaration + "\n") + "<CorvaneHome own=\"" +
+                                 own + "\" ref=\"" + (other ? "&#233;" : "\xC3\xA9") + "\" new=\"" +
+                                 c.expectedNew + "\"/>\n";
     EXPECT_EQ(device.ReadFile(kDocPath), expected);
   }
 }

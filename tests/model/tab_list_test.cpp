@@ -130,10 +130,13 @@ TEST(TabListTest, TabsOfTheSameNameKeepTheirOwnStateAndOrder) {
             (Strings{"A enable=0 id=first", "A enable=0 id=second", "B enable=1"}));
 }
 
+// Under a declared 8-bit encoding; a file that declares none must be UTF-8.
 TEST(TabListTest, TabNamesThatAreNotUtf8AreWrittenBackUnchanged) {
   TestDevice device;
-  device.WriteFile(GetPathToCorvaneHomeSettingsXmlFileActual(),
-                   Home("<Tabs><A enable=\"1\"/><M\xFC\xE9 enable=\"1\"/></Tabs>"));
+  device.WriteFile(
+      GetPathToCorvaneHomeSettingsXmlFileActual(),
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<CorvaneHome><Tabs><A enable=\"1\"/><M\xFC\xE9 "
+      "enable=\"1\"/></Tabs></CorvaneHome>\n");
   std::vector<TabRecord> tabs = ReadAll();
   ASSERT_EQ(tabs.size(), 2u);
   std::swap(tabs[0], tabs[1]);
