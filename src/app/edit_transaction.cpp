@@ -310,13 +310,8 @@ Result BeginPairedCommit() {
   errno = 0;
   const std::optional<std::string> before = ReadHostFile(*liveHost);
   if (!before) return Result::FromErrno(L"read", live, errno != 0 ? errno : EIO);
-  // Appended piece by piece: g++ 12 sees a false array bound in the chain of +.
-  std::string text(kPairedHeader);
-  text += '\n';
-  text += RegistryIdentity();
-  text += '\n';
-  text += *before;
-  return WriteFileAtomically(*record, text, GetPathToProgramFolder() + L"\\PairedCommit.pending");
+  return WriteFileAtomically(*record, std::string(kPairedHeader) + "\n" + RegistryIdentity() + "\n" + *before,
+                             GetPathToProgramFolder() + L"\\PairedCommit.pending");
 }
 
 void EndPairedCommit() {
