@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "app/edit_transaction.h"
@@ -18,6 +19,7 @@
 #include "platform/file_services.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
+#include "settings/settings_document.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ std::vector<BatchLine> ParseBatch(std::istream& in) {
     if (first == std::string::npos || text[first] == '#') continue;
     std::vector<std::string> words;
     if (!SplitWords(text, words)) throw UsageError{LinePrefix(number) + "a quote is not closed"};
-    auto parsed = std::make_unique<CommandLine>(nullptr);
+    auto parsed = std::make_unique<CommandLine>(words);
     try {
       parsed->Parse(words);
     } catch (const UsageError& e) {
@@ -111,12 +113,16 @@ class Batch : public Command {
 
     // The lines run before the switch-off: a failing one has touched nothing.
     Require(OpenWorkingCopy());
+    // The lines edit the working copy in memory; it is written once below.
+    std::optional<SettingsHold> held;
+    if (IsEditOpen()) held.emplace(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
     CommandContext inner = context;
     inner.inBatch = true;
     // Every registry edit waits here for the commit; the device lock keeps
     // other writers out meanwhile.
     RegistryBatch registry(RegistryBatch::Locking::kAtCommit);
     const auto abandon = [&] {
+      held.reset();
       registry.Discard();
       if (Result dropped = DiscardEditing(); !dropped) PrintError(dropped.message());
     };
@@ -143,6 +149,15 @@ class Batch : public Command {
         abandon();
         PrintError(prefix + "stopped the batch");
         return exitCode;
+      }
+    }
+
+    if (held) {
+      Result written = held->Write();
+      held.reset();
+      if (!written) {
+        abandon();
+        throw Result::Failed(written.message() + L"\nNothing of the batch was written.");
       }
     }
 
