@@ -88,6 +88,16 @@ void CommandLine::Build(const std::string* firstWord) {
 CommandLine::~CommandLine() = default;
 
 void CommandLine::Parse(const std::vector<std::string>& words) {
+  if (parsed_) {
+    // A parser used again starts from nothing of the line before.
+    app_->clear();
+    for (Leaf& leaf : leaves_) leaf.command->ForgetValues();
+    helpAsked_ = false;
+    helpPrefix_.clear();
+    selected_ = nullptr;
+    selectedCommand_ = nullptr;
+  }
+  parsed_ = true;
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app_->parse(reversed);

@@ -39,6 +39,7 @@ class CommandLine {
 
   // Parses the words after the program name. Throws UsageError. After -h or
   // --help, HelpAsked is true and HelpPrefix names the command path given.
+  // A second parse forgets all of the first, the commands' values too.
   void Parse(const std::vector<std::string>& words);
 
   bool HelpAsked() const { return helpAsked_; }
@@ -57,6 +58,7 @@ class CommandLine {
   };
   void Build(const std::string* firstWord);
   std::vector<Leaf> leaves_;
+  bool parsed_ = false;
   bool helpAsked_ = false;
   std::string helpPrefix_;
   const CommandInfo* selected_ = nullptr;
