@@ -106,7 +106,14 @@ bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
   while (i < a.size() && j < b.size()) {
     const char32_t x = NextCodePoint(a, i);
     const char32_t y = NextCodePoint(b, j);
-    if (x != y && Fold(x) != Fold(y)) return false;
+    if (x == y) continue;
+    // Key names are nearly all ASCII, where folding is lowering; the table
+    // is for the rest (some letters outside ASCII fold into it).
+    if (x < 0x80 && y < 0x80) {
+      if ((x | 0x20) != (y | 0x20) || (x | 0x20) < U'a' || (x | 0x20) > U'z') return false;
+    } else if (Fold(x) != Fold(y)) {
+      return false;
+    }
   }
   return i == a.size() && j == b.size();
 }
