@@ -41,7 +41,11 @@ class Command {
   virtual void ForgetValues() {}
 };
 
-// The command as Make builds it: Define keeps a copy of the fresh values.
+// The command as Make builds it: Define keeps a copy of the fresh values,
+// which ForgetValues assigns back. The parser holds the addresses of the
+// values, so Define binds options to members (a string, a vector, an array's
+// element), never to the elements of a map or a vector, which an assignment
+// may move.
 template <typename T>
 class Reusable final : public T {
  public:

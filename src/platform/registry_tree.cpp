@@ -81,12 +81,22 @@ void IndexAdded(Slots& slots, std::size_t count, std::uint32_t hash, NameAt name
   IndexInsert(slots, hash, count - 1);
 }
 
+// False when the names cannot be equal by their first letters, both ASCII:
+// a search through a key's few subkeys mostly ends there, without folding.
+inline bool MayBeEqual(std::u16string_view a, std::u16string_view b) {
+  if (a.empty() || b.empty()) return a.empty() == b.empty();
+  const char16_t x = a.front();
+  const char16_t y = b.front();
+  if (x == y || x >= 0x80 || y >= 0x80) return true;
+  return (x | 0x20) == (y | 0x20) && (x | 0x20) >= u'a' && (x | 0x20) <= u'z';
+}
+
 template <class NameAt>
 std::size_t IndexFind(const Slots& slots, std::u16string_view name, std::uint32_t hash, std::size_t count,
                       NameAt nameAt) {
   if (slots.empty()) {
     for (std::size_t i = 0; i < count; ++i)
-      if (RegistryNamesEqual(nameAt(i), name)) return i;
+      if (MayBeEqual(nameAt(i), name) && RegistryNamesEqual(nameAt(i), name)) return i;
     return kNpos;
   }
   const std::size_t mask = slots.size() - 1;
