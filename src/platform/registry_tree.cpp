@@ -111,6 +111,7 @@ std::size_t IndexFind(const Slots& slots, std::u16string_view name, std::uint32_
 }  // namespace
 
 bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
+  if (a == b) return true;  // the usual case of a path found: spelled as stored
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
@@ -129,6 +130,9 @@ bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
 }
 
 std::u16string RegistryNameFromWide(std::wstring_view name) {
+  // Names of one unit a character (all but a few) are copied in one pass.
+  if (std::all_of(name.begin(), name.end(), [](wchar_t w) { return static_cast<char32_t>(w) < 0x10000; }))
+    return std::u16string(name.begin(), name.end());
   std::u16string out;
   out.reserve(name.size());
   for (wchar_t w : name) {
@@ -425,7 +429,9 @@ bool RegNode::RemoveValue(std::u16string_view value) {
 }
 
 bool IsStorableRegistryName(std::wstring_view name) {
-  return name.find_first_of(std::wstring_view(L"\r\n\0", 3)) == std::wstring_view::npos;
+  // One pass; find_first_of searches the name once for each of the three.
+  return std::none_of(name.begin(), name.end(),
+                      [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L'\0'; });
 }
 
 bool SplitRegistryPath(std::wstring_view path, std::vector<std::u16string>& components) {
