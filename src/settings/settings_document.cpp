@@ -265,15 +265,11 @@ Result CheckSettingsFileLoads(std::wstring_view devicePath) {
 }
 
 Result SettingsDocument::Save() const {
-  if (held_) {
-    if (FoldCase(devicePath_) == g_hold.workingKey) {
-      g_hold.workingChanged = true;
-      return Result::Ok();
-    }
-    // Only the working copy waits for the end; any other file is written now.
-    const auto host = ToHostPath(devicePath_);
-    if (!host) return Result::FromErrno(L"write", devicePath_, ENOENT);
-    return WriteFileAtomically(*host, PrintSettingsXml(*held_), devicePath_);
+  // Only the held working copy waits for the hold's end; a held copy of any
+  // other file is written now.
+  if (held_ && FoldCase(devicePath_) == g_hold.workingKey) {
+    g_hold.workingChanged = true;
+    return Result::Ok();
   }
   // Mapped again so that a file replaced meanwhile by a differently cased
   // name is still the one written.
@@ -283,7 +279,7 @@ Result SettingsDocument::Save() const {
   const std::uint32_t attributes = GetHostAttributes(*host);
   if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly))
     return Result::Failed(L"cannot write " + devicePath_ + L": the file is read-only");
-  return WriteFileAtomically(*host, PrintSettingsXml(doc_), devicePath_);
+  return WriteFileAtomically(*host, PrintSettingsXml(held_ ? *held_ : doc_), devicePath_);
 }
 
 SettingsHold::SettingsHold(std::wstring_view workingPath) {
