@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "app/edit_transaction.h"
@@ -18,6 +20,7 @@
 #include "platform/file_services.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
+#include "settings/settings_document.h"
 
 namespace {
 
@@ -47,16 +50,34 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words) {
   return !quoted;
 }
 
+// One parser serves every line that starts with the same word: building a
+// parser costs far more than a line's parse, and 2,000 of them kept for the
+// run would take megabytes.
+class BatchParsers {
+ public:
+  // The parser of the line's first word, having parsed the line. Throws
+  // UsageError.
+  CommandLine& Parse(const std::vector<std::string>& words) {
+    std::unique_ptr<CommandLine>& parser = byWord_[words.empty() ? std::string() : words.front()];
+    if (!parser) parser = std::make_unique<CommandLine>(words);
+    parser->Parse(words);
+    return *parser;
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<CommandLine>> byWord_;
+};
+
 struct BatchLine {
   int number;
-  std::unique_ptr<CommandLine> parsed;
+  std::vector<std::string> words;
 };
 
 std::string LinePrefix(int number) { return "line " + std::to_string(number) + ": "; }
 
 // Every line is parsed before anything is switched off, so that a mistake in
 // the file costs no settle wait.
-std::vector<BatchLine> ParseBatch(std::istream& in) {
+std::vector<BatchLine> ParseBatch(std::istream& in, BatchParsers& parsers) {
   std::vector<BatchLine> lines;
   int number = 0;
   for (std::string text; std::getline(in, text);) {
@@ -70,9 +91,9 @@ std::vector<BatchLine> ParseBatch(std::istream& in) {
     if (first == std::string::npos || text[first] == '#') continue;
     std::vector<std::string> words;
     if (!SplitWords(text, words)) throw UsageError{LinePrefix(number) + "a quote is not closed"};
-    auto parsed = std::make_unique<CommandLine>(nullptr);
+    CommandLine* parsed = nullptr;
     try {
-      parsed->Parse(words);
+      parsed = &parsers.Parse(words);
     } catch (const UsageError& e) {
       throw UsageError{LinePrefix(number) + e.text};
     }
@@ -82,7 +103,7 @@ std::vector<BatchLine> ParseBatch(std::istream& in) {
       throw UsageError{LinePrefix(number) + parsed->Selected()->path +
                        " cannot run in a batch; a batch takes launcher, tabs, items, operator, softkey and "
                        "font"};
-    lines.push_back({number, std::move(parsed)});
+    lines.push_back({number, std::move(words)});
   }
   if (in.bad()) throw Refusal{"cannot read the batch: " + std::string(std::strerror(errno))};
   return lines;
@@ -104,23 +125,28 @@ class Batch : public Command {
   }
   int Run(const CommandContext& context) override {
     std::vector<BatchLine> lines;
+    BatchParsers parsers;
     if (file_.empty() || file_ == "-") {
-      lines = ParseBatch(std::cin);
+      lines = ParseBatch(std::cin, parsers);
     } else {
       std::ifstream in(file_, std::ios::binary);
       if (!in) throw Refusal{"cannot read " + file_ + ": " + std::strerror(errno)};
-      lines = ParseBatch(in);
+      lines = ParseBatch(in, parsers);
     }
     if (lines.empty()) return kExitOk;
 
     // The lines run before the switch-off: a failing one has touched nothing.
     Require(OpenWorkingCopy());
+    // The lines edit the working copy in memory; it is written once below.
+    std::optional<SettingsHold> held;
+    if (IsEditOpen()) held.emplace(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
     CommandContext inner = context;
     inner.inBatch = true;
     // Every registry edit waits here for the commit; the device lock keeps
     // other writers out meanwhile.
     RegistryBatch registry(RegistryBatch::Locking::kAtCommit);
     const auto abandon = [&] {
+      held.reset();
       registry.Discard();
       if (Result dropped = DiscardEditing(); !dropped) PrintError(dropped.message());
     };
@@ -128,7 +154,8 @@ class Batch : public Command {
       const std::string prefix = LinePrefix(line.number);
       int exitCode = kExitOk;
       try {
-        exitCode = line.parsed->SelectedCommand()->Run(inner);
+        // Parsed again: the parser holds the values of one line at a time.
+        exitCode = parsers.Parse(line.words).SelectedCommand()->Run(inner);
       } catch (const UsageError& e) {
         abandon();
         throw UsageError{prefix + e.text};
@@ -148,6 +175,15 @@ class Batch : public Command {
         abandon();
         PrintError(prefix + "stopped the batch");
         return exitCode;
+      }
+    }
+
+    if (held) {
+      Result written = held->Write();
+      held.reset();
+      if (!written) {
+        abandon();
+        throw Result::Failed(written.message() + L"\nNothing of the batch was written.");
       }
     }
 

@@ -2,6 +2,8 @@
 // the same model code and edit transaction as the window. This file holds the
 // start-up, the parser and the dispatch; the commands live in their groups.
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,31 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// On the virtual machines this runs on, a 4 KB page fault costs tens of
+// microseconds: a theme apply of 10,000 files faulted its 24 MB of heap in
+// 4,800 times, a good part of its processor time. The heap is reserved in
+// one piece that the kernel may back with 2 MB pages, and kept when freed.
+// Only a hint: where the kernel refuses, the heap works as before.
+void PreferLargePagesForHeap() {
+  constexpr size_t kReserve = size_t{32} << 20;
+  constexpr size_t kLargePage = size_t{2} << 20;
+  mallopt(M_TOP_PAD, static_cast<int>(kReserve));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kReserve));
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kReserve));
+  // The apply's second thread allocates from the same heap, not from an
+  // arena of its own that would fault in page by page.
+  mallopt(M_ARENA_MAX, 1);
+  const auto low = reinterpret_cast<uintptr_t>(::sbrk(0));
+  // More than the heap's first piece holds: it grows by the reserve. The
+  // write keeps the compiler from leaving out the allocation.
+  auto* grow = static_cast<volatile char*>(std::malloc(kLargePage));
+  if (grow) grow[0] = 0;
+  std::free(const_cast<char*>(grow));
+  const auto high = reinterpret_cast<uintptr_t>(::sbrk(0));
+  const uintptr_t start = (low + kLargePage - 1) & ~(kLargePage - 1);
+  if (high > start) ::madvise(reinterpret_cast<void*>(start), high - start, MADV_HUGEPAGE);
+}
 
 constexpr const char* kGlobalUsage =
     "Usage: tilewright-cli [--device DIR] [--settle-ms N] [--yes] [--dry-run] COMMAND ...\n"
@@ -149,6 +176,7 @@ int HandOverToDrawingProgram(char** argv) {
 }
 
 int main(int argc, char** argv) {
+  PreferLargePagesForHeap();
   const std::vector<std::string> words(argv + 1, argv + argc);
   // Known before the parse, so that its usage errors are JSON too.
   SetJsonErrors(std::find(words.begin(), words.end(), "--json") != words.end());

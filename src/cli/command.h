@@ -36,6 +36,31 @@ class Command {
   // Runs on the opened device (for kNoDevice, on its own). Returns the
   // exit code, or throws UsageError, Refusal or a failed Result.
   virtual int Run(const CommandContext& context) = 0;
+  // Puts the values back as Define left them, so that one parser can read
+  // and run line after line of a batch without a line seeing the last one's.
+  // Every command is made by Make, whose Reusable does it.
+  virtual void ForgetValues() {}
+};
+
+// The command as Make builds it: Define keeps a copy of the fresh values,
+// which ForgetValues assigns back. The parser holds the addresses of the
+// values, so Define binds options to members (a string, a vector, an array's
+// element), never to the elements of a map or a vector, which an assignment
+// may move.
+template <typename T>
+class Reusable final : public T {
+ public:
+  using T::T;
+  void Define(CLI::App& app) override {
+    T::Define(app);
+    defined_ = std::make_unique<T>(static_cast<const T&>(*this));
+  }
+  void ForgetValues() override {
+    if (defined_) static_cast<T&>(*this) = *defined_;
+  }
+
+ private:
+  std::unique_ptr<T> defined_;
 };
 
 enum class CommandKind {
@@ -56,7 +81,7 @@ struct CommandInfo {
 
 template <typename T, typename... Args>
 std::function<std::unique_ptr<Command>()> Make(Args... args) {
-  return [=] { return std::unique_ptr<Command>(new T(args...)); };
+  return [=] { return std::unique_ptr<Command>(new Reusable<T>(args...)); };
 }
 
 // Every command in help order.

@@ -2,15 +2,22 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <sstream>
 
 namespace {
 
 std::vector<std::string> Words(const std::string& path) {
-  std::istringstream in(path);
   std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find(' ', start), path.size());
+    if (end > start) words.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
   return words;
+}
+
+// Whether the command's path begins with the word.
+bool StartsWithWord(const std::string& path, const std::string& word) {
+  return path.compare(0, word.size(), word) == 0 && (path.size() == word.size() || path[word.size()] == ' ');
 }
 
 // The path of subcommands the parse went into: "themes remove".
@@ -38,6 +45,19 @@ std::string OneLine(std::string text) {
 
 CommandLine::CommandLine(GlobalOptions* globals)
     : app_(std::make_unique<CLI::App>("", "tilewright-cli")), globals_(globals) {
+  Build(nullptr);
+}
+
+CommandLine::CommandLine(const std::vector<std::string>& words)
+    : app_(std::make_unique<CLI::App>("", "tilewright-cli")), globals_(nullptr) {
+  const bool named = !words.empty() &&
+                     std::any_of(AllCommands().begin(), AllCommands().end(),
+                                 [&](const CommandInfo& c) { return StartsWithWord(c.path, words.front()); });
+  Build(named ? &words.front() : nullptr);
+}
+
+void CommandLine::Build(const std::string* firstWord) {
+  GlobalOptions* globals = globals_;
   CLI::App& root = *app_;
   root.set_help_flag("-h,--help");
   if (globals) {
@@ -48,6 +68,7 @@ CommandLine::CommandLine(GlobalOptions* globals)
     root.add_flag("-V,--version", globals->version);
   }
   for (const CommandInfo& info : AllCommands()) {
+    if (firstWord && !StartsWithWord(info.path, *firstWord)) continue;
     CLI::App* app = &root;
     for (const std::string& word : Words(info.path)) {
       CLI::App* existing = nullptr;
@@ -67,6 +88,16 @@ CommandLine::CommandLine(GlobalOptions* globals)
 CommandLine::~CommandLine() = default;
 
 void CommandLine::Parse(const std::vector<std::string>& words) {
+  if (parsed_) {
+    // A parser used again starts from nothing of the line before.
+    app_->clear();
+    for (Leaf& leaf : leaves_) leaf.command->ForgetValues();
+    helpAsked_ = false;
+    helpPrefix_.clear();
+    selected_ = nullptr;
+    selectedCommand_ = nullptr;
+  }
+  parsed_ = true;
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app_->parse(reversed);

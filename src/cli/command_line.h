@@ -28,12 +28,18 @@ class CommandLine {
  public:
   // Without globals the line takes commands only (a line of a batch).
   explicit CommandLine(GlobalOptions* globals);
+  // A line of a batch, whose tree holds only the commands that begin with
+  // the line's first word: the whole tree costs far more to build than the
+  // line does to parse. Lines that name no command get the whole tree, so
+  // that they fail as they would on the command line.
+  explicit CommandLine(const std::vector<std::string>& words);
   ~CommandLine();
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
   // Parses the words after the program name. Throws UsageError. After -h or
   // --help, HelpAsked is true and HelpPrefix names the command path given.
+  // A second parse forgets all of the first, the commands' values too.
   void Parse(const std::vector<std::string>& words);
 
   bool HelpAsked() const { return helpAsked_; }
@@ -50,7 +56,9 @@ class CommandLine {
     const CommandInfo* info;
     std::unique_ptr<Command> command;
   };
+  void Build(const std::string* firstWord);
   std::vector<Leaf> leaves_;
+  bool parsed_ = false;
   bool helpAsked_ = false;
   std::string helpPrefix_;
   const CommandInfo* selected_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,16 +79,17 @@ class FontSet : public Command {
  public:
   void Define(CLI::App& app) override {
     app.add_option("PURPOSE", purpose_)->required();
-    for (const char* option : {"--face", "--size", "--bold", "--italic", "--color", "--align"})
-      options_[option] = app.add_option(option, values_[option]);
+    for (size_t i = 0; i < kOptions.size(); ++i) options_[i] = app.add_option(kOptions[i], values_[i]);
   }
   int Run(const CommandContext& context) override {
     std::vector<FontRecord> fonts = BuildFontList();
     FontRecord& record = fonts[FindPurpose(fonts, purpose_)];
     record.useDefault = false;
     record.touched = true;
-    for (const auto& [option, value] : values_) {
-      if (options_.at(option)->count() == 0) continue;
+    for (size_t i = 0; i < kOptions.size(); ++i) {
+      if (options_[i]->count() == 0) continue;
+      const std::string option = kOptions[i];
+      const std::string& value = values_[i];
       if (option == "--face") {
         record.face = FaceArgument(value);
       } else if (option == "--size") {
@@ -121,9 +123,14 @@ class FontSet : public Command {
   }
 
  private:
+  // In the order they are applied, and their mistakes reported. Arrays, not
+  // maps: the options are bound to the elements, which must stay in place
+  // when a batch puts the values back (Reusable).
+  static constexpr std::array<const char*, 6> kOptions = {"--align", "--bold",   "--color",
+                                                          "--face",  "--italic", "--size"};
   std::string purpose_;
-  std::map<std::string, std::string> values_;
-  std::map<std::string, CLI::Option*> options_;
+  std::array<std::string, kOptions.size()> values_;
+  std::array<CLI::Option*, kOptions.size()> options_{};
 };
 
 class FontDefault : public Command {

@@ -47,7 +47,8 @@ int FindHomeItem(std::wstring_view propertyName) {
 
 void CollectPositionProperties(const std::wstring& path, const std::wstring& widgetName,
                                std::vector<PositionProperty>* list) {
-  if (!list || !PathExists(path)) return;
+  // A missing file does not open either; the open is enough to know.
+  if (!list) return;
   const auto document = SettingsDocument::Open(path);
   if (document) CollectPositionProperties(document->Doc(), widgetName, list);
 }

@@ -81,12 +81,22 @@ void IndexAdded(Slots& slots, std::size_t count, std::uint32_t hash, NameAt name
   IndexInsert(slots, hash, count - 1);
 }
 
+// False when the names cannot be equal by their first letters, both ASCII:
+// a search through a key's few subkeys mostly ends there, without folding.
+inline bool MayBeEqual(std::u16string_view a, std::u16string_view b) {
+  if (a.empty() || b.empty()) return a.empty() == b.empty();
+  const char16_t x = a.front();
+  const char16_t y = b.front();
+  if (x == y || x >= 0x80 || y >= 0x80) return true;
+  return (x | 0x20) == (y | 0x20) && (x | 0x20) >= u'a' && (x | 0x20) <= u'z';
+}
+
 template <class NameAt>
 std::size_t IndexFind(const Slots& slots, std::u16string_view name, std::uint32_t hash, std::size_t count,
                       NameAt nameAt) {
   if (slots.empty()) {
     for (std::size_t i = 0; i < count; ++i)
-      if (RegistryNamesEqual(nameAt(i), name)) return i;
+      if (MayBeEqual(nameAt(i), name) && RegistryNamesEqual(nameAt(i), name)) return i;
     return kNpos;
   }
   const std::size_t mask = slots.size() - 1;
@@ -101,17 +111,28 @@ std::size_t IndexFind(const Slots& slots, std::u16string_view name, std::uint32_
 }  // namespace
 
 bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
+  if (a == b) return true;  // the usual case of a path found: spelled as stored
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
     const char32_t x = NextCodePoint(a, i);
     const char32_t y = NextCodePoint(b, j);
-    if (x != y && Fold(x) != Fold(y)) return false;
+    if (x == y) continue;
+    // Key names are nearly all ASCII, where folding is lowering; the table
+    // is for the rest (some letters outside ASCII fold into it).
+    if (x < 0x80 && y < 0x80) {
+      if ((x | 0x20) != (y | 0x20) || (x | 0x20) < U'a' || (x | 0x20) > U'z') return false;
+    } else if (Fold(x) != Fold(y)) {
+      return false;
+    }
   }
   return i == a.size() && j == b.size();
 }
 
 std::u16string RegistryNameFromWide(std::wstring_view name) {
+  // Names of one unit a character (all but a few) are copied in one pass.
+  if (std::all_of(name.begin(), name.end(), [](wchar_t w) { return static_cast<char32_t>(w) < 0x10000; }))
+    return std::u16string(name.begin(), name.end());
   std::u16string out;
   out.reserve(name.size());
   for (wchar_t w : name) {
@@ -408,7 +429,9 @@ bool RegNode::RemoveValue(std::u16string_view value) {
 }
 
 bool IsStorableRegistryName(std::wstring_view name) {
-  return name.find_first_of(std::wstring_view(L"\r\n\0", 3)) == std::wstring_view::npos;
+  // One pass; find_first_of searches the name once for each of the three.
+  return std::none_of(name.begin(), name.end(),
+                      [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L'\0'; });
 }
 
 bool SplitRegistryPath(std::wstring_view path, std::vector<std::u16string>& components) {

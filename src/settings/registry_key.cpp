@@ -19,6 +19,20 @@ RegStatus StoreFailure(const std::string& message) {
   return kRegStoreFailure;
 }
 
+// The current device's registry file. Building the path took more than the
+// lookup of a key in a batch's held tree; the folder's name says whether the
+// one built last is still right. Per thread: the signal guard opens keys too.
+const std::filesystem::path& CurrentRegistryFile() {
+  thread_local std::string folder;
+  thread_local std::filesystem::path file;
+  const std::string& now = CurrentDevice().Folder().native();
+  if (file.empty() || now != folder) {
+    folder = now;
+    file = CurrentDevice().RegistryFile();
+  }
+  return file;
+}
+
 // The platform's codes for what the file store cannot take.
 constexpr RegStatus kRegInvalidParameter = 87;
 constexpr RegStatus kRegBadPathname = 161;
@@ -144,7 +158,7 @@ struct RegistryKey::State {
     if (!SplitRegistryPath(keyPath, parts)) return kRegBadPathname;
     // The held key's changes go out first, so the new key sees them.
     if (const RegStatus status = Save(); status != kRegSuccess) return status;
-    const std::filesystem::path target = CurrentDevice().RegistryFile();
+    const std::filesystem::path& target = CurrentRegistryFile();
     std::string message;
     std::shared_ptr<const RegNode> disk = LoadRegistryFile(target, message);
     if (!disk) return StoreFailure(message);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/device_image.h"
 #include "platform/file_services.h"
@@ -307,7 +308,49 @@ std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc) {
   return std::string(printer.CStr(), size > 0 ? static_cast<size_t>(size - 1) : 0);
 }
 
+namespace {
+
+struct HeldFile {
+  std::wstring key;  // the device path, case folded
+  std::unique_ptr<SettingsDocument> document;
+};
+
+struct Hold {
+  bool active = false;
+  std::wstring workingKey;
+  bool workingChanged = false;
+  std::vector<HeldFile> files;
+};
+
+Hold g_hold;
+
+HeldFile* FindHeld(const std::wstring& key) {
+  for (HeldFile& file : g_hold.files) {
+    if (file.key == key) return &file;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Result SettingsDocument::Load(std::wstring_view devicePath, std::unique_ptr<SettingsDocument>* document) {
+  if (g_hold.active) {
+    std::wstring key = FoldCase(devicePath);
+    HeldFile* held = FindHeld(key);
+    if (!held) {
+      g_hold.active = false;  // the load below reads the file
+      Result loaded = Load(devicePath, document);
+      g_hold.active = true;
+      if (!loaded) return loaded;
+      g_hold.files.push_back({std::move(key), std::move(*document)});
+      held = &g_hold.files.back();
+    }
+    std::unique_ptr<SettingsDocument> standIn(new SettingsDocument);
+    standIn->held_ = &held->document->doc_;
+    standIn->devicePath_ = devicePath;
+    *document = std::move(standIn);
+    return Result::Ok();
+  }
   const auto refuse = [&](const std::wstring& why) {
     return Result::Failed(L"cannot read the settings file " + std::wstring(devicePath) + L": " + why);
   };
@@ -343,6 +386,12 @@ Result CheckSettingsFileLoads(std::wstring_view devicePath) {
 }
 
 Result SettingsDocument::Save() const {
+  // Only the held working copy waits for the hold's end; a held copy of any
+  // other file is written now.
+  if (held_ && FoldCase(devicePath_) == g_hold.workingKey) {
+    g_hold.workingChanged = true;
+    return Result::Ok();
+  }
   // Mapped again so that a file replaced meanwhile by a differently cased
   // name is still the one written.
   const auto host = ToHostPath(devicePath_);
@@ -351,7 +400,27 @@ Result SettingsDocument::Save() const {
   const std::uint32_t attributes = GetHostAttributes(*host);
   if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly))
     return Result::Failed(L"cannot write " + devicePath_ + L": the file is read-only");
-  return WriteFileAtomically(*host, PrintSettingsXml(doc_), devicePath_);
+  return WriteFileAtomically(*host, PrintSettingsXml(held_ ? *held_ : doc_), devicePath_);
+}
+
+SettingsHold::SettingsHold(std::wstring_view workingPath) {
+  g_hold = Hold{};
+  g_hold.active = true;
+  g_hold.workingKey = FoldCase(workingPath);
+  std::unique_ptr<SettingsDocument> working;
+  // A working copy that does not load is not held: its lines fail as before.
+  if (!SettingsDocument::Load(workingPath, &working)) g_hold.workingKey.clear();
+}
+
+SettingsHold::~SettingsHold() { g_hold = Hold{}; }
+
+Result SettingsHold::Write() {
+  const bool changed = g_hold.workingChanged;
+  HeldFile* working = g_hold.workingKey.empty() ? nullptr : FindHeld(g_hold.workingKey);
+  std::unique_ptr<SettingsDocument> document = working ? std::move(working->document) : nullptr;
+  g_hold = Hold{};
+  if (!changed || !document) return Result::Ok();
+  return document->Save();
 }
 
 bool ReadDecimalInt(const char* text, int& target) {

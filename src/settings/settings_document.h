@@ -28,15 +28,38 @@ class SettingsDocument {
   // Load for readers that fall back to their defaults: nothing on failure.
   static std::unique_ptr<SettingsDocument> Open(std::wstring_view devicePath);
 
-  tinyxml2::XMLDocument& Doc() { return doc_; }
+  tinyxml2::XMLDocument& Doc() { return held_ ? *held_ : doc_; }
 
   // Writes the document back to the file it was loaded from, atomically.
+  // The held working copy (SettingsHold) only remembers that it changed.
   Result Save() const;
 
  private:
+  friend class SettingsHold;
   SettingsDocument() = default;
   tinyxml2::XMLDocument doc_{true, tinyxml2::PRESERVE_WHITESPACE};
+  tinyxml2::XMLDocument* held_ = nullptr;  // the held document this one stands for
   std::wstring devicePath_;
+};
+
+// While a batch runs its lines, each line would otherwise parse the settings
+// files again and write the working copy (two flushes) for every edit. The
+// hold keeps the working copy parsed in memory, where every line reads and
+// changes it, and the other settings files that load as they were first read:
+// nothing else writes the device while the batch holds its lock. Loads that
+// fail are not kept, so they fail again as they would have. One hold at a
+// time; it ends with the object.
+class SettingsHold {
+ public:
+  // Holds the working copy at workingPath when it loads; otherwise holds
+  // nothing of it and its edits go to the file as without a hold.
+  explicit SettingsHold(std::wstring_view workingPath);
+  ~SettingsHold();
+  SettingsHold(const SettingsHold&) = delete;
+  SettingsHold& operator=(const SettingsHold&) = delete;
+  // Writes the working copy once when a line changed it, atomically, and
+  // ends the hold.
+  Result Write();
 };
 
 // Parses bytes into doc; false when they are not a loadable document: one or

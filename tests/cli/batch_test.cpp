@@ -36,6 +36,12 @@ const std::vector<std::vector<std::string>> kEdits = {
     {"softkey", "set", "1", "--label", "Mail", "--command", "\\Windows\\tmail.exe"},
     {"font", "set", "1", "--bold", "yes"},
     {"operator", "set", "--image", ""},
+    // The same commands again with fewer options: nothing of the lines above
+    // may carry over into them.
+    {"softkey", "set", "2", "--label", "Second"},
+    {"font", "set", "2", "--italic", "yes"},
+    {"font", "set", "1", "--size", "10"},
+    {"launcher", "set", "4", "9"},
 };
 
 std::string BatchLine(const std::vector<std::string>& words) {
@@ -208,6 +214,65 @@ TEST_F(Batch, AFailedRegistryCommitPutsTheSettingsFileBack) {
   const CliRun run = RunCliOn(device_.Folder(), batch, FailingRename(commit));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("registry.reg"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Nothing of the batch was written."), std::string::npos) << run.err;
+  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+}
+
+// A long batch costs one write of the working copy, not one a line, and
+// still gives what the lines give one by one.
+TEST_F(Batch, ALongBatchWritesTheWorkingCopyOnce) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "launcher set " + std::to_string(3 + i % 3) + " 6\n";
+    text += std::string(i % 2 ? "tabs show" : "tabs hide") + " People\n";
+    text += std::string(i % 2 ? "items show" : "items hide") + " LINE" + std::to_string(1 + i % 3) + "\n";
+    text += "operator set --name \"Operator " + std::to_string(i) + "\"\n";
+  }
+  WriteBatch(text);
+  const std::vector<std::string> renames =
+      RenameTargets(device_.Folder(), {"--yes", "batch", BatchFile().string()});
+  EXPECT_EQ(std::count_if(renames.begin(), renames.end(),
+                          [](const std::string& target) { return target.ends_with("-WorkingCopy.xml"); }),
+            2)  // the copy of the live file, and the lines' edits
+      << testing::PrintToString(renames);
+
+  TestDevice oneByOne;
+  Prepare(oneByOne);
+  ASSERT_EQ(RunCliOn(oneByOne.Folder(), {"show"}).exitCode, 0);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> words;
+    std::istringstream split(line);
+    for (std::string word; split >> word;) words.push_back(word);
+    if (words[0] == "operator")
+      words = {"operator", "set", "--name",
+               line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1)};
+    ASSERT_EQ(RunCliOn(oneByOne.Folder(), words).exitCode, 0) << line;
+  }
+  EXPECT_EQ(device_.ReadFile(kLive), oneByOne.ReadFile(kLive));
+  EXPECT_EQ(device_.RegistryText(), oneByOne.RegistryText());
+}
+
+// The lines' edits of the settings file reach the working copy only at the
+// end, in one write; when that write fails, nothing of the batch is written.
+TEST_F(Batch, AFailedWriteOfTheWorkingCopyCommitsNothing) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  WriteBatch("launcher set 5 6\noperator set --name Never\ntabs hide People\n");
+  TestDevice twin;
+  Prepare(twin);
+  ASSERT_EQ(RunCliOn(twin.Folder(), {"show"}).exitCode, 0);
+  const std::vector<std::string> batch = {"--yes", "batch", BatchFile().string()};
+  const std::vector<std::string> renames = RenameTargets(twin.Folder(), batch);
+  size_t write = 0;
+  for (size_t call = 1, working = 0; call <= renames.size() && write == 0; ++call)
+    if (renames[call - 1].ends_with("-WorkingCopy.xml") && ++working == 2) write = call;
+  ASSERT_GT(write, 0u) << testing::PrintToString(renames);
+
+  const auto before = DeviceTree(device_.Folder());
+  const CliRun run = RunCliOn(device_.Folder(), batch, FailingRename(write));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("WorkingCopy.xml"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Nothing of the batch was written."), std::string::npos) << run.err;
   EXPECT_EQ(DeviceTree(device_.Folder()), before);
 }

@@ -317,3 +317,59 @@ TEST(SettingsDocumentTest, UnloadableFilesGiveDefaultsAndAreNeverOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The enable value of the first tab, changed by `by` and saved when asked.
+int BumpFirstTab(std::wstring_view path, int by) {
+  const auto document = SettingsDocument::Open(path);
+  if (!document) return INT_MIN;
+  tinyxml2::XMLElement* tab =
+      document->Doc().FirstChildElement("CorvaneHome")->FirstChildElement("Tabs")->FirstChildElement();
+  const int value = tab->IntAttribute("enable") + by;
+  tab->SetAttribute("enable", value);
+  if (by != 0) {
+    EXPECT_TRUE(document->Save());
+  }
+  return value;
+}
+
+}  // namespace
+
+// A batch holds the working copy: each edit sees the one before in memory,
+// the file is written once at the end, and a hold given up writes nothing.
+// Other files are read once and saved at once; a file that does not load is
+// not held, so it is read again.
+TEST(SettingsDocumentTest, AHoldWritesTheWorkingCopyOnceAtTheEnd) {
+  TestDevice device;
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+  const std::wstring broken = L"\\Windows\\broken.xml";
+  const std::string text =
+      "<CorvaneHome>\n    <Tabs>\n        <Home enable=\"1\"/>\n    </Tabs>\n</CorvaneHome>\n";
+  device.WriteFile(working, text);
+  device.WriteFile(kDocPath, text);
+  device.WriteFile(broken, "<CorvaneHome>");
+  {
+    SettingsHold hold(working);
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(BumpFirstTab(working, 1), i);
+    EXPECT_EQ(device.ReadFile(working), text);
+
+    EXPECT_EQ(BumpFirstTab(L"\\WINDOWS\\DOC.XML", -1), 0);
+    EXPECT_NE(device.ReadFile(kDocPath).find("enable=\"0\""), std::string::npos);
+    EXPECT_EQ(BumpFirstTab(kDocPath, 0), 0);  // the same held document, whatever the spelling
+
+    EXPECT_FALSE(SettingsDocument::Open(broken));
+    device.WriteFile(broken, text);
+    EXPECT_TRUE(SettingsDocument::Open(broken));
+
+    ASSERT_TRUE(hold.Write());
+  }
+  EXPECT_NE(device.ReadFile(working).find("enable=\"4\""), std::string::npos);
+  const std::string written = device.ReadFile(working);
+  {
+    SettingsHold hold(working);
+    EXPECT_EQ(BumpFirstTab(working, 1), 5);
+  }
+  EXPECT_EQ(device.ReadFile(working), written);
+  EXPECT_EQ(BumpFirstTab(working, 0), 4);
+}
