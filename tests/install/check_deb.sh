@@ -32,8 +32,7 @@ for program in "$bin/tilewright" "$bin/tilewright-cli" "$work/root/usr/libexec/t
   grep -qE "__[a-z0-9_]+_chk@" <<<"$symbols" || { echo "$name has no fortified calls" >&2; exit 1; }
 done
 if command -v lintian >/dev/null; then
-  tags=$(lintian -I --tags-from-file <(printf '%s\n' hardening-no-relro hardening-no-bindnow \
-    hardening-no-fortify-functions hardening-no-pie) "$deb" 2>/dev/null || true)
+  tags=$(lintian -I "$deb" 2>/dev/null | grep "hardening-" || true)
   [ -z "$tags" ] || { echo "lintian: $tags" >&2; exit 1; }
 fi
 "$bin/tilewright-cli" --version | grep -q '^tilewright-cli '
