@@ -7,11 +7,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <map>
@@ -123,6 +125,30 @@ TEST_F(DesktopFinish, TabFollowsThePageTopToBottom) {
       ++seen;
     }
     EXPECT_EQ(seen, stops.size()) << page->Caption().toStdString();
+  }
+}
+
+// After a page's last control, Tab goes on to the soft keys below it.
+TEST_F(DesktopFinish, TabGoesFromThePageToItsSoftKeys) {
+  sheet->show();
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+  for (int i : {0, 2, kLauncherIndex}) {
+    ASSERT_TRUE(sheet->SetActivePage(i));
+    CScrollingPage* page = sheet->GetPage(i);
+    QWidget* last = nullptr;
+    for (QObject* child : page->children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (!widget || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled()) continue;
+      if (!last || std::make_pair(widget->y(), widget->x()) > std::make_pair(last->y(), last->x()))
+        last = widget;
+    }
+    ASSERT_NE(last, nullptr);
+    last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(page->SoftKeyBar()->LeftKey()))
+        << page->Caption().toStdString() << ": Tab from the last control went to "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
   }
 }
 
