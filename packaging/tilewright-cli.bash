@@ -1,63 +1,155 @@
 # bash completion for tilewright-cli
-# The commands come from the program's own --help, so new commands complete without editing this file.
+# The commands, their arguments and options come from the program's own
+# command table (--list-commands), so new commands complete without editing
+# this file. Tab names, item keys and theme names come from the device.
+
+# What `show` prints of the device the command line names: "tabs", "items"
+# or "themes", one per line. Nothing when there is no device yet: a
+# completion must not create the demo device.
+_tilewright_cli_device_names() {
+    local which=$1 program=$2 device=$3
+    local -a args=(--settle-ms 0)
+    if [[ -n $device ]]; then
+        args+=(--device "$device")
+    elif [[ ! -d ${XDG_DATA_HOME:-$HOME/.local/share}/tilewright/device ]]; then
+        return
+    fi
+    "$program" "${args[@]}" show 2>/dev/null | awk -v which="$which" '
+        /^Tabs:/ { section = "tabs"; next }
+        /^Home items:/ { section = "items"; next }
+        /^Themes:/ { section = "themes"; next }
+        /^[^ ]/ { section = ""; next }
+        section == which && which == "themes" { sub(/^  /, ""); sub(/  [^ ].*$/, ""); print; next }
+        section == which { sub(/^  \[.\] /, ""); print }'
+}
 
 _tilewright_cli() {
     local cur prev words cword
     _init_completion || return
 
+    local device="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --device) device=${words[i + 1]} ;;
+            --device=*) device=${words[i]#--device=} ;;
+        esac
+    done
+    device=${device/#\~/$HOME}
+
     case $prev in
-        --device)
+        --device | --files | --to | --out)
             _filedir -d
             return
             ;;
-        --settle-ms)
+        --registry)
+            _filedir reg
+            return
+            ;;
+        --png)
+            _filedir png
+            return
+            ;;
+        --settle-ms | --name | --label | --size | --color | --scale | --face | --image | --command)
+            return
+            ;;
+        --align)
+            COMPREPLY=($(compgen -W "left center right default" -- "$cur"))
+            return
+            ;;
+        --bold | --italic | --hide-network-name)
+            COMPREPLY=($(compgen -W "yes no" -- "$cur"))
+            return
+            ;;
+        --theme)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -W "$(_tilewright_cli_device_names themes "${words[0]}" "$device")" -- "$cur"))
             return
             ;;
     esac
 
     local -a globals=(--device --settle-ms --yes --dry-run --help --version)
     local -a typed=()
-    local i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --device | --settle-ms) ((i++)) ;;
+            --device | --settle-ms | --face | --size | --color | --align | --bold | --italic | --name | \
+                --image | --hide-network-name | --label | --command | --registry | --files | --to | --out | \
+                --theme | --scale | --png)
+                ((i++))
+                ;;
             -*) ;;
             *) typed+=("${words[i]}") ;;
         esac
     done
 
-    local help
-    help=$("${words[0]}" --help 2>/dev/null) || return
-    local -a lines
-    mapfile -t lines < <(sed -n 's/^  tilewright-cli //p' <<<"$help")
+    local table
+    table=$("${words[0]}" --list-commands 2>/dev/null) || return
+    local -a rows
+    mapfile -t rows <<<"$table"
 
-    local prefix="${typed[*]}"
-    local -a next=() options=()
-    local line path word
-    for line in "${lines[@]}"; do
-        # A command path is the words before the first argument placeholder or option.
-        path=""
-        for word in $line; do
-            case $word in
-                [a-z]*) path+="${path:+ }$word" ;;
-                *) break ;;
-            esac
-        done
-        if [[ -z $prefix ]]; then
-            next+=("${path%% *}")
-        elif [[ $path == "$prefix" ]]; then
-            options+=($(grep -o -- '--[a-z-]*' <<<"$line"))
-        elif [[ $path == "$prefix "* ]]; then
-            word=${path#"$prefix "}
-            next+=("${word%% *}")
+    # The command is the longest path the typed words start with; the words
+    # after it are its arguments.
+    local typedLine=" ${typed[*]} " row path args command="" commandArgs=""
+    local -a next=()
+    for row in "${rows[@]}"; do
+        path=${row%%$'\t'*}
+        args=${row#*$'\t'}
+        args=${args%%$'\t'*}
+        if [[ $typedLine == " $path "* && ${#path} -gt ${#command} ]]; then
+            command=$path
+            commandArgs=$args
         fi
     done
+    if [[ -z $command ]]; then
+        local prefix="${typed[*]}"
+        for row in "${rows[@]}"; do
+            path=${row%%$'\t'*}
+            if [[ -z $prefix ]]; then
+                next+=("${path%% *}")
+            elif [[ $path == "$prefix "* ]]; then
+                path=${path#"$prefix "}
+                next+=("${path%% *}")
+            fi
+        done
+    fi
 
     if [[ $cur == -* ]]; then
+        local -a options=()
+        [[ -n $command ]] && options=($(grep -o -- '--[a-z-]*' <<<"$commandArgs"))
         COMPREPLY=($(compgen -W "${options[*]} ${globals[*]}" -- "$cur"))
-    elif ((${#next[@]})); then
-        COMPREPLY=($(compgen -W "$(printf '%s\n' "${next[@]}" | sort -u)" -- "$cur"))
-    else
-        _filedir
+        return
     fi
+    if ((${#next[@]})); then
+        COMPREPLY=($(compgen -W "$(printf '%s\n' "${next[@]}" | sort -u)" -- "$cur"))
+        return
+    fi
+
+    # The command's arguments.
+    local -a given=()
+    read -ra given <<<"${typedLine# $command }"
+    local IFS=$'\n'
+    case $command in
+        "tabs order" | "tabs show" | "tabs hide")
+            COMPREPLY=($(compgen -W "$(_tilewright_cli_device_names tabs "${words[0]}" "$device")" -- "$cur"))
+            ;;
+        "items show" | "items hide")
+            COMPREPLY=($(compgen -W "$(grep -o 'KEY: [A-Z0-9 ]*' <<<"$table" | tr ' ' '\n' | grep -v '^KEY:$')" \
+                -- "$cur"))
+            ;;
+        "themes apply" | "themes remove")
+            COMPREPLY=($(compgen -W "$(_tilewright_cli_device_names themes "${words[0]}" "$device")" -- "$cur"))
+            ;;
+        "launcher set")
+            if ((${#given[@]} == 0)); then
+                COMPREPLY=($(compgen -W $'3\n4\n5' -- "$cur"))
+            elif ((${#given[@]} == 1)); then
+                COMPREPLY=($(compgen -W $'3\n6\n9' -- "$cur"))
+            fi
+            ;;
+        "softkey set")
+            ((${#given[@]} == 0)) && COMPREPLY=($(compgen -W $'1\n2' -- "$cur"))
+            ;;
+        "batch" | "themes check" | "themes import")
+            _filedir
+            ;;
+    esac
 } && complete -F _tilewright_cli tilewright-cli

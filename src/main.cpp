@@ -1,9 +1,17 @@
 // tilewright: the window, on a device image.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +25,11 @@
 #include "platform/device_image.h"
 #include "platform/services.h"
 #include "ui/app_startup.h"
+#include "ui/config_sheet.h"
 #include "ui/page_renderer.h"
 #include "ui/qt_services.h"
 #include "ui/shutdown_signals.h"
+#include "ui/themes_page.h"
 
 namespace {
 
@@ -29,6 +39,9 @@ struct Options {
   std::optional<fs::path> device;
   unsigned settleMs = 5000;
   std::optional<QString> renderDir;
+  // A theme archive to add, as the desktop passes one opened from a file
+  // manager.
+  std::optional<QString> themeFile;
 };
 
 // Parses after QApplication has taken its own options (-style, -reverse,
@@ -39,7 +52,10 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
   parser.setApplicationDescription(
       QCoreApplication::translate("main", "Configures the tabbed home screen of a Windows Mobile 6 phone."));
   parser.addHelpOption();
-  parser.addVersionOption();
+  // -V as tilewright-cli takes it; -v as Qt programs take it.
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
+                                   QCoreApplication::translate("main", "Displays version information."));
+  parser.addOption(version);
   const QCommandLineOption device(
       QStringLiteral("device"),
       QCoreApplication::translate("main",
@@ -56,19 +72,26 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
       QCoreApplication::translate("main", "Write a PNG of every page into DIR and exit."),
       QStringLiteral("DIR"));
   parser.addOptions({device, settle, render});
+  parser.addPositionalArgument(
+      QStringLiteral("THEME"),
+      QCoreApplication::translate("main",
+                                  "A theme archive (.vlrct) to add to the list, as Add From Computer does."),
+      QStringLiteral("[THEME]"));
   if (!parser.parse(arguments)) {
     std::cerr << "tilewright: " << parser.errorText().toStdString() << "\n"
               << "Try 'tilewright --help' for more information.\n";
     return std::nullopt;
   }
   if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
-  if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
-  if (!parser.positionalArguments().isEmpty()) {
-    std::cerr << "tilewright: unexpected argument \"" << parser.positionalArguments().first().toStdString()
+  if (parser.isSet(version)) parser.showVersion();
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    std::cerr << "tilewright: unexpected argument \"" << files.at(1).toStdString()
               << "\"\nTry 'tilewright --help' for more information.\n";
     return std::nullopt;
   }
   Options options;
+  if (!files.isEmpty()) options.themeFile = files.first();
   if (parser.isSet(device)) {
     const QString value = parser.value(device);
     if (value.isEmpty()) {
@@ -122,6 +145,65 @@ QtMessageHandler defaultMessageHandler = nullptr;
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.contains(QStringLiteral("propagateSizeHints"))) return;
   if (defaultMessageHandler) defaultMessageHandler(type, context, message);
+}
+
+// One window per device: a second start hands its request (raise, or add a
+// theme archive) to the window already open and ends, instead of refusing
+// with a message box. The channel is a local socket named after the user and
+// the device folder.
+QString InstanceName(const fs::path& device) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(device, ec);
+  const QByteArray key = QFile::encodeName(QString::fromStdString((ec ? device : canonical).string()));
+  return QStringLiteral("tilewright-%1-%2")
+      .arg(::getuid())
+      .arg(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16)));
+}
+
+// True when a window on the device took the request.
+bool HandToOpenWindow(const QString& name, const std::optional<QString>& themeFile) {
+  QLocalSocket socket;
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(1000)) return false;
+  const QString request = themeFile ? QStringLiteral("open ") + QFileInfo(*themeFile).absoluteFilePath()
+                                    : QStringLiteral("raise");
+  socket.write(request.toUtf8() + '\n');
+  if (!socket.waitForBytesWritten(1000)) return false;
+  // The answer says the window read the request.
+  return socket.waitForReadyRead(3000) && socket.readAll().startsWith("ok");
+}
+
+void ServeLaterStarts(QLocalServer& server, const QString& name) {
+  // A server left by a crashed run would keep the name.
+  QLocalServer::removeServer(name);
+  server.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server.listen(name)) return;  // no channel: later starts refuse as before
+  QObject::connect(&server, &QLocalServer::newConnection, &server, [&server] {
+    QLocalSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+      if (!socket->canReadLine()) return;
+      const QString request = QString::fromUtf8(socket->readLine()).trimmed();
+      socket->write("ok\n");
+      socket->flush();
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* sheet = qobject_cast<CConfigSheet*>(window);
+        if (!sheet || !sheet->isVisible()) continue;
+        sheet->setWindowState((sheet->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        sheet->raise();
+        sheet->activateWindow();
+        if (request.startsWith(QStringLiteral("open "))) {
+          const QString file = request.mid(5);
+          QTimer::singleShot(0, sheet, [sheet, file] {
+            if (auto* themes = sheet->findChild<CThemesPage*>()) {
+              sheet->SetActivePage(0);
+              themes->ImportFromComputer(file);
+            }
+          });
+        }
+      }
+    });
+  });
 }
 
 bool HasDisplay(int argc, char** argv) {
@@ -179,6 +261,16 @@ int main(int argc, char** argv) {
     std::cerr << "tilewright: " << error << "\n";
     return 1;
   }
+  QLocalServer instances;
+  if (!options->renderDir) {
+    const QString name = InstanceName(*deviceFolder);
+    if (HandToOpenWindow(name, options->themeFile)) {
+      std::cerr << "tilewright: a window is already open on " << deviceFolder->string()
+                << "; it was brought to the front\n";
+      return 0;
+    }
+    ServeLaterStarts(instances, name);
+  }
   SetCurrentDevice(&*device);
   SetSettleMilliseconds(options->settleMs);
 
@@ -197,7 +289,19 @@ int main(int argc, char** argv) {
     QtServices services;
     SetServices(&services);
     InstallShutdownSignals(&app);
-    const int result = RunConfigSheet();
+    const int result = RunConfigSheet([&](CConfigSheet& sheet) {
+      if (options->themeFile) {
+        // Once the window is up, so that its questions and messages have a
+        // parent.
+        QTimer::singleShot(0, &sheet, [&sheet, file = *options->themeFile] {
+          if (auto* themes = sheet.findChild<CThemesPage*>()) {
+            sheet.SetActivePage(0);
+            themes->ImportFromComputer(file);
+          }
+        });
+      }
+      return ExecSheet(sheet);
+    });
     if (result == kStartupRefused || result == kSheetResultCommitFailed) exitCode = 1;
     // Ended by a signal: the shell's convention, as the CLI exits.
     if (const int signal = ReceivedShutdownSignal(); signal != 0) exitCode = 128 + signal;

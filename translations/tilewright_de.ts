@@ -51,7 +51,11 @@
     </message>
     <message>
         <source>preview</source>
-        <translation type="unfinished" />
+        <translation>Vorschau</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Seiten</translation>
     </message>
 </context>
 <context>
@@ -220,6 +224,10 @@ Der Import wird abgebrochen.</translation>
         <source>These files were left out of the theme:</source>
         <translation>Diese Dateien wurden nicht in das Design aufgenommen:</translation>
     </message>
+    <message>
+        <source>These entries of the theme were left out because an apply does not write them:</source>
+        <translation>Diese Einträge des Designs wurden ausgelassen, weil ein Anwenden sie nicht schreibt:</translation>
+    </message>
 </context>
 <context>
     <name>Resources</name>
@@ -281,7 +289,7 @@ Der Import wird abgebrochen.</translation>
     </message>
     <message>
         <source>Apply Theme</source>
-        <translation>Design anwenden</translation>
+        <translation>Anwenden</translation>
     </message>
     <message>
         <source>Add</source>
@@ -325,7 +333,7 @@ Der Import wird abgebrochen.</translation>
     </message>
     <message>
         <source>Tilewright by its developers</source>
-        <translation>Tilewright von seinen Entwicklern</translation>
+        <translation>Tilewright von den Entwicklern</translation>
     </message>
     <message>
         <source>Version</source>
@@ -337,7 +345,7 @@ Der Import wird abgebrochen.</translation>
     </message>
     <message>
         <source>testers, artists, coders, writers</source>
-        <translation>Tester, Künstler, Programmierer, Autoren</translation>
+        <translation>Tester, Künstler, Entwickler, Autoren</translation>
     </message>
     <message>
         <source>*** Thanks to all the donators ***</source>
@@ -353,7 +361,7 @@ Der Import wird abgebrochen.</translation>
     </message>
     <message>
         <source>...</source>
-        <translation type="unfinished" />
+        <translation>...</translation>
     </message>
     <message>
         <source>Right Softkey Name</source>
@@ -413,7 +421,7 @@ Der Import wird abgebrochen.</translation>
     </message>
     <message>
         <source>Set All Fonts To Their Default State</source>
-        <translation>Alle Schriften auf Standard zurücksetzen</translation>
+        <translation>Alle Schriften zurücksetzen</translation>
     </message>
     <message>
         <source>Basic Colors</source>
@@ -433,7 +441,7 @@ Der Import wird abgebrochen.</translation>
     </message>
     <message>
         <source>0,0,0</source>
-        <translation type="unfinished" />
+        <translation>0,0,0</translation>
     </message>
     <message>
         <source>Restore</source>
@@ -525,7 +533,7 @@ Der Import wird abgebrochen.</translation>
     </message>
     <message>
         <source>Undo VLR Changes</source>
-        <translation type="unfinished" />
+        <translation>VLR-Änderungen zurücknehmen</translation>
     </message>
     <message>
         <source>Add From Computer...</source>
@@ -537,7 +545,34 @@ Der Import wird abgebrochen.</translation>
     </message>
     <message>
         <source>Export Changes For The Phone...</source>
-        <translation type="unfinished" />
+        <translation>Für das Telefon exportieren ...</translation>
+    </message>
+    <message>
+        <source>Export Changes For The Phone</source>
+        <translation>Änderungen für das Telefon exportieren</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Center</source>
+        <translation>Zentriert</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Rechts</translation>
+    </message>
+    <message>
+        <source>&lt;Default&gt;</source>
+        <translation>&lt;Standard&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>ThemePreview</name>
+    <message>
+        <source>Preview not shown: the picture is %1 x %2 pixels, more than 16 megapixels.</source>
+        <translation>Keine Vorschau: das Bild hat %1 x %2 Pixel, mehr als 16 Megapixel.</translation>
     </message>
 </context>
 <context>
@@ -558,12 +593,13 @@ Der Import wird abgebrochen.</translation>
         <source>Write a PNG of every page into DIR and exit.</source>
         <translation>Jede Seite als PNG in DIR schreiben und beenden.</translation>
     </message>
-</context>
-<context>
-    <name>ThemePreview</name>
     <message>
-        <source>Preview not shown: the picture is %1 x %2 pixels, more than 16 megapixels.</source>
-        <translation>Keine Vorschau: das Bild hat %1 x %2 Pixel, mehr als 16 Megapixel.</translation>
+        <source>Displays version information.</source>
+        <translation>Zeigt die Versionsinformationen an.</translation>
+    </message>
+    <message>
+        <source>A theme archive (.vlrct) to add to the list, as Add From Computer does.</source>
+        <translation>Ein Designarchiv (.vlrct), das wie mit „Vom Computer hinzufügen“ in die Liste kommt.</translation>
     </message>
 </context>
 </TS>

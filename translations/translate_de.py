@@ -8,6 +8,9 @@ import os
 import sys
 import xml.etree.ElementTree as ET
 
+# Button and label texts keep to the room the page gives them (the ui test
+# Translation.EveryVisibleTextIsTranslated measures them): shorter words
+# where the English is short.
 GERMAN = {
     "White": "Weiß", "Black": "Schwarz", "Red": "Rot", "Green": "Grün", "Blue": "Blau",
     "Yellow": "Gelb", "Cyan": "Cyan", "Fuschia": "Fuchsie",
@@ -49,14 +52,14 @@ GERMAN = {
     "Three": "Drei", "Four": "Vier", "Five": "Fünf", "Six": "Sechs", "Nine": "Neun",
     "Backup VLR Settings": "VLR-Einstellungen sichern", "Restore VLR Settings": "VLR-Einstellungen wiederherstellen",
     "Backup VLR Theme": "VLR-Design sichern", "Restore VLR Theme": "VLR-Design wiederherstellen",
-    "Apply Theme": "Design anwenden", "Add": "Hinzufügen", "Remove": "Entfernen",
+    "Apply Theme": "Anwenden", "Add": "Hinzufügen", "Remove": "Entfernen",
     "Enable Analog Clock": "Analoguhr anzeigen", "Enable Digital Clock": "Digitaluhr anzeigen",
     "Enable Missed Calls": "Verpasste Anrufe anzeigen", "Enable Calendar": "Kalender anzeigen",
     "Enable Alarm Status": "Weckerstatus anzeigen", "Enable Line 1": "Zeile 1 anzeigen",
     "Enable Line 2": "Zeile 2 anzeigen", "Enable Line 3": "Zeile 3 anzeigen",
-    "Tilewright by its developers": "Tilewright von seinen Entwicklern", "Version": "Version",
+    "Tilewright by its developers": "Tilewright von den Entwicklern", "Version": "Version",
     "Thanks to the forum's helpers:": "Dank an die Helfer im Forum:",
-    "testers, artists, coders, writers": "Tester, Künstler, Programmierer, Autoren",
+    "testers, artists, coders, writers": "Tester, Künstler, Entwickler, Autoren",
     "*** Thanks to all the donators ***": "*** Dank an alle Spender ***",
     "Left Softkey Name": "Name der linken Softkey", "Left Softkey Command": "Befehl der linken Softkey",
     "Right Softkey Name": "Name der rechten Softkey", "Right Softkey Command": "Befehl der rechten Softkey",
@@ -64,7 +67,7 @@ GERMAN = {
     "Hide Network Name": "Netzname ausblenden", "Font Purpose": "Verwendung", "Font Face": "Schriftart",
     "Font Size": "Schriftgröße", "Bold": "Fett", "Italic": "Kursiv", "Font Color": "Schriftfarbe",
     "Text Alignment": "Ausrichtung", "Use The Default Font Settings": "Standardschrift verwenden",
-    "Set All Fonts To Their Default State": "Alle Schriften auf Standard zurücksetzen",
+    "Set All Fonts To Their Default State": "Alle Schriften zurücksetzen",
     "Basic Colors": "Grundfarben", "Restore": "Wiederherstellen", "Restore Settings": "Einstellungen wiederherstellen",
     "Launcher": "Starter", "Launcher Tab Settings": "Einstellungen der Starter-Karte",
     "Tab Settings": "Einstellungen der Registerkarten", "Theme Settings": "Designeinstellungen",
@@ -88,6 +91,18 @@ GERMAN = {
     "The selected archive cannot be applied as a theme.\nAborting import.":
         "Das gewählte Archiv kann nicht als Design angewendet werden.\nDer Import wird abgebrochen.",
     "These files were left out of the theme:": "Diese Dateien wurden nicht in das Design aufgenommen:",
+    "These entries of the theme were left out because an apply does not write them:":
+        "Diese Einträge des Designs wurden ausgelassen, weil ein Anwenden sie nicht schreibt:",
+    "preview": "Vorschau", "Undo VLR Changes": "VLR-Änderungen zurücknehmen",
+    "Export Changes For The Phone...": "Für das Telefon exportieren ...",
+    "Export Changes For The Phone": "Änderungen für das Telefon exportieren",
+    "Left": "Links", "Center": "Zentriert", "Right": "Rechts", "<Default>": "<Standard>",
+    "Displays version information.": "Zeigt die Versionsinformationen an.",
+    "A theme archive (.vlrct) to add to the list, as Add From Computer does.":
+        "Ein Designarchiv (.vlrct), das wie mit \u201eVom Computer hinzufügen\u201c in die Liste kommt.",
+    "Pages": "Seiten",
+    # The same in every language.
+    "...": "...", "0,0,0": "0,0,0",
 }
 
 def main():

@@ -3,6 +3,7 @@
 // start-up, the parser and the dispatch; the commands live in their groups.
 
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,24 +60,60 @@ void PreferLargePagesForHeap() {
   if (high > start) ::madvise(reinterpret_cast<void*>(start), high - start, MADV_HUGEPAGE);
 }
 
-constexpr const char* kGlobalUsage =
-    "Usage: tilewright-cli [--device DIR] [--settle-ms N] [--yes] [--dry-run] COMMAND ...\n"
-    "\n"
-    "Options (before or after the command; --option VALUE or --option=VALUE):\n"
-    "  --device DIR    the device image (DIR/files, DIR/registry.reg); default\n"
-    "                  $XDG_DATA_HOME/tilewright/device, created as a demo device when missing\n"
-    "  --settle-ms N   wait after the home screen is switched off (default 5000)\n"
-    "  --yes           answer Yes to the questions a command asks; without it the command\n"
-    "                  prints the question and does nothing\n"
-    "  --dry-run       run the command on a copy of the device and print the registry values\n"
-    "                  and files it would change; the device is not touched (not for the\n"
-    "                  device commands); with --json the report is one JSON line\n"
-    "                  {\"dryRun\":{\"registry\":[...],\"files\":[...]}}\n"
-    "  -h, --help      this text; COMMAND --help for one command\n"
-    "  -V, --version   the version\n"
-    "\n"
-    "Paths are device paths; \"\\\" and \"/\" both separate folders.\n"
-    "Exit codes: 0 success, 1 refused or failed, 2 usage error.\n";
+struct OptionHelp {
+  const char* option;
+  const char* text;
+};
+
+constexpr OptionHelp kGlobalOptions[] = {
+    {"--device DIR",
+     "the device image (DIR/files, DIR/registry.reg); default $XDG_DATA_HOME/tilewright/device, created as "
+     "a demo device when missing"},
+    {"--settle-ms N", "wait after the home screen is switched off (default 5000)"},
+    {"--yes",
+     "answer Yes to the questions a command asks; without it the command prints the question and does "
+     "nothing"},
+    {"--dry-run",
+     "run the command on a copy of the device and print the registry values and files it would change; the "
+     "device is not touched (not for the device commands); with --json the report is one JSON line "
+     "{\"dryRun\":{\"registry\":[...],\"files\":[...]}}"},
+    {"--list-commands", "one line per command for scripts: its words, arguments and help, tab-separated"},
+    {"-h, --help", "this text; COMMAND --help for one command"},
+    {"-V, --version", "the version"},
+};
+
+// Help fits the terminal it is shown on; anywhere else it keeps to 80
+// columns, which reads well in a pager and a file alike.
+std::size_t HelpWidth() {
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
+    return size.ws_col;
+  return 80;
+}
+
+// Words filled into lines of width; the first line starts after first (which
+// is already printed), the others with indent spaces.
+void Fill(std::ostream& out, const std::string& text, std::size_t used, std::size_t indent,
+          std::size_t width) {
+  std::istringstream words(text);
+  std::size_t column = used;
+  bool lineEmpty = true;
+  for (std::string word; words >> word;) {
+    if (!lineEmpty && column + 1 + word.size() > width) {
+      out << "\n" << std::string(indent, ' ');
+      column = indent;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out << ' ';
+      ++column;
+    }
+    out << word;
+    column += word.size();
+    lineEmpty = false;
+  }
+  out << "\n";
+}
 
 // Messages become lines on standard error. The exit code comes from the
 // results of the operations, never from whether something was printed.
@@ -89,20 +127,67 @@ class CliServices : public ConsoleServices {
     else
       ConsoleServices::ShowMessage(text);
   }
+  // The one wait of an edit: on a terminal the user learns why nothing
+  // happens for seconds and how to shorten it; the line goes when the wait
+  // ends. Scripts reading a pipe get nothing.
+  void Sleep(unsigned milliseconds) override {
+    const bool tell = milliseconds >= 500 && !JsonErrors() && ::isatty(STDERR_FILENO);
+    if (tell) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", milliseconds / 1000.0);
+      std::cerr << "tilewright-cli: the home screen is switched off; waiting " << seconds
+                << " s for the phone to settle (--settle-ms changes the wait)..." << std::flush;
+    }
+    ConsoleServices::Sleep(milliseconds);
+    if (tell) std::cerr << "\r\033[K" << std::flush;
+  }
 };
 
 void PrintHelp(std::ostream& out, const std::string& prefix) {
+  const std::size_t width = HelpWidth();
   if (prefix.empty()) {
-    out << kGlobalUsage << "\nCommands:\n";
+    out << "Usage: ";
+    Fill(out, "tilewright-cli [--device DIR] [--settle-ms N] [--yes] [--dry-run] COMMAND ...", 7, 15, width);
+    out << "\n";
+    Fill(out, "Options (before or after the command; --option VALUE or --option=VALUE):", 0, 0, width);
+    constexpr std::size_t kColumn = 20;
+    for (const OptionHelp& option : kGlobalOptions) {
+      const std::string name = std::string("  ") + option.option;
+      out << name;
+      std::size_t used = name.size();
+      if (used + 2 > kColumn) {
+        out << "\n";
+        used = 0;
+      }
+      out << std::string(kColumn - used, ' ');
+      Fill(out, option.text, kColumn, kColumn, width);
+    }
+    out << "\n";
+    Fill(out, "Paths are device paths; \"\\\" and \"/\" both separate folders.", 0, 0, width);
+    Fill(out, "Exit codes: 0 success, 1 refused or failed, 2 usage error.", 0, 0, width);
+    out << "\nCommands:\n";
   } else {
     out << "Usage:\n";
   }
   for (const CommandInfo& c : AllCommands()) {
     const std::string path = c.path;
     if (!prefix.empty() && path != prefix && path.rfind(prefix + " ", 0) != 0) continue;
-    out << "  tilewright-cli " << path << (*c.synopsis ? " " : "") << c.synopsis << "\n      " << c.help
-        << "\n";
+    const std::string head = "  tilewright-cli " + path;
+    if (*c.synopsis) {
+      out << head << ' ';
+      Fill(out, c.synopsis, head.size() + 1, 8, width);
+    } else {
+      out << head << "\n";
+    }
+    out << "      ";
+    Fill(out, c.help, 6, 6, width);
   }
+}
+
+// The command table for scripts (the completion, the man page): one line per
+// command, its words, arguments and help, tab-separated.
+void ListCommands(std::ostream& out) {
+  for (const CommandInfo& c : AllCommands()) out << c.path << '\t' << c.synopsis << '\t' << c.help << '\n';
 }
 
 // Runs a command and turns what stopped it into its exit code.
@@ -190,6 +275,10 @@ int main(int argc, char** argv) {
   }
   if (line.HelpAsked()) {
     PrintHelp(std::cout, line.HelpPrefix());
+    return kExitOk;
+  }
+  if (globals.listCommands) {
+    ListCommands(std::cout);
     return kExitOk;
   }
   if (globals.version) {

@@ -9,6 +9,7 @@
 namespace {
 
 bool g_jsonErrors = false;
+std::string g_usageCommand;
 
 }  // namespace
 
@@ -35,12 +36,15 @@ int Finish(const Result& result) {
   return kExitRefused;
 }
 
-int PrintUsageError(std::string_view text, std::string_view helpCommand) {
+void SetUsageCommand(std::string_view path) { g_usageCommand = path; }
+
+int PrintUsageError(std::string_view text) {
   if (g_jsonErrors) {
     std::cerr << "{\"error\":" << JsonString(text) << ",\"usage\":true}\n";
   } else {
     std::cerr << "tilewright-cli: " << text << "\n"
-              << "Try '" << helpCommand << "' for more information.\n";
+              << "Try 'tilewright-cli " << g_usageCommand << (g_usageCommand.empty() ? "" : " ")
+              << "--help' for more information.\n";
   }
   return kExitUsage;
 }

@@ -19,5 +19,8 @@ void PrintError(std::wstring_view text);
 // Ok gives 0; a failure is printed and gives 1; Declined gives 1 and prints
 // its reason when it has one (a plain No follows the question's own line).
 int Finish(const Result& result);
+// The command a usage error is about ("themes remove"; empty for the program
+// as a whole), so that the pointer to the help names that command's help.
+void SetUsageCommand(std::string_view path);
 // A short usage error: the line, then where the help is.
-int PrintUsageError(std::string_view text, std::string_view helpCommand = "tilewright-cli --help");
+int PrintUsageError(std::string_view text);

@@ -19,6 +19,7 @@ struct GlobalOptions {
   bool yes = false;
   bool dryRun = false;
   bool version = false;
+  bool listCommands = false;
   // Whether the options were given at all (an empty value is a usage error).
   bool deviceGiven = false;
   bool settleGiven = false;

@@ -1,5 +1,7 @@
 #include "ui/about_page.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -43,7 +45,8 @@ QString AboutVersionText() {
 }
 
 std::function<QString(QWidget*)> g_chooseChangesFolder = [](QWidget* parent) {
-  return QFileDialog::getExistingDirectory(parent, QStringLiteral("Export Changes For The Phone"));
+  return QFileDialog::getExistingDirectory(
+      parent, QCoreApplication::translate("Resources", "Export Changes For The Phone"), QDir::homePath());
 };
 
 CAboutPage::CAboutPage() : CScrollingPage(IDD_ABOUT, IDS_ABOUT, IDS_ABOUT_TITLE, false) {}

@@ -11,6 +11,7 @@ int ExecSheet(CConfigSheet& sheet) {
   // The window opens where the user left it, at the size it had.
   QSettings settings;
   sheet.restoreGeometry(settings.value(QStringLiteral("sheet/geometry")).toByteArray());
+  sheet.FitToScreen();
   const int result = sheet.exec();
   settings.setValue(QStringLiteral("sheet/geometry"), sheet.saveGeometry());
   return result;

@@ -1,14 +1,17 @@
 #include "ui/config_sheet.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -98,6 +101,12 @@ void CConfigSheet::Build(std::vector<std::unique_ptr<CScrollingPage>> pages) {
   tabs_ = new QTabWidget(this);
   tabs_->setTabPosition(QTabWidget::South);
   tabs_->setUsesScrollButtons(true);
+  // The bar's scroll arrows are for the mouse; the keyboard moves between
+  // pages with Ctrl+Tab and the arrow keys, so Tab passes the arrows by.
+  for (QToolButton* arrow : tabs_->tabBar()->findChildren<QToolButton*>()) arrow->setFocusPolicy(Qt::NoFocus);
+  // A screen reader names the containers the focus passes through.
+  tabs_->setAccessibleName(QCoreApplication::translate("CConfigSheet", "Pages"));
+  tabs_->tabBar()->setAccessibleName(QCoreApplication::translate("CConfigSheet", "Pages"));
   tabs_->setDocumentMode(true);
   layout->addWidget(tabs_, 1);
 
@@ -109,10 +118,12 @@ void CConfigSheet::Build(std::vector<std::unique_ptr<CScrollingPage>> pages) {
     raw->AttachToHost(this, [this](int result) { EndDialog(result); });
     pages_.push_back(raw);
     tabs_->addTab(raw, raw->Caption());
+    raw->setAccessibleName(raw->Caption());
   }
   connect(tabs_, &QTabWidget::currentChanged, this, &CConfigSheet::OnCurrentChanged);
   setMinimumWidth(SheetMinimumWidth());
   resize(kSheetWidth, kSheetHeight);
+  FitToScreen();
   const auto addShortcut = [this](QKeySequence keys, int step) {
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
@@ -252,4 +263,25 @@ void CConfigSheet::reject() {
     return;
   }
   done(kSheetResultCancel);
+}
+
+void CConfigSheet::FitToScreen() {
+  const QScreen* where = screen();
+  if (!where) return;
+  const QRect free = where->availableGeometry();
+  // The frame is known once the window is shown; before, leave room for a
+  // title bar.
+  const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 32);
+  const QSize room = free.size() - frame;
+  const QSize fitted(std::max(std::min(width(), room.width()), minimumWidth()),
+                     std::min(height(), room.height()));
+  if (fitted != size()) resize(fitted);
+  QRect placed = frameGeometry();
+  if (!free.contains(placed)) {
+    placed.moveRight(std::min(placed.right(), free.right()));
+    placed.moveBottom(std::min(placed.bottom(), free.bottom()));
+    placed.moveLeft(std::max(placed.left(), free.left()));
+    placed.moveTop(std::max(placed.top(), free.top()));
+    move(placed.topLeft());
+  }
 }

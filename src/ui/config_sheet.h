@@ -28,6 +28,10 @@ class CConfigSheet : public QDialog {
   int GetActiveIndex() const;
   // Shows a page, creating it the first time; false when it cannot be shown.
   bool SetActivePage(int index);
+  // Shrinks and moves the window into the screen's free area: a large scale
+  // factor or a remembered place from a bigger screen must not leave the
+  // soft keys out of reach.
+  void FitToScreen();
 
   // What "ok" does: the OK handling of every page that was shown, then the
   // sheet ends with 1.

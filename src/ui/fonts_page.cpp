@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -38,6 +39,19 @@ constexpr int kSetAllId = 1060;
 constexpr int kPreviewId = 1061;
 
 const QString kDefaultEntry = QStringLiteral("<Default>");
+
+const char* AlignmentSource(std::uint32_t code) {
+  switch (code) {
+    case kFontAlignLeft:
+      return QT_TRANSLATE_NOOP("Resources", "Left");
+    case kFontAlignCenter:
+      return QT_TRANSLATE_NOOP("Resources", "Center");
+    case kFontAlignRight:
+      return QT_TRANSLATE_NOOP("Resources", "Right");
+    default:
+      return QT_TRANSLATE_NOOP("Resources", "<Default>");
+  }
+}
 const QString kPreviewText = QStringLiteral("Preview Text AaBbCcDdEeFf");
 
 constexpr std::array<std::uint32_t, 4> kAlignments = {kFontAlignDefault, kFontAlignLeft, kFontAlignCenter,
@@ -179,7 +193,10 @@ void CFontsPage::OnInitDialog() {
   sizeList_->addItem(kDefaultEntry);
   for (const std::uint32_t size : kFontSizes) sizeList_->addItem(QString::number(size));
   sizeList_->setCurrentIndex(0);
-  for (std::uint32_t code : kAlignments) alignmentList_->addItem(ToQString(FontAlignmentText(code)));
+  // Shown in the user's language; the stored code travels as the item's data.
+  for (std::uint32_t code : kAlignments) {
+    alignmentList_->addItem(QCoreApplication::translate("Resources", AlignmentSource(code)), code);
+  }
   alignmentList_->setCurrentIndex(0);
   faceList_->insertItem(SortedInsertIndex(*faceList_, kDefaultEntry), kDefaultEntry);
   faceList_->setCurrentIndex(0);
@@ -225,7 +242,9 @@ void CFontsPage::ShowSelectedRecord() {
   if (purposeList_) purposeList_->setToolTip(purposeList_->currentText());
   const FontRecord* record = FindCurrentRecord();
   if (!record) return;
-  SelectComboEntryByPrefix(*alignmentList_, ToQString(FontAlignmentText(record->fmt)));
+  // A code the page does not know reads as the default, as the home screen does.
+  const int alignment = alignmentList_->findData(record->fmt);
+  alignmentList_->setCurrentIndex(alignment >= 0 ? alignment : alignmentList_->findData(kFontAlignDefault));
   boldBox_->setChecked(record->bold != 0);
   int red = 0;
   int green = 0;
@@ -268,7 +287,7 @@ void CFontsPage::OnItalicClicked() {
 void CFontsPage::OnAlignmentChosen() {
   FontRecord* record = BeginEdit();
   if (!record || alignmentList_->currentIndex() < 0) return;
-  record->fmt = FontAlignmentCode(alignmentList_->currentText().toStdWString());
+  record->fmt = alignmentList_->currentData().toUInt();
 }
 
 void CFontsPage::OnSizeChosen() {

@@ -24,6 +24,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "ui/color_button.h"
 
@@ -75,6 +78,19 @@ bool IsLabelledField(ControlKind kind) {
     default:
       return false;
   }
+}
+
+// How wide a control at rect may grow: to the page's right edge or the first
+// control to its right on the same line, whichever is nearer.
+int RoomToTheRight(const DialogTemplate& dialog, const ControlTemplate& control, const QRect& rect) {
+  int right = DialogUnitsToPixelsX(dialog.cx) - kPageScrollBarWidth;
+  for (const ControlTemplate& other : dialog.controls) {
+    if (&other == &control) continue;
+    const QRect o = DialogUnitsToPixels(other.x, other.y, other.cx, other.cy);
+    if (o.left() >= rect.right() && o.top() < rect.bottom() && o.bottom() > rect.top())
+      right = std::min(right, o.left() - 2);
+  }
+  return std::max(rect.width(), right - rect.left());
 }
 
 QString LabelName(QString text) {
@@ -212,6 +228,74 @@ void CScrollingPage::EnsureInitialised() {
   if (initialised_) OnSizeChanged(width(), height());
 }
 
+// Alt plus a letter reaches every button and every labelled field. The
+// letters are chosen from the texts as shown, so a translation gets its own
+// without anyone keeping lists per language: the first letter of a word where
+// it is free on the page, else any free letter.
+static void AssignMnemonics(QWidget& page) {
+  std::set<QChar> used;
+  std::vector<std::pair<QWidget*, QString>> unmarked;
+  for (QObject* child : page.children()) {
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(child))
+      text = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(child); label && label->buddy())
+      text = label->text();
+    else
+      continue;
+    if (text.isEmpty()) continue;
+    if (const qsizetype at = text.indexOf(QLatin1Char('&')); at >= 0) {
+      if (at + 1 < text.size()) used.insert(text.at(at + 1).toLower());
+      continue;
+    }
+    unmarked.emplace_back(static_cast<QWidget*>(child), text);
+  }
+  for (auto& [widget, text] : unmarked) {
+    qsizetype chosen = -1;
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass) {
+      for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool wordStart = i == 0 || !text.at(i - 1).isLetterOrNumber();
+        if (text.at(i).isLetter() && (pass == 1 || wordStart) && !used.count(text.at(i).toLower())) {
+          chosen = i;
+          break;
+        }
+      }
+    }
+    if (chosen < 0) continue;
+    used.insert(text.at(chosen).toLower());
+    text.insert(chosen, QLatin1Char('&'));
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+      button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+      label->setText(text);
+  }
+}
+
+// Tab walks the page as it reads: row by row from the top, left to right in a
+// row, whatever order the template lists the controls in.
+static void OrderTabStops(QWidget& page) {
+  std::vector<QWidget*> stops;
+  for (QObject* child : page.children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget && !widget->isWindow() && (widget->focusPolicy() & Qt::TabFocus)) stops.push_back(widget);
+  }
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](QWidget* a, QWidget* b) { return a->geometry().top() < b->geometry().top(); });
+  // A control starting within the upper half of the row's first one shares
+  // its row.
+  for (std::size_t rowStart = 0; rowStart < stops.size();) {
+    const QRect first = stops[rowStart]->geometry();
+    std::size_t rowEnd = rowStart + 1;
+    while (rowEnd < stops.size() && stops[rowEnd]->geometry().top() < first.top() + first.height() / 2)
+      ++rowEnd;
+    std::stable_sort(stops.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                     stops.begin() + static_cast<std::ptrdiff_t>(rowEnd),
+                     [](QWidget* a, QWidget* b) { return a->geometry().left() < b->geometry().left(); });
+    rowStart = rowEnd;
+  }
+  for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
 void CScrollingPage::CreateControls() {
   if (controlsCreated_) return;
   controlsCreated_ = true;
@@ -219,6 +303,9 @@ void CScrollingPage::CreateControls() {
   if (!dialog) return;
   QButtonGroup* radioGroup = nullptr;
   QLabel* lastLabel = nullptr;
+  // The caption over a group of radio buttons: "Three" alone does not say
+  // whether it counts columns or rows.
+  QString groupCaption;
   for (const ControlTemplate& c : dialog->controls) {
     QWidget* widget = CreateControl(c);
     if (widget) {
@@ -238,6 +325,12 @@ void CScrollingPage::CreateControls() {
       const int wanted = std::min(widget->sizeHint().width(), pageRight - rect.left());
       if (wanted > rect.width() && !(c.style & kCentered)) rect.setWidth(wanted);
     }
+    if (c.kind == ControlKind::PushButton) {
+      // A translated caption may need more room than the phone's layout
+      // gave: the button grows to the right, never into its neighbour.
+      const int wanted = widget->sizeHint().width();
+      if (wanted > rect.width()) rect.setWidth(std::min(wanted, RoomToTheRight(*dialog, c, rect)));
+    }
     widget->setGeometry(rect);
     widget->setEnabled((c.style & kDisabled) == 0);
     // Children made after the page is shown stay hidden unless told.
@@ -251,7 +344,10 @@ void CScrollingPage::CreateControls() {
         radioGroup->setExclusive(true);
       }
       radioGroup->addButton(radio);
+      if (!groupCaption.isEmpty())
+        radio->setAccessibleName(groupCaption + QStringLiteral(": ") + LabelName(radio->text()));
     }
+    if (c.kind == ControlKind::Text && (c.style & kGroupStart)) groupCaption = LabelName(TrResource(c.text));
     if (c.id != IDC_STATIC) controls_[c.id] = widget;
     if (qobject_cast<QAbstractItemView*>(widget)) widget->installEventFilter(this);
     // A field takes the name of the label just before it in the template.
@@ -266,6 +362,8 @@ void CScrollingPage::CreateControls() {
       }
     }
   }
+  AssignMnemonics(*this);
+  OrderTabStops(*this);
 }
 
 QWidget* CScrollingPage::CreateControl(const ControlTemplate&) { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -290,9 +291,12 @@ void CThemesPage::OnSaveCurrentAsTheme() {
 }
 
 void CThemesPage::OnAddFromComputer() {
-  const QString file = QFileDialog::getOpenFileName(this, tr("Add From Computer"), {},
+  const QString file = QFileDialog::getOpenFileName(this, tr("Add From Computer"), QDir::homePath(),
                                                     tr("Theme archives (*.vlrct *.zip);;All files (*)"));
-  if (file.isEmpty()) return;
+  if (!file.isEmpty()) ImportFromComputer(file);
+}
+
+void CThemesPage::ImportFromComputer(const QString& file) {
   WaitCursor wait;
   HostImportReport report;
   if (!ReportResult(

@@ -49,6 +49,9 @@ class CThemesPage : public CScrollingPage {
   // Lets the user pick an archive on the computer, checks it and copies it
   // into the Themes folder; an archive that fails the check is not copied.
   void OnAddFromComputer();
+  // Checks an archive on this computer and copies it into the Themes folder,
+  // as "Add From Computer" does with the file chosen.
+  void ImportFromComputer(const QString& file);
 
   bool OnSetActive() override;
   // The sheet closed with OK while this page is current applies the selection.

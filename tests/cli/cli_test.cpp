@@ -269,16 +269,20 @@ TEST_F(Cli, ThemeImportFindsTheArchiveIgnoringCaseInAnyScript) {
 }
 
 TEST_F(Cli, UsageHelpAndStartup) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{},
-                                                                {"frobnicate"},
-                                                                {"launcher", "set", "x", "3"},
-                                                                {"show", "--bogus"},
-                                                                {"--settle-ms", "soon", "show"}}) {
+  // The pointer names the help of the command the mistake is in.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "tilewright-cli --help"},
+      {{"frobnicate"}, "tilewright-cli --help"},
+      {{"launcher", "set", "x", "3"}, "tilewright-cli launcher set --help"},
+      {{"show", "--bogus"}, "tilewright-cli show --help"},
+      {{"--settle-ms", "soon", "show"}, "tilewright-cli show --help"},
+      {{"themes"}, "tilewright-cli themes --help"}};
+  for (const auto& [args, help] : cases) {
     const CliRun run = RunCli(device_, args);
     EXPECT_EQ(run.exitCode, 2);
     // One line of what is wrong and where the help is, not the whole help.
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
-    EXPECT_NE(run.err.find("Try 'tilewright-cli --help'"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Try '" + help + "'"), std::string::npos) << run.err;
   }
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"font", "--help"}, {"themes", "remove", "--help"}, {"launcher", "set", "--help"}}) {

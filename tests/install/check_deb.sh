@@ -19,6 +19,22 @@ fi
 
 dpkg-deb -x "$deb" "$work/root"
 bin="$work/root/usr/bin"
+
+# Hardened as Debian builds packages: PIE, full RELRO, fortified calls and the
+# stack protector in every program (and lintian has no hardening tag left).
+for program in "$bin/tilewright" "$bin/tilewright-cli" "$work/root/usr/libexec/tilewright/tilewright-cli-draw"; do
+  name=$(basename "$program")
+  readelf -h "$program" | grep -q "Type:.*DYN" || { echo "$name is no PIE" >&2; exit 1; }
+  readelf -l "$program" | grep -q "GNU_RELRO" || { echo "$name has no RELRO" >&2; exit 1; }
+  readelf -d "$program" | grep -q "BIND_NOW" || { echo "$name is not linked with -z now" >&2; exit 1; }
+  symbols=$(readelf --dyn-syms -W "$program")
+  grep -q "__stack_chk_fail" <<<"$symbols" || { echo "$name has no stack protector" >&2; exit 1; }
+  grep -qE "__[a-z0-9_]+_chk@" <<<"$symbols" || { echo "$name has no fortified calls" >&2; exit 1; }
+done
+if command -v lintian >/dev/null; then
+  tags=$(lintian -I "$deb" 2>/dev/null | grep "hardening-" || true)
+  [ -z "$tags" ] || { echo "lintian: $tags" >&2; exit 1; }
+fi
 "$bin/tilewright-cli" --version | grep -q '^tilewright-cli '
 export XDG_DATA_HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 "$bin/tilewright-cli" --settle-ms 0 show | grep -q '^Launcher: '

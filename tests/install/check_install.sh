@@ -28,6 +28,7 @@ need share/man/man1/tilewright-cli.1.gz
 need share/bash-completion/completions/tilewright-cli
 need share/doc/tilewright/copyright
 need share/tilewright/translations/tilewright_de.qm
+need share/mime/packages/$id.xml
 [ "$fail" = 0 ] || exit 1
 
 # The icon sizes are what their folders say.
@@ -39,12 +40,31 @@ done
 
 grep -qx "StartupWMClass=tilewright" "$share/applications/$id.desktop" || { echo "no StartupWMClass" >&2; exit 1; }
 grep -qx "Icon=$id" "$share/applications/$id.desktop" || { echo "the desktop file names another icon" >&2; exit 1; }
+# Theme archives: a MIME type of their own, which the window opens.
+mime=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$share/mime/packages/$id.xml")
+grep -q '<glob pattern="\*\.vlrct"/>' "$share/mime/packages/$id.xml" || { echo "no glob for .vlrct" >&2; exit 1; }
+grep -qx "MimeType=$mime;" "$share/applications/$id.desktop" || { echo "the desktop file opens no $mime" >&2; exit 1; }
+grep -qx "Exec=tilewright %f" "$share/applications/$id.desktop" || { echo "the desktop file passes no file" >&2; exit 1; }
+if command -v update-mime-database >/dev/null; then
+  update-mime-database "$share/mime" >/dev/null 2>&1 || { echo "update-mime-database refuses the type" >&2; exit 1; }
+  grep -q "^$mime:\*\.vlrct" "$share/mime/globs" || grep -q "^$mime:\*\.vlrct" "$share/mime/globs2" ||
+    grep -q ":$mime:\*\.vlrct" "$share/mime/globs2" || { echo "$mime has no *.vlrct glob" >&2; exit 1; }
+fi
+# The metainfo: its licence, a German summary, the screenshots of docs/screenshots.
+meta="$share/metainfo/$id.metainfo.xml"
+grep -q "<project_license>" "$meta" || { echo "metainfo has no project_license" >&2; exit 1; }
+grep -q '<summary xml:lang="de">' "$meta" || { echo "metainfo has no German summary" >&2; exit 1; }
+for image in $(sed -n 's|.*<image>.*/docs/screenshots/\([^<]*\)</image>.*|\1|p' "$meta"); do
+  [ -s "$(dirname "$0")/../../docs/screenshots/$image" ] || { echo "metainfo shows $image, not in docs/screenshots" >&2; exit 1; }
+done
+grep -q "<screenshot type=\"default\">" "$meta" || { echo "metainfo has no screenshot" >&2; exit 1; }
 
 # Installed programs run from the prefix and report the packaged version.
 version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$share/metainfo/$id.metainfo.xml")
 [ -n "$version" ] || { echo "metainfo has no release" >&2; exit 1; }
 "$prefix/bin/tilewright-cli" --version | grep -qF "$version" || { echo "tilewright-cli --version is not $version" >&2; exit 1; }
 QT_QPA_PLATFORM=offscreen "$prefix/bin/tilewright" --version | grep -qF "$version" || { echo "tilewright --version is not $version" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$prefix/bin/tilewright" -V | grep -qF "$version" || { echo "tilewright takes no -V" >&2; exit 1; }
 # The installed CLI finds its drawing program.
 XDG_DATA_HOME="$prefix/home" XDG_CONFIG_HOME="$prefix/config" "$prefix/bin/tilewright-cli" --settle-ms 0 \
   preview --png "$prefix/preview.png" --json | grep -q '"width":240' || { echo "the installed CLI does not draw" >&2; exit 1; }
@@ -60,9 +80,29 @@ grep -q -- "--help" <<<"$err" || { echo "no pointer to --help: $err" >&2; exit 1
 env -u QT_QPA_PLATFORM "$prefix/bin/tilewright" -platform offscreen -reverse --version | grep -qF "$version" ||
   { echo "Qt's options are not taken" >&2; exit 1; }
 
+# A second start on the same device brings the open window to the front
+# and ends, instead of refusing.
+second="$prefix/second"
+mkdir -p "$second"
+XDG_DATA_HOME="$second" XDG_CONFIG_HOME="$second" QT_QPA_PLATFORM=offscreen timeout 30 \
+  "$prefix/bin/tilewright" --settle-ms 0 >/dev/null 2>&1 &
+first=$!
+# The window listens once it is up: its socket appears in the temporary folder.
+for _ in $(seq 100); do
+  [ -n "$(find "${TMPDIR:-/tmp}" -maxdepth 1 -type s -name "tilewright-$(id -u)-*" -newer "$second" 2>/dev/null)" ] && break
+  sleep 0.1
+done
+said=$(XDG_DATA_HOME="$second" XDG_CONFIG_HOME="$second" QT_QPA_PLATFORM=offscreen timeout 10 \
+  "$prefix/bin/tilewright" --settle-ms 0 2>&1 >/dev/null) || true
+kill "$first" 2>/dev/null || true
+wait "$first" 2>/dev/null || true
+grep -q "already open" <<<"$said" || { echo "a second tilewright on the device: $said" >&2; exit 1; }
+
 # The installed window speaks German in a German locale.
 help=$(LANGUAGE= LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen "$prefix/bin/tilewright" --help 2>/dev/null)
 grep -q "Geräteabbild" <<<"$help" || { echo "tilewright --help under de_DE is not German: $help" >&2; exit 1; }
+# Qt's own texts too ("Options:" is Qt's).
+grep -q "^Optionen:" <<<"$help" || { echo "Qt's texts under de_DE are not German: $help" >&2; exit 1; }
 
 for page in tilewright tilewright-cli; do
   zcat "$share/man/man1/$page.1.gz" | grep -q "^\.TH" || { echo "$page.1 is no man page" >&2; exit 1; }
@@ -72,21 +112,54 @@ for page in tilewright tilewright-cli; do
   fi
 done
 
-# The completion offers the CLI's own commands.
+# The completion offers the CLI's own commands, a command's options after its
+# arguments, and the values it knows: fixed ones and the device's own names.
 if [ -r /usr/share/bash-completion/bash_completion ]; then
-  out=$(PATH="$prefix/bin:$PATH" bash -c '
-    source /usr/share/bash-completion/bash_completion
-    source "$1"
-    COMP_WORDS=(tilewright-cli th); COMP_CWORD=1; COMP_LINE="tilewright-cli th"; COMP_POINT=${#COMP_LINE}
-    _tilewright_cli tilewright-cli th tilewright-cli; echo "${COMPREPLY[*]}"
-    COMP_WORDS=(tilewright-cli --yes backup ""); COMP_CWORD=3; COMP_LINE="tilewright-cli --yes backup "
-    COMP_POINT=${#COMP_LINE}
-    _tilewright_cli tilewright-cli "" backup; echo "${COMPREPLY[*]}"
-  ' _ "$share/bash-completion/completions/tilewright-cli")
-  [ "$(sed -n 1p <<<"$out")" = "themes" ] || { echo "completion of 'th': $out" >&2; exit 1; }
-  [ "$(sed -n 2p <<<"$out" | tr ' ' '\n' | sort | tr '\n' ' ')" = "settings theme " ] ||
-    { echo "completion of 'backup': $out" >&2; exit 1; }
+  device="$prefix/home/tilewright/device"
+  complete_line() {
+    PATH="$prefix/bin:$PATH" bash -c '
+      source /usr/share/bash-completion/bash_completion
+      source "$1"
+      shift
+      COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+      _tilewright_cli tilewright-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+      printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+    ' _ "$share/bash-completion/completions/tilewright-cli" tilewright-cli "$@"
+  }
+  expect_completion() {
+    local want="$1"
+    shift
+    local got
+    got=$(complete_line "$@")
+    [ "$got" = "$want" ] || { echo "completion of '$*': '$got', not '$want'" >&2; exit 1; }
+  }
+  expect_completion "themes " th
+  expect_completion "settings theme " --yes backup ""
+  expect_completion "--face " font set 1 --fa
+  expect_completion "center default left right " font set 1 --align ""
+  expect_completion "no yes " font set 1 --bold ""
+  expect_completion "no yes " operator set --hide-network-name ""
+  expect_completion "3 6 9 " launcher set 4 ""
+  expect_completion "LINE1 LINE2 LINE3 " items show LINE
+  expect_completion "undo " und
+  expect_completion "baseline changes import " device ""
+  # Names read from the device the line names.
+  tabs=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" --settle-ms 0 show |
+    sed -n '/^Tabs:/,/^[^ ]/s/^  \[.\] //p' | sort | tr '\n' ' ')
+  [ -n "$tabs" ] || { echo "the demo device has no tabs" >&2; exit 1; }
+  expect_completion "$tabs" --device "$device" tabs hide ""
+  themes=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" themes list |
+    cut -f1 | sort | tr '\n' ' ')
+  expect_completion "$themes" --device "$device" themes apply ""
 fi
+
+# The man page lists every command the program has.
+rendered=$(MANWIDTH=200 man -l "$share/man/man1/tilewright-cli.1.gz" 2>/dev/null | col -b)
+while IFS=$'\t' read -r path _; do
+  grep -qF "       $path" <<<"$rendered" || { echo "tilewright-cli(1) misses \"$path\"" >&2; exit 1; }
+done < <("$prefix/bin/tilewright-cli" --list-commands)
+zcat "$share/man/man1/tilewright.1.gz" | grep -q "tilewright\.conf" ||
+  { echo "tilewright(1) does not name its config file" >&2; exit 1; }
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$share/applications/$id.desktop"

@@ -55,7 +55,7 @@ TEST(AboutPage, ExportsTheChangesForThePhoneAndReportsTheOutcome) {
   page.EnsureInitialised();
   auto* button = page.GetControlAs<QPushButton>(IDC_ABOUT_EXPORT_CHANGES);
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->text(), "Export Changes For The Phone...");
+  EXPECT_EQ(button->text().remove(QLatin1Char('&')), "Export Changes For The Phone...");
   button->click();
   EXPECT_EQ(ReadHostFile(temp / "to-phone" / "files" / "Windows" / "hh_bg.png").value_or(""), "after");
   ASSERT_EQ(device.Services().messages.size(), 1u);

@@ -61,7 +61,7 @@ TEST(HomeXmlPage, EachItemIsTiedToItsOwnCheckBox) {
     for (const Item& other : items) {
       const QCheckBox* box = sheet.Control<QCheckBox>(other.checkBox);
       ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->text(), other.caption);
+      EXPECT_EQ(box->text().remove(QLatin1Char('&')), other.caption);  // without its Alt letter
       EXPECT_EQ(box->isChecked(), other.flag != item.flag) << other.caption;
     }
 

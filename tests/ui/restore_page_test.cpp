@@ -112,7 +112,7 @@ TEST_F(RestorePageTest, ButtonsAndTheirQuestions) {
     SCOPED_TRACE(button.caption);
     QPushButton* control = Find(button.id);
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->text(), button.caption);
+    EXPECT_EQ(control->text().remove(QLatin1Char('&')), button.caption);  // without its Alt letter
     EXPECT_EQ(control->geometry(), DialogUnitsToPixels(button.x, button.y, 120, 30));
 
     // No leaves every file, the registry and the sheet as they were.

@@ -183,7 +183,7 @@ TEST(ScrollingPageFrame, ControlsComeFromTheTemplateInDialogUnits) {
   // Move Down: 102, 55, 50, 30 dialog units.
   ASSERT_NE(page.GetControlAs<QPushButton>(1002), nullptr);
   EXPECT_EQ(page.GetControl(1002)->geometry(), QRect(153, 89, 75, 49));
-  EXPECT_EQ(page.GetControlAs<QPushButton>(1002)->text(), "Move Down");
+  EXPECT_EQ(page.GetControlAs<QPushButton>(1002)->text(), "Move &Down");  // Alt+D
   EXPECT_EQ(page.GetControl(4242), nullptr);
 }
 

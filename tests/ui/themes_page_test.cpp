@@ -378,7 +378,7 @@ TEST(ThemesPage, SaveCurrentAsThemeAddsTheArchiveAndSelectsIt) {
   page.OnSetActive();
   auto* save = page.GetControlAs<QPushButton>(IDC_SAVE_CURRENT_THEME);
   ASSERT_NE(save, nullptr);
-  EXPECT_EQ(save->text(), "Save Current As Theme");
+  EXPECT_EQ(save->text().remove(QLatin1Char('&')), "Save Current As Theme");
   ASSERT_NE(page.GetControlAs<QPushButton>(IDC_ADD_THEME_FROM_COMPUTER), nullptr);
 
   AnswerNameWith("Mine");
@@ -421,7 +421,7 @@ TEST(ThemesPage, AddFromComputerCopiesACheckedArchiveAndRefusesAnotherWithTheRea
   page.OnSetActive();
   auto* add = page.GetControlAs<QPushButton>(IDC_ADD_THEME_FROM_COMPUTER);
   ASSERT_NE(add, nullptr);
-  EXPECT_EQ(add->text(), "Add From Computer...");
+  EXPECT_EQ(add->text().remove(QLatin1Char('&')), "Add From Computer...");
 
   AnswerFileWith((device.Folder() / "files/outside/Sunny.zip").string());
   add->click();
