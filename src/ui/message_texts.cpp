@@ -37,7 +37,8 @@ namespace {
     QT_TRANSLATE_NOOP("Messages", "Would you like to delete the theme file?"),
     QT_TRANSLATE_NOOP("Messages", "The selected archive cannot be applied as a theme.\nAborting import."),
     QT_TRANSLATE_NOOP("Messages", "These files were left out of the theme:"),
-    QT_TRANSLATE_NOOP("Messages", "These entries of the theme were left out because an apply does not write them:"),
+    QT_TRANSLATE_NOOP("Messages",
+                      "These entries of the theme were left out because an apply does not write them:"),
 };
 
 }  // namespace
