@@ -11,6 +11,7 @@
 //
 //   registry_bench [runs] [case ...]     e.g. registry_bench 5 wide-values:100000
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,8 +51,8 @@ Run Spawn(const std::vector<std::string>& args, bool* ok) {
   std::fflush(stdout);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0) ::_exit(127);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
