@@ -38,11 +38,8 @@ struct German {
   bool finished;
 };
 
-QString TranslationFile() {
-  const QString here = QStringLiteral(__FILE__);
-  return here.left(here.lastIndexOf(QStringLiteral("/tests/"))) +
-         QStringLiteral("/translations/tilewright_de.ts");
-}
+// From the build, not from __FILE__, which a compiler cache makes relative.
+QString TranslationFile() { return QStringLiteral(TW_TRANSLATIONS_DIR "/tilewright_de.ts"); }
 
 // Source text -> its German.
 std::map<QString, German> ReadTranslations() {
