@@ -96,15 +96,6 @@ void AddOnce(std::vector<std::wstring>& faces, const std::wstring& face) {
   faces.push_back(face);
 }
 
-bool IsFontFileName(std::wstring_view name) {
-  for (std::wstring_view extension : {L".ttf", L".otf", L".ttc"}) {
-    if (name.size() > extension.size() &&
-        EqualsIgnoreCase(name.substr(name.size() - extension.size()), extension))
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<std::wstring> FontFileFamilies(std::string_view bytes) {
@@ -146,4 +137,13 @@ std::optional<std::wstring> FindInstalledFontFace(std::wstring_view name) {
   for (const std::wstring& face : InstalledFontFaces())
     if (EqualsIgnoreCase(face, name)) return face;
   return std::nullopt;
+}
+
+bool IsFontFileName(std::wstring_view name) {
+  for (std::wstring_view extension : {L".ttf", L".otf", L".ttc"}) {
+    if (name.size() > extension.size() &&
+        EqualsIgnoreCase(name.substr(name.size() - extension.size()), extension))
+      return true;
+  }
+  return false;
 }

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// A .ttf, .otf or .ttc file name, compared ignoring case.
+bool IsFontFileName(std::wstring_view name);
+
 // The family names read from the name table of a TrueType or OpenType file
 // (each font of a collection): the family and, where the file gives one, the
 // typographic family. Nothing for bytes that are no such font.

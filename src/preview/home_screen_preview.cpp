@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "app/file_locations.h"
+#include "editors/font_faces.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
@@ -76,15 +77,6 @@ const QString kNetworkName = QStringLiteral("Network");
 const QString kHomeTitle = QStringLiteral("Home");
 
 QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
-
-bool IsFontFileName(std::wstring_view name) {
-  for (std::wstring_view extension : {L".ttf", L".otf", L".ttc"}) {
-    if (name.size() > extension.size() &&
-        EqualsIgnoreCase(name.substr(name.size() - extension.size()), extension))
-      return true;
-  }
-  return false;
-}
 
 // Qt keeps an added font for the life of the process, so each file is added
 // once (again only when it changed).
