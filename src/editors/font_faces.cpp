@@ -117,16 +117,22 @@ std::vector<std::wstring> FontFileFamilies(std::string_view bytes) {
   return families;
 }
 
-std::vector<std::wstring> InstalledFontFaces() {
-  std::vector<std::wstring> faces;
+std::vector<std::filesystem::path> InstalledFontFiles() {
+  std::vector<std::filesystem::path> hosts;
   const std::wstring folder = GetPathToWindowsFolder();
   int files = 0;
   for (const FindEntry& entry : FindFiles(folder)) {
     if (entry.IsFolder() || !IsFontFileName(entry.name)) continue;
     if (++files > kMaxFontFiles) break;
-    const auto host = ToHostPath(folder + L"\\" + entry.name);
-    if (!host) continue;
-    const std::optional<std::string> bytes = ReadHostFile(*host, kMaxFontFileBytes);
+    if (auto host = ToHostPath(folder + L"\\" + entry.name)) hosts.push_back(std::move(*host));
+  }
+  return hosts;
+}
+
+std::vector<std::wstring> InstalledFontFaces() {
+  std::vector<std::wstring> faces;
+  for (const std::filesystem::path& host : InstalledFontFiles()) {
+    const std::optional<std::string> bytes = ReadHostFile(host, kMaxFontFileBytes);
     if (!bytes) continue;
     for (const std::wstring& family : FontFileFamilies(*bytes)) AddOnce(faces, family);
   }

@@ -2,6 +2,7 @@
 // The font faces installed on the device: the family names of the font files
 // in its Windows folder, as the window's face list offers them.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ bool IsFontFileName(std::wstring_view name);
 // (each font of a collection): the family and, where the file gives one, the
 // typographic family. Nothing for bytes that are no such font.
 std::vector<std::wstring> FontFileFamilies(std::string_view bytes);
+
+// The .ttf, .otf and .ttc files in the device's Windows folder, as host
+// paths in listing order; the first 64 only, so a folder full of fonts
+// cannot stall a start.
+std::vector<std::filesystem::path> InstalledFontFiles();
 
 // The faces of the .ttf, .otf and .ttc files in the device's Windows folder,
 // each once (compared ignoring case), in file order.

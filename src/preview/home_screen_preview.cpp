@@ -35,7 +35,6 @@ constexpr int kMaxPictureSide = 4096;
 constexpr qint64 kMaxPicturePixels = qint64{16} << 20;
 constexpr std::uintmax_t kMaxPictureFileBytes = std::uintmax_t{16} << 20;
 constexpr std::uintmax_t kMaxFontFileBytes = std::uintmax_t{32} << 20;
-constexpr int kMaxFontFiles = 64;
 // Coordinates and sizes from the settings and the registry are clamped so that
 // a hostile value cannot ask for an enormous layout.
 constexpr int kMaxCoordinate = 4096;
@@ -465,14 +464,8 @@ class Renderer {
 
 QStringList DeviceFontFamilies() {
   QStringList families;
-  const std::wstring folder = GetPathToWindowsFolder();
-  int files = 0;
-  for (const FindEntry& entry : FindFiles(folder)) {
-    if (entry.IsFolder() || !IsFontFileName(entry.name)) continue;
-    if (++files > kMaxFontFiles) break;
-    const auto host = ToHostPath(folder + L"\\" + entry.name);
-    if (!host) continue;
-    for (const QString& family : FamiliesOfFontFile(*host)) {
+  for (const fs::path& host : InstalledFontFiles()) {
+    for (const QString& family : FamiliesOfFontFile(host)) {
       if (!families.contains(family, Qt::CaseInsensitive)) families << family;
     }
   }
