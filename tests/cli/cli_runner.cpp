@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/file_services.h"
+#include "settings/registry_key.h"
 
 std::string ShellQuote(const std::string& arg) {
   std::string q = "'";
@@ -100,4 +101,13 @@ std::string MinimalFontFile(const std::string& family) {
   table += name;
   return u32(0x00010000) + u16(1) + u16(16) + u16(0) + u16(0) + "name" + u32(0) + u32(nameTable) +
          u32(static_cast<unsigned>(table.size())) + table;
+}
+
+std::wstring RegistryString(const std::wstring& key, const wchar_t* name) {
+  RegistryKey k;
+  std::wstring text;
+  std::uint32_t capacity = 260;
+  if (k.OpenKey(kLocalMachine, key) != kRegSuccess || k.ReadString(name, text, capacity) != kRegSuccess)
+    return L"<missing>";
+  return text;
 }

@@ -33,6 +33,10 @@ std::vector<std::string> RenameTargets(const std::filesystem::path& device,
 // with EIO.
 std::string FailingRename(std::size_t call);
 
+// The string value name of key below HKEY_LOCAL_MACHINE in the current
+// device's registry, or "<missing>".
+std::wstring RegistryString(const std::wstring& key, const wchar_t* name);
+
 // Every file under folder with its bytes ("<folder>" for folders), leaving
 // out the runner's output and the device and registry locks, which a run may
 // create.

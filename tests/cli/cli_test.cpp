@@ -47,14 +47,7 @@ class Cli : public testing::Test {
     if (k.OpenKey(kLocalMachine, key) == kRegSuccess) k.ReadDword(name, value);
     return value;
   }
-  std::wstring String(const std::wstring& key, const wchar_t* name) {
-    RegistryKey k;
-    std::wstring text;
-    std::uint32_t capacity = 260;
-    if (k.OpenKey(kLocalMachine, key) != kRegSuccess || k.ReadString(name, text, capacity) != kRegSuccess)
-      return L"<missing>";
-    return text;
-  }
+  std::wstring String(const std::wstring& key, const wchar_t* name) { return RegistryString(key, name); }
   // The home screen is on again after every run.
   void ExpectHomeScreenOn() {
     EXPECT_EQ(Dword(L"Software\\Microsoft\\Today", L"Date"), 1u);

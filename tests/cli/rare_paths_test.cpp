@@ -53,14 +53,7 @@ class RarePaths : public testing::Test {
   }
   fs::path Host(const std::wstring& path) const { return device_.Host(path); }
 
-  std::wstring String(const std::wstring& key, const wchar_t* name) {
-    RegistryKey k;
-    std::wstring text;
-    std::uint32_t capacity = 260;
-    if (k.OpenKey(kLocalMachine, key) != kRegSuccess || k.ReadString(name, text, capacity) != kRegSuccess)
-      return L"<missing>";
-    return text;
-  }
+  std::wstring String(const std::wstring& key, const wchar_t* name) { return RegistryString(key, name); }
   // A copy of the device as it is now, for a traced run to count system
   // calls on (a second TestDevice would become the current one).
   fs::path Twin() const {

@@ -36,14 +36,7 @@ class UserIntent : public testing::Test {
 
   CliRun Run(const std::vector<std::string>& args) { return RunCliOn(device_.Folder(), args); }
 
-  std::wstring String(const std::wstring& key, const wchar_t* name) {
-    RegistryKey k;
-    std::wstring text;
-    std::uint32_t capacity = 260;
-    if (k.OpenKey(kLocalMachine, key) != kRegSuccess || k.ReadString(name, text, capacity) != kRegSuccess)
-      return L"<missing>";
-    return text;
-  }
+  std::wstring String(const std::wstring& key, const wchar_t* name) { return RegistryString(key, name); }
 
   void WriteTheme(const std::wstring& path) {
     device_.WriteArchive(path, {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}, {L"hh_tab_bg.png", "tab"}});
