@@ -191,6 +191,11 @@ std::optional<std::string> MarkLaterInstructions(std::string_view bytes) {
     } else if (rest.substr(0, 9) == "<![CDATA[") {
       leading = false;
       skipPast("]]>");
+    } else if (rest.substr(0, 2) == "<!") {
+      // Any other "<!" node (a DOCTYPE among them) ends at its first '>', as
+      // the library reads it: quotes inside do not count.
+      leading = false;
+      skipPast(">");
     } else if (rest.substr(0, 2) == "<?") {
       const size_t end = bytes.find("?>", at + 2);
       if (end == std::string_view::npos) break;  // the parse reports it

@@ -81,6 +81,9 @@ TEST(SettingsDocumentTest, DocumentTypeAndProcessingInstructionsAreCarriedAlong)
       {"instruction inside the root",
        decl + "<CorvaneHome>\n    <?keep a > b -- c?>\n    <Tabs/>\n</CorvaneHome>\n",
        {"<CorvaneHome>\n    <?keep a > b -- c?>\n    <Tabs/>\n</CorvaneHome>"}},
+      {"document type holding a lone quote, instruction after the root",
+       decl + "<!DOCTYPE CorvaneHome 'x>\n" + root + "<?after?>\n",
+       {"<!DOCTYPE CorvaneHome 'x>\n<CorvaneHome>", "<?after?>"}},
       {"both kinds",
        decl + "<!DOCTYPE CorvaneHome>\n<CorvaneHome>\n    <Tabs "
               "a=\"x&lt;?y?&gt;\"/>\n</CorvaneHome>\n<?after?>\n",
