@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "parser_checks.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/text.h"
@@ -17,30 +18,6 @@
 namespace {
 
 const wchar_t kSettings[] = L"\\Windows\\CorvaneHomeSettings.xml";
-
-void CheckPath(const DeviceImage& device, const std::wstring& path) {
-  const std::wstring simple = SimplifyDevicePath(path);
-  FuzzCheck(!simple.empty() && simple[0] == L'\\', "a simplified path does not start at the root");
-  FuzzCheck(simple.find(L'/') == std::wstring::npos, "a simplified path keeps a slash");
-  FuzzCheck(simple.size() == 1 || simple.back() != L'\\', "a simplified path ends in a separator");
-  FuzzCheck(simple.find(L"\\\\") == std::wstring::npos, "a simplified path keeps an empty component");
-  for (const std::wstring_view dots : {L"\\..\\", L"\\.\\"})
-    FuzzCheck((simple + L"\\").find(dots) == std::wstring::npos, "a simplified path keeps a dot component");
-  FuzzCheck(SimplifyDevicePath(simple) == simple, "simplifying twice changes the path");
-  FuzzCheck(SameDevicePath(path, simple), "a path and its simplified form differ");
-  FuzzCheck(DevicePathKey(path) == DevicePathKey(simple), "a path and its simplified form have other keys");
-
-  if (const auto host = device.HostPath(path)) {
-    FuzzCheck(HostPathInside(*host, device.FilesRoot()), "a device path maps outside the device");
-  }
-  for (const wchar_t* folder : {L"\\Windows", L"\\Program Files\\Tilewright", L"\\"}) {
-    if (!IsInsideDeviceFolder(path, folder)) continue;
-    const auto host = device.HostPath(path);
-    const auto folderHost = device.HostPath(folder);
-    if (host && folderHost)
-      FuzzCheck(HostPathInside(*host, *folderHost), "a path inside a folder maps outside the folder");
-  }
-}
 
 bool Listed(const std::vector<std::wstring>& files, const std::wstring& path) {
   return std::any_of(files.begin(), files.end(),
@@ -86,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DeviceImage& device = FuzzDevice();
   const std::size_t newline = bytes.find('\n');
   const std::wstring path = FromUtf8(bytes.substr(0, newline));
-  CheckPath(device, path);
+  CheckDevicePath(device, path);
   if (newline != std::string_view::npos) CheckRelocation(device, path, bytes.substr(newline + 1));
   return 0;
 }

@@ -3,28 +3,16 @@
 // recovered, removed, and leaves a registry that still loads.
 
 #include <string>
-#include <vector>
 
 #include "app/edit_transaction.h"
 #include "fuzz_support.h"
+#include "parser_checks.h"
 #include "platform/device_image.h"
 #include "platform/registry_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::uint32_t date = 0;
-  std::vector<TodayItemState> items;
-  if (ParseJournal(text, date, items)) {
-    const std::string written = FormatJournal(date, items);
-    std::uint32_t dateAgain = 0;
-    std::vector<TodayItemState> itemsAgain;
-    FuzzCheck(ParseJournal(written, dateAgain, itemsAgain), "a written journal does not parse");
-    FuzzCheck(dateAgain == date, "a written journal gives another date");
-    FuzzCheck(itemsAgain.size() == items.size(), "a written journal gives another number of items");
-    for (std::size_t i = 0; i < items.size(); ++i)
-      FuzzCheck(itemsAgain[i].name == items[i].name && itemsAgain[i].enabled == items[i].enabled,
-                "a written journal gives another item");
-  }
+  CheckJournalRoundTrip(text);
 
   const DeviceImage& device = FuzzDevice();
   const std::string registry =
