@@ -289,6 +289,14 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
     doc.Clear();
     return false;
   }
+  // The library keeps blank text between top-level nodes only in odd cases
+  // (a stray '&' it drops leaves one); printed, it would add layout that the
+  // next load drops, so a second save would differ from the first.
+  for (tinyxml2::XMLNode* node = doc.FirstChild(); node;) {
+    tinyxml2::XMLNode* next = node->NextSibling();
+    if (node->ToText()) doc.DeleteChild(node);
+    node = next;
+  }
   // The library passes any bytes through; saved back they would be a file
   // no reader takes. A declared other encoding keeps its own bytes.
   if (!DeclaresOtherEncoding(doc)) {

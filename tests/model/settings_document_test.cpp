@@ -115,6 +115,19 @@ TEST(SettingsDocumentTest, DocumentTypeAndProcessingInstructionsAreCarriedAlong)
   EXPECT_EQ(columns, 4);
 }
 
+// Layout between top-level nodes is the printer's: whatever the library kept
+// there, a second print gives the text of the first.
+TEST(SettingsDocumentTest, PrintsStableTextAroundTheRoot) {
+  // A stray '&' the library drops leaves a blank text node before the root.
+  const std::string input = "<?xml version=\"1.0\"?>\n\r&<CorvaneHome/>\n";
+  tinyxml2::XMLDocument first(true, tinyxml2::PRESERVE_WHITESPACE);
+  ASSERT_TRUE(ParseSettingsXml(first, input));
+  const std::string printed = PrintSettingsXml(first);
+  tinyxml2::XMLDocument second(true, tinyxml2::PRESERVE_WHITESPACE);
+  ASSERT_TRUE(ParseSettingsXml(second, printed)) << printed;
+  EXPECT_EQ(PrintSettingsXml(second), printed);
+}
+
 TEST(SettingsDocumentTest, KeepsByteOrderMarkAndNeverAddsOne) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string body = "<CorvaneHome>\n    <Tabs/>\n</CorvaneHome>\n";
