@@ -17,15 +17,15 @@
 
 namespace {
 
-size_t FindPurpose(const std::vector<FontRecord>& fonts, const std::string& purpose) {
+size_t FindPurpose(const std::string& purpose) {
   unsigned number = 0;
   if (ParseUnsigned(purpose, &number)) {
-    if (number < 1 || number > fonts.size())
-      throw UsageError{"PURPOSE is 1.." + std::to_string(fonts.size())};
+    if (number < 1 || number > kFontPurposes.size())
+      throw UsageError{"PURPOSE is 1.." + std::to_string(kFontPurposes.size())};
     return number - 1;
   }
-  for (size_t i = 0; i < fonts.size(); ++i)
-    if (EqualsIgnoreCase(fonts[i].displayName, W(purpose))) return i;
+  for (size_t i = 0; i < kFontPurposes.size(); ++i)
+    if (EqualsIgnoreCase(kFontPurposes[i].displayName, W(purpose))) return i;
   throw UsageError{"unknown purpose \"" + purpose + "\""};
 }
 
@@ -42,6 +42,8 @@ std::wstring FaceArgument(const std::string& value) {
                 ", or default"};
 }
 
+// Only the purposes a line changes are read and stored: a batch of font lines
+// would otherwise rewrite all 17 keys for every line.
 int StoreFonts(const CommandContext& context, const std::vector<FontRecord>& fonts) {
   return Edit(context, [&] {
     // One file write for all purposes: a crash leaves every record old or new.
@@ -82,8 +84,8 @@ class FontSet : public Command {
     for (size_t i = 0; i < kOptions.size(); ++i) options_[i] = app.add_option(kOptions[i], values_[i]);
   }
   int Run(const CommandContext& context) override {
-    std::vector<FontRecord> fonts = BuildFontList();
-    FontRecord& record = fonts[FindPurpose(fonts, purpose_)];
+    std::vector<FontRecord> fonts = {ReadFontPurpose(kFontPurposes[FindPurpose(purpose_)])};
+    FontRecord& record = fonts.front();
     record.useDefault = false;
     record.touched = true;
     for (size_t i = 0; i < kOptions.size(); ++i) {
@@ -137,15 +139,14 @@ class FontDefault : public Command {
  public:
   void Define(CLI::App& app) override { app.add_option("PURPOSE", purpose_)->required(); }
   int Run(const CommandContext& context) override {
-    std::vector<FontRecord> fonts = BuildFontList();
+    std::vector<FontRecord> fonts =
+        purpose_ == "all" ? BuildFontList()
+                          : std::vector<FontRecord>{ReadFontPurpose(kFontPurposes[FindPurpose(purpose_)])};
     const auto reset = [](FontRecord& record) {
       record.useDefault = true;
       record.touched = true;
     };
-    if (purpose_ == "all")
-      std::for_each(fonts.begin(), fonts.end(), reset);
-    else
-      reset(fonts[FindPurpose(fonts, purpose_)]);
+    std::for_each(fonts.begin(), fonts.end(), reset);
     return StoreFonts(context, fonts);
   }
 

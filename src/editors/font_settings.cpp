@@ -81,14 +81,16 @@ int ToInt(std::wstring_view text) {
 std::vector<FontRecord> BuildFontList() {
   std::vector<FontRecord> records;
   records.reserve(kFontPurposes.size());
-  for (const FontPurpose& purpose : kFontPurposes) {
-    FontRecord record;
-    record.displayName = purpose.displayName;
-    record.keyPath = purpose.keyPath;
-    ReadFontRecord(record);
-    records.push_back(std::move(record));
-  }
+  for (const FontPurpose& purpose : kFontPurposes) records.push_back(ReadFontPurpose(purpose));
   return records;
+}
+
+FontRecord ReadFontPurpose(const FontPurpose& purpose) {
+  FontRecord record;
+  record.displayName = purpose.displayName;
+  record.keyPath = purpose.keyPath;
+  ReadFontRecord(record);
+  return record;
 }
 
 void ReadFontRecord(FontRecord& record) {

@@ -46,6 +46,8 @@ extern const std::array<FontPurpose, kFontPurposeCount> kFontPurposes;
 
 // One record per purpose, in table order, each read from the registry.
 std::vector<FontRecord> BuildFontList();
+// The record of one purpose, read from the registry.
+FontRecord ReadFontPurpose(const FontPurpose& purpose);
 // Fills every field but displayName and keyPath from the record's key.
 void ReadFontRecord(FontRecord& record);
 // The default state deletes the key; own settings store all seven values,

@@ -1,5 +1,7 @@
 #include "editors/widget_visibility.h"
 
+#include <cstring>
+
 #include "app/file_locations.h"
 #include "platform/text.h"
 #include "settings/settings_document.h"
@@ -21,7 +23,11 @@ namespace {
 
 constexpr const char* kHomeWidget = "HomeWidget";
 
-bool IsPositionName(std::wstring_view name) { return Contains(name, L"POS") || Contains(name, L"RECT"); }
+// Checked on the stored bytes, before any conversion: most properties are not
+// positions, and a batch walks them for every items line.
+bool IsPositionName(const char* name) {
+  return name && (std::strstr(name, "POS") || std::strstr(name, "RECT"));
+}
 
 bool IsNumberChar(wchar_t c) { return (c >= L'0' && c <= L'9') || c == L'.'; }
 
@@ -57,9 +63,9 @@ void CollectPositionProperties(tinyxml2::XMLDocument& doc, const std::wstring& w
                                std::vector<PositionProperty>* list) {
   if (!list) return;
   ForEachWidgetProperty(doc, WideToNarrow(widgetName), [&](tinyxml2::XMLElement& property) {
-    std::wstring name = NarrowToWide(property.Attribute("name"));
+    const char* name = property.Attribute("name");
     if (!IsPositionName(name)) return;
-    list->push_back({std::move(name), NarrowToWide(property.Attribute("value"))});
+    list->push_back({NarrowToWide(name), NarrowToWide(property.Attribute("value"))});
   });
 }
 
@@ -89,8 +95,8 @@ Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flag
   if (Result loaded = SettingsDocument::Load(path, &document); !loaded) return loaded;
   std::wstring unshown, heldHidden;
   ForEachWidgetProperty(document->Doc(), kHomeWidget, [&](tinyxml2::XMLElement& property) {
+    if (!IsPositionName(property.Attribute("name"))) return;
     const std::wstring name = NarrowToWide(property.Attribute("name"));
-    if (!IsPositionName(name)) return;
     const int item = FindHomeItem(name);
     if (item < 0) return;
     std::wstring value;
