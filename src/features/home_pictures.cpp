@@ -118,7 +118,7 @@ Result FindHomePicture(std::wstring_view reference, HomePicture* picture) {
   return Result::Ok();
 }
 
-Result ReplaceHomePicture(const HomePicture& picture, std::string_view bytes) {
+Result ReplaceHomePicture(const HomePicture& picture, std::string_view bytes, bool commitEditing) {
   // Asked again under the lock this run holds: the settings may name other
   // files by now.
   HomePicture checked;
@@ -140,5 +140,5 @@ Result ReplaceHomePicture(const HomePicture& picture, std::string_view bytes) {
     return started;
   }
   if (Result committed = set.Commit(); !committed) return committed;
-  return CommitEditing();
+  return commitEditing ? CommitEditing() : Result::Ok();
 }

@@ -42,9 +42,11 @@ struct HomePicture {
 
 // Puts bytes in place of the picture's device file as one staged
 // replacement, after keeping the file as it is (or its absence) in an undo
-// snapshot, and commits the edit transaction. Nothing changes when it fails
-// before the rename.
-[[nodiscard]] Result ReplaceHomePicture(const HomePicture& picture, std::string_view bytes);
+// snapshot, inside the edit transaction, which it commits unless the caller
+// commits it (the window's ok). Nothing changes when it fails before the
+// rename.
+[[nodiscard]] Result ReplaceHomePicture(const HomePicture& picture, std::string_view bytes,
+                                        bool commitEditing = true);
 
 // Pictures that declare more than this are refused before decoding, by the
 // preview and by a replacement alike: a home screen never needs more.
