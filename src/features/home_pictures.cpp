@@ -114,6 +114,12 @@ Result FindHomePicture(std::wstring_view reference, HomePicture* picture) {
   struct stat st {};
   if (::lstat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return Result::Failed(L"cannot replace " + found->devicePath + L": it is not a plain file");
+  // A linked folder on the way would put the file somewhere the name does
+  // not say, such as among the tool's own files.
+  std::error_code ec;
+  if (fs::canonical(host->parent_path(), ec) != host->parent_path())
+    return Result::Failed(L"cannot replace " + found->devicePath +
+                          L": its folder is missing or reached through a symbolic link");
   *picture = *found;
   return Result::Ok();
 }

@@ -26,7 +26,7 @@ const std::wstring kBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-
 
 // A background that is not there yet, a tab strip and a photo frame that
 // are, a folder and a link where pictures should be, and a picture among the
-// tool's own files.
+// tool's own files, named directly and through a linked folder.
 const char* const kPictureSettings = R"(<?xml version="1.0" encoding="utf-8"?>
 <CorvaneHome>
     <WidgetProperty>
@@ -40,6 +40,7 @@ const char* const kPictureSettings = R"(<?xml version="1.0" encoding="utf-8"?>
         </HomeWidget>
         <OwnWidget>
             <Property name="IDOWN_IMAGE" value="\Program Files\Tilewright\hh_own.png"/>
+            <Property name="IDOWN_LINKED" value="\Windows\Linked\hh_own.png"/>
         </OwnWidget>
     </WidgetProperty>
     <Tabs>
@@ -74,6 +75,8 @@ class Pictures : public testing::Test {
     outside_ = device_.Folder().parent_path() / (device_.Folder().filename().string() + "-outside.png");
     WriteHostFileForTest(outside_, Fixture("device.png"));
     fs::create_symlink(outside_, device_.Host(L"\\Windows\\hh_link.png"));
+    fs::create_directory_symlink(device_.Host(L"\\Program Files\\Tilewright"),
+                                 device_.Host(L"\\Windows\\Linked"));
     for (const char* name : {"bands.png", "bands.jpg", "too-wide.png"})
       WriteHostFileForTest(Scratch(name), Fixture(name));
     WriteHostFileForTest(Scratch("notes.png"), "these are notes, not a picture\n");
@@ -168,6 +171,7 @@ TEST_F(Pictures, RefusalsLeaveTheDeviceAsItWas) {
       {{"\\Program Files\\Tilewright\\hh_own.png", "--from", bands}, "which is no home-screen file"},
       {{"\\Windows\\hh_dir.png", "--from", bands}, "it is not a plain file"},
       {{"\\Windows\\hh_link.png", "--from", bands}, "outside the device"},
+      {{"\\Windows\\Linked\\hh_own.png", "--from", bands}, "reached through a symbolic link"},
   };
   const auto before = DeviceTree(device_.Folder());
   const std::string outsideBefore = ReadHostFile(outside_).value_or("<gone>");
