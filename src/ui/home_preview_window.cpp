@@ -83,13 +83,12 @@ CHomePreviewWindow::CHomePreviewWindow(CConfigSheet* sheet) : QDialog(sheet), sh
   setWindowTitle(QStringLiteral("Home Screen Preview"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
+  // The window follows its content: a longer list of problems makes it
+  // taller instead of laying the controls over the picture.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   pictureLabel_ = new QLabel(this);
   pictureLabel_->setFixedSize(kHomeScreenWidth, kHomeScreenHeight);
   layout->addWidget(pictureLabel_);
-  problems_ = new QLabel(this);
-  problems_->setWordWrap(true);
-  problems_->setMaximumWidth(kHomeScreenWidth);
-  layout->addWidget(problems_);
 
   // The user's own pictures: which one, how it is fitted, and the choice.
   pictureList_ = new QComboBox(this);
@@ -107,6 +106,11 @@ CHomePreviewWindow::CHomePreviewWindow(CConfigSheet* sheet) : QDialog(sheet), sh
   forgetButton_ = new QPushButton(tr("Keep Current Pictures"), this);
   forgetButton_->setEnabled(false);
   layout->addWidget(forgetButton_);
+  // Below the controls, so that a long list cannot push them out of reach.
+  problems_ = new QLabel(this);
+  problems_->setWordWrap(true);
+  problems_->setMaximumWidth(kHomeScreenWidth);
+  layout->addWidget(problems_);
   connect(chooseButton_, &QPushButton::clicked, this, &CHomePreviewWindow::OnChoose);
   connect(forgetButton_, &QPushButton::clicked, this, &CHomePreviewWindow::ForgetChosenPictures);
 
