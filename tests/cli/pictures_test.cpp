@@ -30,6 +30,9 @@ const std::wstring kBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-
 const char* const kPictureSettings = R"(<?xml version="1.0" encoding="utf-8"?>
 <CorvaneHome>
     <WidgetProperty>
+        <LauncherWidget>
+            <Property name="IDLAUNCHERWG_BACKGROUND" value="hh_launcher_bg.jpg"/>
+        </LauncherWidget>
         <PhotoWidget>
             <Property name="IDPHOTOWG_FRAME" value="hh_photo.jpg"/>
         </PhotoWidget>
@@ -105,16 +108,19 @@ class Pictures : public testing::Test {
 TEST_F(Pictures, ListGivesEachPictureItsFileFormatSizeAndPart) {
   const CliRun run = Run({"pictures", "list", "--json"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  for (const char* expected : {
-           R"({"reference":"hh_bg.png","file":"\\Windows\\hh_bg.png","exists":false,"format":"","width":0,)"
-           R"("height":0,"part":"home background","drawnWidth":240,"drawnHeight":268})",
-           R"({"reference":"hh_tabbar.png","file":"\\Windows\\hh_tabbar.png","exists":true,"format":"png",)"
-           R"("width":60,"height":40,"part":"tab strip","drawnWidth":240,"drawnHeight":36})",
-           R"({"reference":"hh_photo.jpg","file":"\\Windows\\hh_photo.jpg","exists":true,"format":"jpeg",)"
-           R"("width":120,"height":90,"part":"PhotoWidget IDPHOTOWG_FRAME","drawnWidth":0,"drawnHeight":0})",
-           R"("reference":"\\Windows\\hh_dir.png","file":"\\Windows\\hh_dir.png","exists":false,)",
-           R"("part":"Analog Clock","drawnWidth":120,"drawnHeight":120})",
-       })
+  for (
+      const char* expected : {
+          R"({"reference":"hh_bg.png","file":"\\Windows\\hh_bg.png","exists":false,"format":"","width":0,)"
+          R"("height":0,"part":"home background","drawnWidth":240,"drawnHeight":268})",
+          R"({"reference":"hh_tabbar.png","file":"\\Windows\\hh_tabbar.png","exists":true,"format":"png",)"
+          R"("width":60,"height":40,"part":"tab strip","drawnWidth":240,"drawnHeight":36})",
+          R"({"reference":"hh_photo.jpg","file":"\\Windows\\hh_photo.jpg","exists":true,"format":"jpeg",)"
+          R"("width":120,"height":90,"part":"PhotoWidget IDPHOTOWG_FRAME","drawnWidth":0,"drawnHeight":0})",
+          R"("reference":"\\Windows\\hh_dir.png","file":"\\Windows\\hh_dir.png","exists":false,)",
+          R"("part":"Analog Clock","drawnWidth":120,"drawnHeight":120})",
+          R"({"reference":"hh_launcher_bg.jpg","file":"\\Windows\\hh_launcher_bg.jpg","exists":false,)"
+          R"("format":"","width":0,"height":0,"part":"launcher backdrop","drawnWidth":240,"drawnHeight":268})",
+      })
     EXPECT_TRUE(Has(run.out, expected)) << expected << "\n" << run.out;
 
   const CliRun text = Run({"pictures", "list"});
@@ -139,6 +145,9 @@ TEST_F(Pictures, SetWritesTheReplacedPicturesFormatAndSize) {
        R"("file":"\\Windows\\hh_photo.jpg","exists":true,"format":"jpeg","width":120,"height":90)", false},
       {"\\windows\\HH_BG.PNG", "bands.png", "stretch", L"\\Windows\\hh_bg.png",
        R"("file":"\\Windows\\hh_bg.png","exists":true,"format":"png","width":240,"height":268)", true},
+      {"hh_launcher_bg.jpg", "bands.png", "cover", L"\\Windows\\hh_launcher_bg.jpg",
+       R"("file":"\\Windows\\hh_launcher_bg.jpg","exists":true,"format":"jpeg","width":240,"height":268)",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference + " from " + c.from);
