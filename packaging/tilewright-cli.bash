@@ -49,6 +49,14 @@ _tilewright_cli() {
             _filedir png
             return
             ;;
+        --from)
+            _filedir '@(png|jpg|jpeg|PNG|JPG|JPEG)'
+            return
+            ;;
+        --fit)
+            COMPREPLY=($(compgen -W "cover contain stretch" -- "$cur"))
+            return
+            ;;
         --settle-ms | --name | --label | --size | --color | --scale | --face | --image | --command)
             return
             ;;
@@ -73,7 +81,7 @@ _tilewright_cli() {
         case ${words[i]} in
             --device | --settle-ms | --face | --size | --color | --align | --bold | --italic | --name | \
                 --image | --hide-network-name | --label | --command | --registry | --files | --to | --out | \
-                --theme | --scale | --png)
+                --theme | --scale | --png | --from | --fit)
                 ((i++))
                 ;;
             -*) ;;

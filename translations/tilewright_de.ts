@@ -66,6 +66,37 @@
     </message>
 </context>
 <context>
+    <name>CHomePreviewWindow</name>
+    <message>
+        <source>Crop to fill</source>
+        <translation>Zuschneiden</translation>
+    </message>
+    <message>
+        <source>Fit inside</source>
+        <translation>Ganz einpassen</translation>
+    </message>
+    <message>
+        <source>Stretch</source>
+        <translation>Strecken</translation>
+    </message>
+    <message>
+        <source>Choose Picture...</source>
+        <translation>Bild wählen...</translation>
+    </message>
+    <message>
+        <source>Keep Current Pictures</source>
+        <translation>Bisherige Bilder behalten</translation>
+    </message>
+    <message>
+        <source>Choose Picture</source>
+        <translation>Bild wählen</translation>
+    </message>
+    <message>
+        <source>Pictures (*.png *.jpg *.jpeg)</source>
+        <translation>Bilder (*.png *.jpg *.jpeg)</translation>
+    </message>
+</context>
+<context>
     <name>CScrollingPage</name>
     <message>
         <source>Files on the device</source>

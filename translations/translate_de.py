@@ -12,6 +12,10 @@ import xml.etree.ElementTree as ET
 # Translation.EveryVisibleTextIsTranslated measures them): shorter words
 # where the English is short.
 GERMAN = {
+    "Crop to fill": "Zuschneiden", "Fit inside": "Ganz einpassen", "Stretch": "Strecken",
+    "Choose Picture...": "Bild wählen...", "Choose Picture": "Bild wählen",
+    "Keep Current Pictures": "Bisherige Bilder behalten",
+    "Pictures (*.png *.jpg *.jpeg)": "Bilder (*.png *.jpg *.jpeg)",
     "White": "Weiß", "Black": "Schwarz", "Red": "Rot", "Green": "Grün", "Blue": "Blau",
     "Yellow": "Gelb", "Cyan": "Cyan", "Fuschia": "Fuchsie",
     "ok": "ok", "ok: store every page and close": "ok: alle Seiten speichern und schließen",

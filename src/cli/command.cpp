@@ -22,6 +22,7 @@ const std::vector<CommandInfo>& AllCommands() {
     AddBackupCommands(all);
     AddDeviceCommands(all);
     AddPreviewCommands(all);
+    AddPictureCommands(all);
     AddBatchCommands(all);
     return all;
   }();

@@ -141,4 +141,5 @@ void AddThemeCommands(std::vector<CommandInfo>& commands);
 void AddBackupCommands(std::vector<CommandInfo>& commands);
 void AddDeviceCommands(std::vector<CommandInfo>& commands);
 void AddPreviewCommands(std::vector<CommandInfo>& commands);
+void AddPictureCommands(std::vector<CommandInfo>& commands);
 void AddBatchCommands(std::vector<CommandInfo>& commands);

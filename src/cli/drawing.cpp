@@ -6,8 +6,11 @@
 #include <QSaveFile>
 #include <memory>
 
+#include "platform/device_image.h"
+#include "platform/file_services.h"
 #include "platform/text.h"
 #include "preview/home_screen_preview.h"
+#include "preview/picture_fit.h"
 
 const bool kDrawsHere = true;
 
@@ -44,4 +47,46 @@ DrawnPreview DrawHomeScreenPng(const HomeScreenSource& source, int scale, const 
 Result DrawDevicePreviewJpeg(std::string* jpeg) {
   const std::unique_ptr<QGuiApplication> application = GuiApplication();
   return RenderDevicePreviewJpeg(jpeg);
+}
+
+Result DescribeHomePictures(std::vector<DescribedPicture>* pictures) {
+  const std::unique_ptr<QGuiApplication> application = GuiApplication();
+  HomeScreenSource source;
+  if (Result read = ReadDeviceHomeScreen(&source); !read) return read;
+  std::vector<HomePicture> found;
+  if (Result listed = ListHomePictures(&found); !listed) return listed;
+  pictures->clear();
+  for (HomePicture& picture : found) {
+    DescribedPicture described;
+    const QSize drawn = DrawnPictureSize(source.settings, picture);
+    if (drawn.isValid()) {
+      described.drawnWidth = drawn.width();
+      described.drawnHeight = drawn.height();
+    }
+    if (picture.exists) {
+      const auto host = ToHostPath(picture.devicePath);
+      if (const auto bytes = host ? ReadHostFile(*host, kMaxPictureFileBytes) : std::nullopt) {
+        const PictureFacts facts = ReadPictureFacts(*bytes);
+        described.format = facts.format;
+        if (facts.size.isValid()) {
+          described.width = facts.size.width();
+          described.height = facts.size.height();
+        }
+      }
+    }
+    described.picture = std::move(picture);
+    pictures->push_back(std::move(described));
+  }
+  return Result::Ok();
+}
+
+Result MakeHomePicture(const HomePicture& picture, const std::string& fromHostPath, const std::string& fit,
+                       std::string* bytes) {
+  const std::unique_ptr<QGuiApplication> application = GuiApplication();
+  HomeScreenSource source;
+  if (Result read = ReadDeviceHomeScreen(&source); !read) return read;
+  const PictureFit how = fit == "contain"   ? PictureFit::kContain
+                         : fit == "stretch" ? PictureFit::kStretch
+                                            : PictureFit::kCover;
+  return MakeReplacementPicture(picture, source.settings, fromHostPath, how, bytes);
 }

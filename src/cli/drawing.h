@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "features/home_pictures.h"
 #include "features/home_screen_settings.h"
 #include "platform/result.h"
 
@@ -30,6 +31,19 @@ struct DrawnPreview {
                                              const std::string& png);
 // The device's home screen as a theme archive's JPEG preview picture.
 [[nodiscard]] Result DrawDevicePreviewJpeg(std::string* jpeg);
+
+// A picture of the home-screen settings with what its file declares.
+struct DescribedPicture {
+  HomePicture picture;
+  std::string format;  // "" when the file is missing or no picture
+  int width = 0, height = 0;
+  int drawnWidth = 0, drawnHeight = 0;  // 0 for a part the preview does not draw
+};
+[[nodiscard]] Result DescribeHomePictures(std::vector<DescribedPicture>* pictures);
+// The file fromHostPath on this computer made into a replacement of picture:
+// its size and format, scaled as fit ("cover", "contain", "stretch") says.
+[[nodiscard]] Result MakeHomePicture(const HomePicture& picture, const std::string& fromHostPath,
+                                     const std::string& fit, std::string* bytes);
 
 // Runs kDrawingProgram in place of this process with the same arguments.
 // Returns only when it cannot, with the exit code of that failure.

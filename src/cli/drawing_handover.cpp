@@ -19,3 +19,9 @@ DrawnPreview DrawHomeScreenPng(const HomeScreenSource&, int, const std::string&)
 }
 
 Result DrawDevicePreviewJpeg(std::string*) { return NotHere(); }
+
+Result DescribeHomePictures(std::vector<DescribedPicture>*) { return NotHere(); }
+
+Result MakeHomePicture(const HomePicture&, const std::string&, const std::string&, std::string*) {
+  return NotHere();
+}

@@ -20,6 +20,7 @@
 
 #include "app/file_locations.h"
 #include "editors/font_faces.h"
+#include "features/home_pictures.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
@@ -29,11 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Pictures that declare more than this are refused before decoding, as the
-// theme previews are: a home screen never needs more.
-constexpr int kMaxPictureSide = 4096;
-constexpr qint64 kMaxPicturePixels = qint64{16} << 20;
-constexpr std::uintmax_t kMaxPictureFileBytes = std::uintmax_t{16} << 20;
 constexpr std::uintmax_t kMaxFontFileBytes = std::uintmax_t{32} << 20;
 // Coordinates and sizes from the settings and the registry are clamped so that
 // a hostile value cannot ask for an enormous layout.

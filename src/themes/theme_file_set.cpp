@@ -114,6 +114,21 @@ void CollectThemeReferences(tinyxml2::XMLDocument& doc, std::vector<std::wstring
                         [&](const ThemeReference& reference) { files->push_back(reference.fullPath); });
 }
 
+void ListThemeReferences(tinyxml2::XMLDocument& doc, std::vector<ThemeReferenceSite>* sites) {
+  if (!sites) return;
+  sites->clear();
+  ForEachThemeReference(doc, nullptr, [&](const ThemeReference& reference) {
+    ThemeReferenceSite site{
+        NarrowToWide(reference.element->Attribute(reference.attribute)), reference.fullPath, {}, {}};
+    if (std::strcmp(reference.attribute, "value") == 0) {
+      if (const auto* widget = reference.element->Parent()->ToElement())
+        site.widget = NarrowToWide(widget->Name());
+      site.property = NarrowToWide(reference.element->Attribute("name"));
+    }
+    sites->push_back(std::move(site));
+  });
+}
+
 void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view settingsPath,
                        std::vector<std::wstring>* skipped) {
   if (!files) return;

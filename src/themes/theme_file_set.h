@@ -30,6 +30,18 @@ void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view setti
 void CollectThemeReferences(tinyxml2::XMLDocument& doc, std::vector<std::wstring>* files,
                             std::vector<std::wstring>* skipped);
 
+// One picture reference where the settings write it: the value as written,
+// its simplified full path, and the widget and property that hold it (both
+// empty for a picture of an image list).
+struct ThemeReferenceSite {
+  std::wstring written;
+  std::wstring fullPath;
+  std::wstring widget;
+  std::wstring property;
+};
+// Every reference in the order CollectThemeReferences gives them.
+void ListThemeReferences(tinyxml2::XMLDocument& doc, std::vector<ThemeReferenceSite>* sites);
+
 // Replaces files with the installed theme: the live settings file's
 // references and, with includeExtras, the live settings file itself and every
 // home-screen file of the Windows folder unless a listed file's name begins

@@ -220,9 +220,9 @@ bool WorkingCopyHoldsEdits() {
 }  // namespace
 
 bool CConfigSheet::HasUnsavedChanges() const {
-  return WorkingCopyHoldsEdits() || std::any_of(pages_.begin(), pages_.end(), [](const CScrollingPage* page) {
-           return page->HasUnsavedChanges();
-         });
+  return WorkingCopyHoldsEdits() || (preview_ && preview_->HasChosenPictures()) ||
+         std::any_of(pages_.begin(), pages_.end(),
+                     [](const CScrollingPage* page) { return page->HasUnsavedChanges(); });
 }
 
 void CConfigSheet::PressOk() {
@@ -230,6 +230,9 @@ void CConfigSheet::PressOk() {
   for (CScrollingPage* page : pages_) {
     if (page->IsInitialised()) page->OnOK();
   }
+  // The pictures chosen in the preview land in the same edit as the pages'.
+  if (preview_ && preview_->HasChosenPictures())
+    static_cast<void>(ReportResult(preview_->StoreChosenPictures()));
   done(kSheetResultOk);
 }
 

@@ -6,10 +6,16 @@
 #include <QDialog>
 #include <QImage>
 #include <QTimer>
+#include <string>
+#include <vector>
 
+#include "features/home_pictures.h"
 #include "features/home_screen_settings.h"
+#include "preview/picture_fit.h"
 
+class QComboBox;
 class QLabel;
+class QPushButton;
 class CConfigSheet;
 
 // Puts what the sheet's opened pages hold now over settings read from the
@@ -28,11 +34,31 @@ class CHomePreviewWindow : public QDialog {
   const QImage& Picture() const { return picture_; }
   QLabel* ProblemsLabel() const { return problems_; }
 
+  // The user's own picture for one of the home screen's pictures (the
+  // index-th of PictureList), made from a PNG or JPEG on this computer. It is
+  // drawn at once and written only by StoreChosenPictures, at the sheet's ok.
+  [[nodiscard]] Result ChoosePicture(int index, const QString& file, PictureFit fit);
+  void ForgetChosenPictures();
+  bool HasChosenPictures() const { return !chosen_.empty(); }
+  // Writes the chosen pictures in the sheet's open edit, each as a staged
+  // replacement with an undo snapshot; the sheet commits the edit.
+  [[nodiscard]] Result StoreChosenPictures();
+  QComboBox* PictureList() const { return pictureList_; }
+  QComboBox* FitList() const { return fitList_; }
+  QPushButton* ChooseButton() const { return chooseButton_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void OnChoose();
+
+  struct Chosen {
+    HomePicture picture;
+    std::string bytes;
+  };
+
   CConfigSheet* sheet_;
   HomeScreenSource base_;
   bool haveBase_ = false;
@@ -42,6 +68,13 @@ class CHomePreviewWindow : public QDialog {
   QLabel* pictureLabel_ = nullptr;
   QLabel* problems_ = nullptr;
   QTimer timer_;
+  std::vector<HomePicture> pictures_;
+  std::vector<Chosen> chosen_;
+  bool chosenChanged_ = false;
+  QComboBox* pictureList_ = nullptr;
+  QComboBox* fitList_ = nullptr;
+  QPushButton* chooseButton_ = nullptr;
+  QPushButton* forgetButton_ = nullptr;
 };
 
 // A theme's home screen, for the Themes page when the theme brings no

@@ -47,6 +47,8 @@ SCENARIOS = [
     # the older one reachable.
     ("undo", [["themes", "apply", "Meadow"], ["themes", "apply", "Midnight"]], ["--yes", "undo"]),
     ("batch", [], ["batch", "{work}/batch.txt"]),
+    # The user's own picture: a photo drawn by the tool itself (see main).
+    ("picture set", [], ["pictures", "set", "hh_bg.png", "--from", "{work}/photo.png", "--fit", "contain"]),
 ]
 
 BATCH = "launcher set 5 6\noperator set --name \"Crash Batch\"\nfont set 2 --size 16\n"
@@ -193,6 +195,9 @@ def main():
 
     with open(os.path.join(work, "batch.txt"), "w") as f:
         f.write(BATCH)
+    # A picture on "this computer" for the picture scenario: the demo home
+    # screen drawn larger than the background it replaces.
+    run(options.cli, template, ["preview", "--scale", "2", "--png", os.path.join(work, "photo.png")], env)
     failures, covered = [], 0
     for name, preparation, command in scenarios:
         if options.only and name not in options.only:

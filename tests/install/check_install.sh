@@ -141,6 +141,8 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
   expect_completion "no yes " operator set --hide-network-name ""
   expect_completion "3 6 9 " launcher set 4 ""
   expect_completion "LINE1 LINE2 LINE3 " items show LINE
+  expect_completion "contain cover stretch " pictures set hh_bg.png --fit ""
+  expect_completion "list set " pictures ""
   expect_completion "undo " und
   expect_completion "baseline changes import " device ""
   # Names read from the device the line names.

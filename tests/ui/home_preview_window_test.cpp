@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "app/edit_transaction.h"
+#include "app/snapshots.h"
 #include "features/demo_content.h"
 #include "features/demo_device.h"
 #include "preview/home_screen_preview.h"
@@ -125,6 +130,67 @@ TEST(ThemesPage, ThemeWithoutAPreviewPictureShowsItsHomeScreenDrawn) {
   const QColor none = page.Preview()->pixmap().toImage().pixelColor(2, 2);
   EXPECT_NEAR(none.red(), 128, 3);
   EXPECT_NEAR(none.green(), 128, 3);
+}
+
+// The user's own background, chosen beside the sheet: drawn at once, written
+// only at ok (as a staged replacement that undo takes back), and forgotten
+// on request; a file that is no picture is refused and changes nothing.
+TEST(HomePreviewWindow, ShowsAChosenPictureAndWritesItOnlyAtOk) {
+  TestDevice device;
+  WriteDemoSettings(device);
+  const std::string backgroundBefore = device.ReadFile(L"\\Windows\\hh_bg.png");
+  const std::string liveBefore = device.ReadFile(kLive);
+  QTemporaryDir host;
+  ASSERT_TRUE(host.isValid());
+  QImage red(400, 300, QImage::Format_RGB32);
+  red.fill(QColor(255, 0, 0));
+  const QString photo = host.filePath(QStringLiteral("photo.jpg"));
+  ASSERT_TRUE(red.save(photo, "JPEG", 95));
+  const QString notes = host.filePath(QStringLiteral("notes.png"));
+  {
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+  }
+
+  CConfigSheet sheet;
+  sheet.setAttribute(Qt::WA_DontShowOnScreen);
+  sheet.show();
+  CHomePreviewWindow* preview = sheet.ShowPreview();
+  const QImage original = preview->Picture();
+  int background = -1;
+  for (int i = 0; i < preview->PictureList()->count(); ++i) {
+    if (preview->PictureList()->itemText(i) == QStringLiteral("home background: hh_bg.png")) background = i;
+  }
+  ASSERT_GE(background, 0);
+
+  EXPECT_FALSE(preview->ChoosePicture(background, notes, PictureFit::kCover).ok());
+  EXPECT_FALSE(preview->HasChosenPictures());
+  EXPECT_EQ(preview->Picture(), original);
+
+  ASSERT_TRUE(preview->ChoosePicture(background, photo, PictureFit::kCover).ok());
+  // Right of the clock, half way down: the chosen picture, before anything is written.
+  const QColor shown = preview->Picture().pixelColor(kHomeScreenWidth - 2, kHomeScreenHeight / 2);
+  EXPECT_GT(shown.red(), 200);
+  EXPECT_LT(shown.green(), 60);
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_bg.png"), backgroundBefore);
+  EXPECT_TRUE(sheet.HasUnsavedChanges());
+
+  preview->ForgetChosenPictures();
+  EXPECT_EQ(preview->Picture(), original);
+  ASSERT_TRUE(preview->ChoosePicture(background, photo, PictureFit::kCover).ok());
+
+  sheet.PressOk();
+  EXPECT_EQ(sheet.result(), kSheetResultOk);
+  ASSERT_TRUE(CommitEditing().ok());
+  const std::string written = device.ReadFile(L"\\Windows\\hh_bg.png");
+  const QImage landed = QImage::fromData(QByteArray(written.data(), static_cast<qsizetype>(written.size())));
+  EXPECT_EQ(landed.size(), QSize(240, 268));  // the size of the picture it replaced
+  EXPECT_GT(landed.pixelColor(120, 134).red(), 200);
+  EXPECT_EQ(device.ReadFile(kLive), liveBefore);
+
+  ASSERT_TRUE(UndoLastSnapshot().ok());
+  EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_bg.png"), backgroundBefore);
 }
 
 }  // namespace

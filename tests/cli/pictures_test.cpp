@@ -1,0 +1,258 @@
+// pictures list and pictures set through the built tilewright-cli: the
+// user's picture lands at the size and in the format of the one it replaces,
+// through the same staged path as a theme, and a refusal changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/file_locations.h"
+#include "cli_runner.h"
+#include "platform/file_services.h"
+#include "platform/text.h"
+#include "scoped_mount.h"
+#include "test_device.h"
+#include "themes/zip_archive.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
+const std::wstring kBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
+
+// A background that is not there yet, a tab strip and a photo frame that
+// are, a folder and a link where pictures should be, and a picture among the
+// tool's own files, named directly and through a linked folder.
+const char* const kPictureSettings = R"(<?xml version="1.0" encoding="utf-8"?>
+<CorvaneHome>
+    <WidgetProperty>
+        <LauncherWidget>
+            <Property name="IDLAUNCHERWG_BACKGROUND" value="hh_launcher_bg.jpg"/>
+        </LauncherWidget>
+        <PhotoWidget>
+            <Property name="IDPHOTOWG_FRAME" value="hh_photo.jpg"/>
+        </PhotoWidget>
+        <HomeWidget>
+            <Property name="IDHOMEWG_ANALOGCLOCK_POS" value="10,20"/>
+            <Property name="IDHOMEWG_CLOCK_FACE" value="\Windows\hh_dir.png"/>
+            <Property name="IDHOMEWG_LINE1_IMAGE" value="\Windows\hh_link.png"/>
+        </HomeWidget>
+        <OwnWidget>
+            <Property name="IDOWN_IMAGE" value="\Program Files\Tilewright\hh_own.png"/>
+            <Property name="IDOWN_LINKED" value="\Windows\Linked\hh_own.png"/>
+        </OwnWidget>
+    </WidgetProperty>
+    <Tabs>
+        <Home enable="1"/>
+    </Tabs>
+    <ImageList path="\Windows">
+        <Image name="hh_bg.png"/>
+        <Image name="hh_tabbar.png"/>
+    </ImageList>
+</CorvaneHome>
+)";
+
+std::string Fixture(const std::string& name) {
+  return ReadHostFile(fs::path(TW_TEST_DATA_DIR) / "pictures" / name).value_or("");
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool IsPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+bool IsJpeg(const std::string& bytes) { return bytes.rfind("\xFF\xD8\xFF", 0) == 0; }
+
+class Pictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    device_.WriteFile(kLive, kPictureSettings);
+    device_.WriteFile(kBackup, kPictureSettings);
+    device_.WriteRegistry(kCliTestRegistry);
+    device_.WriteFile(L"\\Windows\\hh_tabbar.png", Fixture("device.png"));  // PNG 60 x 40
+    device_.WriteFile(L"\\Windows\\hh_photo.jpg", Fixture("device.jpg"));   // JPEG 120 x 90
+    device_.WriteFile(L"\\Program Files\\Tilewright\\hh_own.png", Fixture("device.png"));
+    device_.MakeFolder(L"\\Windows\\hh_dir.png");
+    outside_ = device_.Folder().parent_path() / (device_.Folder().filename().string() + "-outside.png");
+    WriteHostFileForTest(outside_, Fixture("device.png"));
+    fs::create_symlink(outside_, device_.Host(L"\\Windows\\hh_link.png"));
+    fs::create_directory_symlink(device_.Host(L"\\Program Files\\Tilewright"),
+                                 device_.Host(L"\\Windows\\Linked"));
+    for (const char* name : {"bands.png", "bands.jpg", "too-wide.png"})
+      WriteHostFileForTest(Scratch(name), Fixture(name));
+    WriteHostFileForTest(Scratch("notes.png"), "these are notes, not a picture\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(outside_, ec);
+    fs::remove_all(scratch_, ec);
+  }
+
+  static void WriteHostFileForTest(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(WriteFileAtomically(path, bytes).ok()) << path;
+  }
+  // Files on "this computer", outside the device image.
+  fs::path Scratch(const std::string& name) const { return scratch_ / name; }
+
+  CliRun Run(const std::vector<std::string>& args) { return RunCliOn(device_.Folder(), args); }
+  std::string List() { return Run({"pictures", "list", "--json"}).out; }
+
+  TestDevice device_;
+  fs::path outside_;
+  fs::path scratch_ = device_.Folder().parent_path() / (device_.Folder().filename().string() + "-host");
+};
+
+TEST_F(Pictures, ListGivesEachPictureItsFileFormatSizeAndPart) {
+  const CliRun run = Run({"pictures", "list", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (
+      const char* expected : {
+          R"({"reference":"hh_bg.png","file":"\\Windows\\hh_bg.png","exists":false,"format":"","width":0,)"
+          R"("height":0,"part":"home background","drawnWidth":240,"drawnHeight":268})",
+          R"({"reference":"hh_tabbar.png","file":"\\Windows\\hh_tabbar.png","exists":true,"format":"png",)"
+          R"("width":60,"height":40,"part":"tab strip","drawnWidth":240,"drawnHeight":36})",
+          R"({"reference":"hh_photo.jpg","file":"\\Windows\\hh_photo.jpg","exists":true,"format":"jpeg",)"
+          R"("width":120,"height":90,"part":"PhotoWidget IDPHOTOWG_FRAME","drawnWidth":0,"drawnHeight":0})",
+          R"("reference":"\\Windows\\hh_dir.png","file":"\\Windows\\hh_dir.png","exists":false,)",
+          R"("part":"Analog Clock","drawnWidth":120,"drawnHeight":120})",
+          R"({"reference":"hh_launcher_bg.jpg","file":"\\Windows\\hh_launcher_bg.jpg","exists":false,)"
+          R"("format":"","width":0,"height":0,"part":"launcher backdrop","drawnWidth":240,"drawnHeight":268})",
+      })
+    EXPECT_TRUE(Has(run.out, expected)) << expected << "\n" << run.out;
+
+  const CliRun text = Run({"pictures", "list"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_TRUE(Has(text.out, "hh_tabbar.png\t\\Windows\\hh_tabbar.png\tpng 60x40\ttab strip\n")) << text.out;
+  EXPECT_TRUE(Has(text.out, "hh_bg.png\t\\Windows\\hh_bg.png\tmissing\thome background\n")) << text.out;
+}
+
+// Each lands in the replaced picture's format at its size; a missing picture
+// takes the size the home screen draws it at and the format its name says.
+TEST_F(Pictures, SetWritesTheReplacedPicturesFormatAndSize) {
+  struct Case {
+    std::string reference, from, fit;
+    std::wstring file;
+    std::string listed;
+    bool png;
+  };
+  const std::vector<Case> cases = {
+      {"hh_tabbar.png", "bands.jpg", "cover", L"\\Windows\\hh_tabbar.png",
+       R"("file":"\\Windows\\hh_tabbar.png","exists":true,"format":"png","width":60,"height":40)", true},
+      {"hh_photo.jpg", "bands.png", "contain", L"\\Windows\\hh_photo.jpg",
+       R"("file":"\\Windows\\hh_photo.jpg","exists":true,"format":"jpeg","width":120,"height":90)", false},
+      {"\\windows\\HH_BG.PNG", "bands.png", "stretch", L"\\Windows\\hh_bg.png",
+       R"("file":"\\Windows\\hh_bg.png","exists":true,"format":"png","width":240,"height":268)", true},
+      {"hh_launcher_bg.jpg", "bands.png", "cover", L"\\Windows\\hh_launcher_bg.jpg",
+       R"("file":"\\Windows\\hh_launcher_bg.jpg","exists":true,"format":"jpeg","width":240,"height":268)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference + " from " + c.from);
+    const CliRun run =
+        Run({"pictures", "set", c.reference, "--from", Scratch(c.from).string(), "--fit", c.fit});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string written = device_.ReadFile(c.file);
+    EXPECT_TRUE(c.png ? IsPng(written) : IsJpeg(written));
+    EXPECT_TRUE(Has(List(), c.listed)) << List();
+  }
+  // The settings were not touched.
+  EXPECT_EQ(device_.ReadFile(kLive), kPictureSettings);
+}
+
+// Every refusal says why and leaves every file of the device as it was; the
+// picture a link points at outside the device is not written either.
+TEST_F(Pictures, RefusalsLeaveTheDeviceAsItWas) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const std::string bands = Scratch("bands.png").string();
+  const std::vector<Case> cases = {
+      {{"hh_tabbar.png", "--from", Scratch("notes.png").string()}, "is not a PNG or JPEG picture"},
+      {{"hh_tabbar.png", "--from", Scratch("too-wide.png").string()}, "5000 x 8 pixels; pictures over 4096"},
+      {{"hh_tabbar.png", "--from", Scratch("missing.png").string()}, "cannot find"},
+      {{"hh_tabbar.png", "--from", scratch_.string()}, "is not a picture file"},
+      {{"hh_nothing.png", "--from", bands}, "is no picture of the home-screen settings"},
+      {{"CorvaneHomeSettings.xml", "--from", bands}, "is no picture of the home-screen settings"},
+      {{"\\Program Files\\Tilewright\\hh_own.png", "--from", bands}, "which is no home-screen file"},
+      {{"\\Windows\\hh_dir.png", "--from", bands}, "it is not a plain file"},
+      {{"\\Windows\\hh_link.png", "--from", bands}, "outside the device"},
+      {{"\\Windows\\Linked\\hh_own.png", "--from", bands}, "reached through a symbolic link"},
+  };
+  const auto before = DeviceTree(device_.Folder());
+  const std::string outsideBefore = ReadHostFile(outside_).value_or("<gone>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    std::vector<std::string> args = {"pictures", "set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Has(run.err, c.why)) << run.err;
+    EXPECT_EQ(DeviceTree(device_.Folder()), before);
+  }
+  EXPECT_EQ(ReadHostFile(outside_).value_or("<gone>"), outsideBefore);
+  EXPECT_EQ(Run({"pictures", "set", "hh_tabbar.png", "--from", bands, "--fit", "zoom"}).exitCode, 2);
+  EXPECT_EQ(Run({"pictures", "set", "hh_tabbar.png"}).exitCode, 2);
+  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+}
+
+TEST_F(Pictures, AWindowsFolderThatCannotBeWrittenFailsAndChangesNothing) {
+  const auto before = DeviceTree(device_.Folder());
+  CliRun run;
+  {
+    TW_MOUNT_OR_SKIP(mounted, ScopedMount::ReadOnly(device_.Host(L"\\Windows")));
+    run = Run({"pictures", "set", "hh_tabbar.png", "--from", Scratch("bands.png").string()});
+  }
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "hh_tabbar.png")) << run.err;
+  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+}
+
+// Undo gives back a replaced picture byte for byte, and takes away one that
+// was not there before.
+TEST_F(Pictures, UndoPutsBackWhatWasThere) {
+  const std::string tabBar = device_.ReadFile(L"\\Windows\\hh_tabbar.png");
+  ASSERT_EQ(Run({"pictures", "set", "hh_tabbar.png", "--from", Scratch("bands.jpg").string()}).exitCode, 0);
+  ASSERT_EQ(Run({"pictures", "set", "hh_bg.png", "--from", Scratch("bands.jpg").string()}).exitCode, 0);
+  ASSERT_NE(device_.ReadFile(L"\\Windows\\hh_tabbar.png"), tabBar);
+  ASSERT_TRUE(device_.Exists(L"\\Windows\\hh_bg.png"));
+
+  const CliRun first = Run({"--yes", "undo"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_FALSE(device_.Exists(L"\\Windows\\hh_bg.png"));
+  EXPECT_NE(device_.ReadFile(L"\\Windows\\hh_tabbar.png"), tabBar);
+  const CliRun second = Run({"--yes", "undo"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(device_.ReadFile(L"\\Windows\\hh_tabbar.png"), tabBar);
+}
+
+std::string ArchiveEntry(const std::wstring& archive, const std::wstring& leaf) {
+  ZipReader reader;
+  if (!reader.Open(archive)) return "<no archive>";
+  for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+    const std::wstring name = reader.EntryName(i);
+    if (EqualsIgnoreCase(name.substr(name.find_last_of(L"\\/") + 1), leaf)) {
+      std::string bytes;
+      return reader.ReadEntry(i, &bytes) ? bytes : "<unreadable>";
+    }
+  }
+  return "<no entry>";
+}
+
+TEST_F(Pictures, ExportAndThemeBackupCarryTheNewPicture) {
+  // An export refuses a folder where a picture should be.
+  fs::remove(device_.Host(L"\\Windows\\hh_dir.png"));
+  ASSERT_EQ(Run({"pictures", "set", "hh_photo.jpg", "--from", Scratch("bands.png").string()}).exitCode, 0);
+  const std::string photo = device_.ReadFile(L"\\Windows\\hh_photo.jpg");
+  const CliRun exported = Run({"--yes", "themes", "export", "Mine"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(ArchiveEntry(GetPathToThemesFolder() + L"\\Mine.vlrct", L"hh_photo.jpg"), photo);
+  const CliRun backup = Run({"--yes", "backup", "theme"});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  EXPECT_EQ(ArchiveEntry(GetPathToThemeBackupFile(), L"hh_photo.jpg"), photo);
+}
+
+}  // namespace
