@@ -173,8 +173,10 @@ std::optional<std::string> MarkLaterInstructions(std::string_view bytes) {
   size_t at = 0;
   bool leading = true;
   bool marked = false;
-  const auto skipPast = [&](std::string_view end) {
-    const size_t found = bytes.find(end, at);
+  // The end is looked for after the opening, as the library does: "<!-->"
+  // does not close the comment it opens.
+  const auto skipPast = [&](std::string_view opening, std::string_view end) {
+    const size_t found = bytes.find(end, at + opening.size());
     at = found == std::string_view::npos ? bytes.size() : found + end.size();
   };
   while (at < bytes.size()) {
@@ -187,15 +189,15 @@ std::optional<std::string> MarkLaterInstructions(std::string_view bytes) {
       ++at;
     } else if (rest.substr(0, 4) == "<!--") {
       leading = false;
-      skipPast("-->");
+      skipPast("<!--", "-->");
     } else if (rest.substr(0, 9) == "<![CDATA[") {
       leading = false;
-      skipPast("]]>");
+      skipPast("<![CDATA[", "]]>");
     } else if (rest.substr(0, 2) == "<!") {
       // Any other "<!" node (a DOCTYPE among them) ends at its first '>', as
       // the library reads it: quotes inside do not count.
       leading = false;
-      skipPast(">");
+      skipPast("<!", ">");
     } else if (rest.substr(0, 2) == "<?") {
       const size_t end = bytes.find("?>", at + 2);
       if (end == std::string_view::npos) break;  // the parse reports it

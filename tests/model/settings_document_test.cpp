@@ -84,6 +84,9 @@ TEST(SettingsDocumentTest, DocumentTypeAndProcessingInstructionsAreCarriedAlong)
       {"document type holding a lone quote, instruction after the root",
        decl + "<!DOCTYPE CorvaneHome 'x>\n" + root + "<?after?>\n",
        {"<!DOCTYPE CorvaneHome 'x>\n<CorvaneHome>", "<?after?>"}},
+      {"comment opened by \"<!-->\" after an instruction",
+       decl + root + "<?a?>\n<!--> <?b?> -->\n",
+       {"<?a?>", "<!--> <?b?> -->"}},
       {"both kinds",
        decl + "<!DOCTYPE CorvaneHome>\n<CorvaneHome>\n    <Tabs "
               "a=\"x&lt;?y?&gt;\"/>\n</CorvaneHome>\n<?after?>\n",
