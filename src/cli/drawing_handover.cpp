@@ -19,3 +19,8 @@ DrawnPreview DrawHomeScreenPng(const HomeScreenSource&, int, const std::string&)
 }
 
 Result DrawDevicePreviewJpeg(std::string*) { return NotHere(); }
+
+Result DrawGallery(std::vector<GalleryDrawing>&, const std::string&,
+                   const std::function<void(std::size_t)>&) {
+  return NotHere();
+}

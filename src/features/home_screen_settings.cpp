@@ -145,9 +145,10 @@ Result ReadDeviceHomeScreen(HomeScreenSource* source) {
   return Result::Ok();
 }
 
-Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* source) {
-  ZipReader archive;
-  if (Result opened = archive.Open(archivePath, kPreviewZipLimits); !opened) return opened;
+namespace {
+
+// archivePath names the archive in messages.
+Result ReadOpenThemeHomeScreen(ZipReader& archive, std::wstring_view archivePath, HomeScreenSource* source) {
   // An apply extracts every settings entry over the same file: the last wins.
   std::optional<std::size_t> settingsEntry;
   for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
@@ -192,4 +193,19 @@ Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* sour
       source->themePictures.emplace(leaf, std::move(picture));
   }
   return Result::Ok();
+}
+
+}  // namespace
+
+Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* source) {
+  ZipReader archive;
+  if (Result opened = archive.Open(archivePath, kPreviewZipLimits); !opened) return opened;
+  return ReadOpenThemeHomeScreen(archive, archivePath, source);
+}
+
+Result ReadHostThemeHomeScreen(const std::filesystem::path& hostPath, HomeScreenSource* source,
+                               std::wstring_view shown) {
+  ZipReader archive;
+  if (Result opened = archive.OpenHost(hostPath, kPreviewZipLimits, shown); !opened) return opened;
+  return ReadOpenThemeHomeScreen(archive, shown, source);
 }
