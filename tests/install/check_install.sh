@@ -142,6 +142,8 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
   expect_completion "3 6 9 " launcher set 4 ""
   expect_completion "LINE1 LINE2 LINE3 " items show LINE
   expect_completion "undo " und
+  expect_completion " " undo --to ""
+  expect_completion "--out " themes gallery --o
   expect_completion "baseline changes import " device ""
   # Names read from the device the line names.
   tabs=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" --settle-ms 0 show |
