@@ -254,13 +254,9 @@ void SnapshotInProgress::NoteAttributes(const std::string& host, std::uint32_t a
 Result SnapshotInProgress::Finish() {
   std::ostringstream index;
   index << kIndexHeader << '\n';
-  // Older readers skip lines they do not know.
+  // Older readers skip lines they do not know. The time is the index's own:
+  // it is written once, here, so the same files give the same snapshot.
   index << CauseLine(cause_);
-  index << "when\t"
-        << std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-               .count()
-        << '\n';
   std::size_t k = 0;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const FileBefore& file = files_[i];
@@ -333,8 +329,6 @@ std::vector<SnapshotInfo> ListSnapshotHistory() {
         if (fields.empty()) continue;
         if (fields[0] == "file" || fields[0] == "absent") {
           ++info.files;
-        } else if (fields[0] == "when" && fields.size() == 2) {
-          if (const auto seconds = ParseCount(fields[1])) info.taken = *seconds;
         } else if (fields[0] == "made" && fields.size() == 3 && fields[1] == "apply") {
           info.cause = {SnapshotCause::Kind::kApplyTheme, FromUtf8(UnescapeField(fields[2]))};
         } else if (fields[0] == "made" && fields.size() == 2 && fields[1] == "restore-settings") {

@@ -102,7 +102,7 @@ extern const wchar_t* const kNothingToUndoMessage;
 struct SnapshotInfo {
   std::uint32_t number = 0;
   std::filesystem::path folder;
-  std::int64_t taken = 0;  // seconds since 1970 (UTC); the index's time for older snapshots
+  std::int64_t taken = 0;  // seconds since 1970 (UTC), when its index was written
   SnapshotCause cause;
   std::size_t files = 0;  // files it gives back or deletes
 };

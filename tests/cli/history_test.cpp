@@ -115,7 +115,7 @@ TEST_F(History, ListsTheKeptSnapshotsNewestFirstWithWhatMadeThem) {
   std::string kept;
   std::istringstream lines1(old);
   for (std::string line; std::getline(lines1, line);)
-    if (line.rfind("made\t", 0) != 0 && line.rfind("when\t", 0) != 0) kept += line + "\n";
+    if (line.rfind("made\t", 0) != 0) kept += line + "\n";
   ASSERT_TRUE(WriteFileAtomically(index, kept));
   const CliRun older = Run({"undo", "--list"});
   EXPECT_TRUE(Has(older.out, "\n1\t")) << older.out;
