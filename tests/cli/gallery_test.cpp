@@ -215,6 +215,24 @@ TEST_F(Gallery, JsonGivesOneObjectPerTheme) {
   fs::remove(json);
 }
 
+// How far it is, as the settle wait tells it: on a terminal, cleared at the
+// end; never into a pipe.
+TEST_F(Gallery, ProgressShowsOnATerminalOnly) {
+  const std::string command = ShellQuote(CliPath()) + " --device " + ShellQuote(device_.Folder().string()) +
+                              " --settle-ms 0 themes gallery --out " + ShellQuote(out_.string());
+  const CliRun terminal =
+      RunShell("script -qefc " + ShellQuote(command + " 2>&1") + " /dev/null", device_.Folder());
+  ASSERT_EQ(terminal.exitCode, 0) << terminal.out << terminal.err;
+  EXPECT_TRUE(Has(terminal.out, "drawing theme 4 of 4")) << terminal.out;
+  EXPECT_TRUE(Has(terminal.out, "\r\033[K")) << "the line is not cleared";
+
+  // In a subshell, so that the runner's redirections do not take cat's input.
+  const CliRun pipe = RunShell("(" + command + " 2>&1 | cat)", device_.Folder());
+  ASSERT_EQ(pipe.exitCode, 0);
+  EXPECT_FALSE(Has(pipe.out, "theme 1 of")) << pipe.out;
+  EXPECT_TRUE(Has(pipe.out, "Clean\tapplies cleanly\n")) << pipe.out;
+}
+
 // Refused before anything is written: the gallery would change the device it
 // shows, or has nowhere to go.
 TEST_F(Gallery, RefusesAFolderInsideTheDeviceOrNone) {
