@@ -37,9 +37,23 @@ _tilewright_cli() {
     device=${device/#\~/$HOME}
 
     case $prev in
-        --device | --files | --to | --out)
+        --to)
+            # undo --to takes a snapshot number (undo --list shows them).
+            [[ " ${words[*]:1:cword-1} " == *" undo "* ]] && return
             _filedir -d
             return
+            ;;
+        --device | --files | --out)
+            _filedir -d
+            return
+            ;;
+        --host)
+            # themes gallery takes archives and folders; themes import/check
+            # take --host as a flag before their FILE.
+            if [[ " ${words[*]:1:cword-1} " == *" gallery "* ]]; then
+                _filedir '@(zip|vlrct)'
+                return
+            fi
             ;;
         --registry)
             _filedir reg

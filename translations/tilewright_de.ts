@@ -97,6 +97,19 @@
     </message>
 </context>
 <context>
+    <name>CRestorePage</name>
+    <message>
+        <source>unknown time</source>
+        <translation>unbekannte Zeit</translation>
+    </message>
+    <message>
+        <source>%1. %2
+%3, files: %4</source>
+        <translation>%1. %2
+%3, Dateien: %4</translation>
+    </message>
+</context>
+<context>
     <name>CScrollingPage</name>
     <message>
         <source>Files on the device</source>
@@ -597,6 +610,14 @@ Der Import wird abgebrochen.</translation>
     <message>
         <source>&lt;Default&gt;</source>
         <translation>&lt;Standard&gt;</translation>
+    </message>
+    <message>
+        <source>Undo History:</source>
+        <translation>Verlauf zum Zurücknehmen:</translation>
+    </message>
+    <message>
+        <source>Undo To Selected</source>
+        <translation>Bis zum Gewählten zurücknehmen</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,8 @@ GERMAN = {
     "Choose Picture...": "Bild wählen...", "Choose Picture": "Bild wählen",
     "Keep Current Pictures": "Bisherige Bilder behalten",
     "Pictures (*.png *.jpg *.jpeg)": "Bilder (*.png *.jpg *.jpeg)",
+    "unknown time": "unbekannte Zeit", "%1. %2\n%3, files: %4": "%1. %2\n%3, Dateien: %4",
+    "Undo History:": "Verlauf zum Zurücknehmen:", "Undo To Selected": "Bis zum Gewählten zurücknehmen",
     "White": "Weiß", "Black": "Schwarz", "Red": "Rot", "Green": "Grün", "Blue": "Blau",
     "Yellow": "Gelb", "Cyan": "Cyan", "Fuschia": "Fuchsie",
     "ok": "ok", "ok: store every page and close": "ok: alle Seiten speichern und schließen",

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <sstream>
 
@@ -57,6 +59,58 @@ bool IsComplete(const fs::path& folder) {
   return fs::is_regular_file(folder / kIndexName, ec);
 }
 
+// A theme's name in an index line: tab, line ends and "%" escaped.
+std::string EscapeField(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == '%') {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeField(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string CauseLine(const SnapshotCause& cause) {
+  switch (cause.kind) {
+    case SnapshotCause::Kind::kApplyTheme:
+      return "made\tapply\t" + EscapeField(ToUtf8(cause.theme)) + "\n";
+    case SnapshotCause::Kind::kRestoreSettings:
+      return "made\trestore-settings\n";
+    case SnapshotCause::Kind::kRestoreTheme:
+      return "made\trestore-theme\n";
+    case SnapshotCause::Kind::kReplacePicture:
+      return "made\tpicture\t" + EscapeField(ToUtf8(cause.picture)) + "\n";
+    case SnapshotCause::Kind::kUnknown:
+      break;
+  }
+  return "";
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream split(line);
+  for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
 std::wstring Shown(const fs::path& host) {
   std::string text = host.lexically_relative(CurrentDevice().FilesRoot()).string();
   std::replace(text.begin(), text.end(), '/', '\\');
@@ -64,6 +118,22 @@ std::wstring Shown(const fs::path& host) {
 }
 
 }  // namespace
+
+std::wstring DescribeSnapshotCause(const SnapshotCause& cause) {
+  switch (cause.kind) {
+    case SnapshotCause::Kind::kApplyTheme:
+      return L"apply of " + cause.theme;
+    case SnapshotCause::Kind::kRestoreSettings:
+      return L"restore settings";
+    case SnapshotCause::Kind::kRestoreTheme:
+      return L"restore theme";
+    case SnapshotCause::Kind::kReplacePicture:
+      return L"picture " + cause.picture;
+    case SnapshotCause::Kind::kUnknown:
+      break;
+  }
+  return L"unknown";
+}
 
 std::wstring GetPathToSnapshotsFolder() { return GetPathToProgramFolder() + L"\\Snapshots"; }
 
@@ -79,15 +149,16 @@ std::vector<fs::path> ListSnapshots() {
   return complete;
 }
 
-Result TakeSnapshot(const std::vector<fs::path>& hostFiles, fs::path* taken) {
+Result TakeSnapshot(const std::vector<fs::path>& hostFiles, fs::path* taken, const SnapshotCause& cause) {
   std::vector<FileBefore> files;
   files.reserve(hostFiles.size());
   for (const fs::path& file : hostFiles) files.push_back(LookAtHostFile(file));
-  return TakeSnapshot(std::move(files), taken);
+  return TakeSnapshot(std::move(files), taken, cause);
 }
 
-Result TakeSnapshot(std::vector<FileBefore> files, fs::path* taken) {
+Result TakeSnapshot(std::vector<FileBefore> files, fs::path* taken, const SnapshotCause& cause) {
   SnapshotInProgress snapshot;
+  snapshot.SetCause(cause);
   if (Result begun = snapshot.Begin(std::move(files)); !begun) return begun;
   for (std::size_t k = 0; k < snapshot.Count(); ++k) snapshot.Link(k);
   Result finished = snapshot.Finish();
@@ -187,6 +258,9 @@ void SnapshotInProgress::NoteAttributes(const std::string& host, std::uint32_t a
 Result SnapshotInProgress::Finish() {
   std::ostringstream index;
   index << kIndexHeader << '\n';
+  // Older readers skip lines they do not know. The time is the index's own:
+  // it is written once, here, so the same files give the same snapshot.
+  index << CauseLine(cause_);
   std::size_t k = 0;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const FileBefore& file = files_[i];
@@ -215,15 +289,76 @@ Result SnapshotInProgress::Finish() {
   return Result::Ok();
 }
 
+Result ReadSnapshotFiles(const fs::path& folder, std::vector<SnapshotFile>* files) {
+  files->clear();
+  const std::optional<std::string> text = ReadHostFile(folder / kIndexName, std::uintmax_t{64} << 20);
+  if (!text) return Result::FromErrno(L"read", Shown(folder / kIndexName), errno);
+  const Result damaged = Result::Failed(L"cannot read the snapshot " + Shown(folder));
+  std::istringstream in(*text);
+  std::string line;
+  std::getline(in, line);
+  if (line != kIndexHeader) return damaged;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> fields = Fields(line);
+    if (fields.size() == 4 && fields[0] == "file") {
+      const auto target = DecodeHostPath(fields[3]);
+      const auto attributes = ParseCount(fields[2]);
+      if (!target || !attributes || fields[1].find('/') != std::string::npos) return damaged;
+      files->push_back({*target, folder / fields[1], *attributes});
+    } else if (fields.size() == 2 && fields[0] == "absent") {
+      const auto target = DecodeHostPath(fields[1]);
+      if (!target) return damaged;
+      files->push_back({*target, {}, 0});
+    }
+  }
+  return Result::Ok();
+}
+
+std::vector<SnapshotInfo> ListSnapshotHistory() {
+  std::vector<SnapshotInfo> history;
+  for (const fs::path& folder : ListSnapshots()) {
+    SnapshotInfo info;
+    info.number = SnapshotNumber(folder).value_or(0);
+    info.folder = folder;
+    std::error_code ec;
+    const auto written = fs::last_write_time(folder / kIndexName, ec);
+    if (!ec)
+      info.taken = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::file_clock::to_sys(written).time_since_epoch())
+                       .count();
+    if (const auto text = ReadHostFile(folder / kIndexName, std::uintmax_t{64} << 20)) {
+      std::istringstream in(*text);
+      for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> fields = Fields(line);
+        if (fields.empty()) continue;
+        if (fields[0] == "file" || fields[0] == "absent") {
+          ++info.files;
+        } else if (fields[0] == "made" && fields.size() == 3 && fields[1] == "apply") {
+          info.cause = {SnapshotCause::Kind::kApplyTheme, FromUtf8(UnescapeField(fields[2]))};
+        } else if (fields[0] == "made" && fields.size() == 2 && fields[1] == "restore-settings") {
+          info.cause = {SnapshotCause::Kind::kRestoreSettings, {}};
+        } else if (fields[0] == "made" && fields.size() == 2 && fields[1] == "restore-theme") {
+          info.cause = {SnapshotCause::Kind::kRestoreTheme, {}};
+        } else if (fields[0] == "made" && fields.size() == 3 && fields[1] == "picture") {
+          info.cause = {SnapshotCause::Kind::kReplacePicture, {}, FromUtf8(UnescapeField(fields[2]))};
+        }
+      }
+    }
+    history.push_back(std::move(info));
+  }
+  std::reverse(history.begin(), history.end());
+  return history;
+}
+
 Result UndoLastSnapshot() {
   const std::vector<fs::path> snapshots = ListSnapshots();
   if (snapshots.empty()) return Result::Failed(kNothingToUndoMessage);
   const fs::path& folder = snapshots.back();
-  const std::optional<std::string> text = ReadHostFile(folder / kIndexName, std::uintmax_t{64} << 20);
-  if (!text) return Result::FromErrno(L"read", Shown(folder / kIndexName), errno);
   const auto manifest = ToHostPath(GetPathToReplacementManifest());
   if (!manifest) return Result::Failed(L"cannot write " + GetPathToReplacementManifest());
 
+  std::vector<SnapshotFile> kept;
+  if (Result read = ReadSnapshotFiles(folder, &kept); !read) return read;
   struct Kept {
     fs::path copy;
     std::uint32_t attributes = 0;
@@ -231,25 +366,11 @@ Result UndoLastSnapshot() {
   };
   std::vector<Kept> files;
   std::vector<fs::path> absent;
-  std::istringstream in(*text);
-  std::string line;
-  std::getline(in, line);
-  if (line != kIndexHeader) return Result::Failed(L"cannot read the snapshot " + Shown(folder));
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (fields.size() == 4 && fields[0] == "file") {
-      const auto target = DecodeHostPath(fields[3]);
-      const auto attributes = ParseCount(fields[2]);
-      if (!target || !attributes || fields[1].find('/') != std::string::npos)
-        return Result::Failed(L"cannot read the snapshot " + Shown(folder));
-      files.push_back({folder / fields[1], *attributes, *target});
-    } else if (fields.size() == 2 && fields[0] == "absent") {
-      const auto target = DecodeHostPath(fields[1]);
-      if (!target) return Result::Failed(L"cannot read the snapshot " + Shown(folder));
-      absent.push_back(*target);
-    }
+  for (SnapshotFile& file : kept) {
+    if (file.copy.empty())
+      absent.push_back(std::move(file.target));
+    else
+      files.push_back({std::move(file.copy), file.attributes, std::move(file.target)});
   }
 
   WaitCursor wait;
@@ -281,6 +402,62 @@ Result UndoLastSnapshot() {
   if (!result) return result;
   DropSnapshot(folder);
   return Result::Ok();
+}
+
+Result UndoToSnapshot(std::uint32_t number, std::size_t* undone) {
+  std::size_t done = 0;
+  if (undone) *undone = 0;
+  const std::vector<SnapshotInfo> history = ListSnapshotHistory();
+  if (history.empty()) return Result::Failed(kNothingToUndoMessage);
+  const auto target = std::find_if(history.begin(), history.end(),
+                                   [number](const SnapshotInfo& info) { return info.number == number; });
+  if (target == history.end()) {
+    std::wstring kept;
+    for (const SnapshotInfo& info : history)
+      kept += (kept.empty() ? L"" : L", ") + std::to_wstring(info.number);
+    return Result::Failed(L"there is no snapshot " + std::to_wstring(number) + L" (kept: " + kept + L")");
+  }
+  const std::size_t steps = static_cast<std::size_t>(target - history.begin()) + 1;
+  for (std::size_t i = 0; i < steps; ++i) {
+    const SnapshotInfo& step = history[i];
+    // Only this run changes the snapshots, but a step's undo must be the one
+    // listed: anything else would undo out of order.
+    const std::vector<fs::path> now = ListSnapshots();
+    Result result = now.empty() || SnapshotNumber(now.back()) != step.number
+                        ? Result::Failed(L"the newest snapshot is no longer " + std::to_wstring(step.number))
+                        : UndoLastSnapshot();
+    if (result) {
+      ++done;
+      if (undone) *undone = done;
+      continue;
+    }
+    std::wstring where = L"undo to snapshot " + std::to_wstring(number) + L" stopped at step " +
+                         std::to_wstring(i + 1) + L" of " + std::to_wstring(steps) + L", snapshot " +
+                         std::to_wstring(step.number) + L" (" + DescribeSnapshotCause(step.cause) + L"): " +
+                         result.message() + L". ";
+    std::error_code ec;
+    const auto manifest = ToHostPath(GetPathToReplacementManifest());
+    const bool interrupted = manifest && fs::exists(*manifest, ec);
+    if (done == 0)
+      where += L"Nothing was undone";
+    else
+      where += L"The device is as it was before snapshot " + std::to_wstring(history[i - 1].number) +
+               L" (steps 1 to " + std::to_wstring(done) + L" were undone)";
+    if (interrupted)
+      where += L"; the files of snapshot " + std::to_wstring(step.number) +
+               L" that were being put back are finished or rolled back at the next start";
+    where += L"; snapshots " + std::to_wstring(number) + L" to " + std::to_wstring(step.number) +
+             L" are still kept.";
+    return Result::Failed(where);
+  }
+  return Result::Ok();
+}
+
+std::wstring UndoToQuestion(const SnapshotInfo& oldest, std::size_t steps) {
+  return L"This will put back the Velmora 2D files as they were before snapshot " +
+         std::to_wstring(oldest.number) + L" (" + DescribeSnapshotCause(oldest.cause) + L"), undoing " +
+         (steps == 1 ? std::wstring(L"it") : L"it and the " + std::to_wstring(steps - 1) + L" later ones") +
+         L".\nWould you like to continue?";
 }
 
 Result RecoverInterruptedReplacement() {

@@ -138,6 +138,7 @@ void AddHomeCommands(std::vector<CommandInfo>& commands);
 void AddRegistryCommands(std::vector<CommandInfo>& commands);
 void AddFontCommands(std::vector<CommandInfo>& commands);
 void AddThemeCommands(std::vector<CommandInfo>& commands);
+void AddGalleryCommands(std::vector<CommandInfo>& commands);
 void AddBackupCommands(std::vector<CommandInfo>& commands);
 void AddDeviceCommands(std::vector<CommandInfo>& commands);
 void AddPreviewCommands(std::vector<CommandInfo>& commands);

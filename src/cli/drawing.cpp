@@ -3,8 +3,12 @@
 #include "cli/drawing.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QSaveFile>
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/device_image.h"
 #include "platform/file_services.h"
@@ -27,7 +31,100 @@ std::unique_ptr<QGuiApplication> GuiApplication() {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
+Result SavePng(const QImage& image, const std::string& png) {
+  QSaveFile file(QString::fromStdString(png));
+  if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+    return Result::Failed(FromUtf8("cannot write " + png + ": " + file.errorString().toStdString()));
+  return Result::Ok();
+}
+
+// The contact sheet's cells: each drawing at half size over its label.
+constexpr int kSheetColumns = 6;
+constexpr int kCellWidth = kHomeScreenWidth / 2;
+constexpr int kCellHeight = kHomeScreenHeight / 2;
+constexpr int kLabelHeight = 18;
+constexpr int kSheetGap = 8;
+
+// Runs on either thread: touches only its own card.
+QImage DrawCard(GalleryDrawing& card) {
+  QImage small;
+  if (card.source) {
+    HomeScreenPreview preview = RenderHomeScreen(*card.source, 1);
+    card.unresolved = std::move(preview.unresolved);
+    if (preview.image.isNull()) {
+      card.drawn = Result::Failed(L"the home screen could not be drawn");
+    } else {
+      card.drawn = SavePng(preview.image, card.drawingPng);
+      small = preview.image.scaled(kCellWidth, kCellHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  if (card.preview) {
+    QImage picture;
+    if (!picture.loadFromData(reinterpret_cast<const uchar*>(card.preview->data()),
+                              static_cast<int>(card.preview->size())))
+      card.previewSaved = Result::Failed(L"the theme's preview picture cannot be decoded");
+    else
+      card.previewSaved = SavePng(picture, card.previewPng);
+  }
+  return small;
+}
+
 }  // namespace
+
+Result DrawGallery(std::vector<GalleryDrawing>& cards, const std::string& contactSheet,
+                   const std::function<void(std::size_t)>& progress) {
+  const std::unique_ptr<QGuiApplication> application = GuiApplication();
+  // The device's fonts are loaded here, once: the threads then only look
+  // them up.
+  static_cast<void>(DeviceFontFamilies());
+  std::vector<QImage> drawings(cards.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  const auto work = [&](bool report) {
+    for (std::size_t i = next++; i < cards.size(); i = next++) {
+      drawings[i] = DrawCard(cards[i]);
+      ++done;
+      if (report && progress) progress(done.load());
+    }
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(work, false);
+  } catch (const std::system_error&) {
+    // Without a second thread this one draws them all.
+  }
+  work(true);
+  if (helper.joinable()) helper.join();
+  if (progress) progress(cards.size());
+
+  const int count = static_cast<int>(cards.size());
+  const int columns = std::max(1, std::min(kSheetColumns, count));
+  const int rows = std::max(1, (count + columns - 1) / columns);
+  QImage sheet(kSheetGap + columns * (kCellWidth + kSheetGap),
+               kSheetGap + rows * (kCellHeight + kLabelHeight + kSheetGap), QImage::Format_RGB32);
+  sheet.fill(Qt::white);
+  {
+    QPainter p(&sheet);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    for (int i = 0; i < count; ++i) {
+      const QPoint at(kSheetGap + (i % columns) * (kCellWidth + kSheetGap),
+                      kSheetGap + (i / columns) * (kCellHeight + kLabelHeight + kSheetGap));
+      const QRect cell(at, QSize(kCellWidth, kCellHeight));
+      if (drawings[static_cast<std::size_t>(i)].isNull())
+        p.fillRect(cell, QColor(0xCC, 0xCC, 0xCC));
+      else
+        p.drawImage(cell.topLeft(), drawings[static_cast<std::size_t>(i)]);
+      p.setPen(Qt::black);
+      const QRect label(at.x(), at.y() + kCellHeight, kCellWidth, kLabelHeight);
+      const QString text = QString::fromStdString(cards[static_cast<std::size_t>(i)].label);
+      p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
+                 p.fontMetrics().elidedText(text, Qt::ElideMiddle, kCellWidth));
+    }
+  }
+  return SavePng(sheet, contactSheet);
+}
 
 DrawnPreview DrawHomeScreenPng(const HomeScreenSource& source, int scale, const std::string& png) {
   const std::unique_ptr<QGuiApplication> application = GuiApplication();

@@ -3,6 +3,9 @@
 // run's start. Only tilewright-cli-draw links them: tilewright-cli hands the
 // drawing commands over to it, and every other command starts without them.
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,26 @@ struct DescribedPicture {
 // its size and format, scaled as fit ("cover", "contain", "stretch") says.
 [[nodiscard]] Result MakeHomePicture(const HomePicture& picture, const std::string& fromHostPath,
                                      const std::string& fit, std::string* bytes);
+// One card of a theme gallery: the home screen to draw (none when the theme
+// could not be read) and the theme's own preview picture, each saved as a
+// PNG file under the name given.
+struct GalleryDrawing {
+  std::string label;  // under the drawing on the contact sheet (UTF-8)
+  std::optional<HomeScreenSource> source;
+  std::string drawingPng;
+  std::optional<std::string> preview;  // the archive's picture bytes
+  std::string previewPng;
+  // Filled by DrawGallery.
+  Result drawn = Result::Ok();
+  Result previewSaved = Result::Ok();
+  std::vector<std::wstring> unresolved;
+};
+// Draws every card on both cores, then the contact sheet (every drawing in a
+// grid with its label, a grey box for a theme without one) into contactSheet.
+// progress(done) is called on this thread as cards finish. Fails only when the
+// contact sheet cannot be written; each card keeps its own results.
+[[nodiscard]] Result DrawGallery(std::vector<GalleryDrawing>& cards, const std::string& contactSheet,
+                                 const std::function<void(std::size_t)>& progress);
 
 // Runs kDrawingProgram in place of this process with the same arguments.
 // Returns only when it cannot, with the exit code of that failure.

@@ -25,3 +25,8 @@ Result DescribeHomePictures(std::vector<DescribedPicture>*) { return NotHere(); 
 Result MakeHomePicture(const HomePicture&, const std::string&, const std::string&, std::string*) {
   return NotHere();
 }
+
+Result DrawGallery(std::vector<GalleryDrawing>&, const std::string&,
+                   const std::function<void(std::size_t)>&) {
+  return NotHere();
+}

@@ -274,6 +274,7 @@ void AddThemeCommands(std::vector<CommandInfo>& commands) {
        "every entry's CRC, the settings, the pictures they name, what an apply leaves out and why, and the "
        "device files it would replace or create; exit 0 when it would apply cleanly",
        CommandKind::kReadOnly, Make<ThemesCheck>()});
+  AddGalleryCommands(commands);
   commands.push_back(
       {"themes export", "NAME",
        "save the device's home screen as it is now (settings, its home-screen files and a drawn "

@@ -64,7 +64,8 @@ Result RestoreSettingsFile() {
     // Undo can give the settings the restore replaces back.
     const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
     if (!live) return Result::Failed(L"cannot write " + GetPathToCorvaneHomeSettingsXmlFileActual());
-    if (Result kept = TakeSnapshot({*live}, &snapshot); !kept) return kept;
+    if (Result kept = TakeSnapshot({*live}, &snapshot, {SnapshotCause::Kind::kRestoreSettings, {}}); !kept)
+      return kept;
     if (Result started = StartEditing(); !started) return refused(started);
     const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
     SetDeviceFileAttributes(working, kAttrNormal);
@@ -124,7 +125,8 @@ Result RestoreThemeFiles() {
   Result applied;
   {
     WaitCursor cursor;
-    applied = ApplyTheme(archive, kBackupThemeName);
+    const SnapshotCause cause{SnapshotCause::Kind::kRestoreTheme, {}};
+    applied = ApplyTheme(archive, kBackupThemeName, nullptr, &cause);
   }
   if (!applied) return applied;
   return CommitEditing();

@@ -138,7 +138,8 @@ Result ReplaceHomePicture(const HomePicture& picture, std::string_view bytes, bo
   const FileBefore before = LookAtHostFile(*host);
   if (Result staged = set.Stage(*host, bytes, std::nullopt, before.mode); !staged) return staged;
   fs::path snapshot;
-  if (Result kept = TakeSnapshot(std::vector<FileBefore>{before}, &snapshot); !kept) return kept;
+  const SnapshotCause cause{SnapshotCause::Kind::kReplacePicture, {}, checked.devicePath};
+  if (Result kept = TakeSnapshot(std::vector<FileBefore>{before}, &snapshot, cause); !kept) return kept;
   // Until the set is committed nothing was replaced: a refusal takes its
   // snapshot with it, or undo would put back what never changed.
   if (Result started = StartEditing(); !started) {

@@ -3,12 +3,16 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "app/file_locations.h"
+#include "app/snapshots.h"
 #include "editors/operator_display.h"
 #include "editors/softkeys.h"
+#include "platform/device_image.h"
+#include "platform/file_services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
 #include "settings/settings_document.h"
@@ -145,9 +149,10 @@ Result ReadDeviceHomeScreen(HomeScreenSource* source) {
   return Result::Ok();
 }
 
-Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* source) {
-  ZipReader archive;
-  if (Result opened = archive.Open(archivePath, kPreviewZipLimits); !opened) return opened;
+namespace {
+
+// archivePath names the archive in messages.
+Result ReadOpenThemeHomeScreen(ZipReader& archive, std::wstring_view archivePath, HomeScreenSource* source) {
   // An apply extracts every settings entry over the same file: the last wins.
   std::optional<std::size_t> settingsEntry;
   for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
@@ -190,6 +195,78 @@ Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* sour
     // An entry that cannot be read leaves the device's file in the picture.
     if (std::string picture; archive.ReadEntry(*entry, &picture))
       source->themePictures.emplace(leaf, std::move(picture));
+  }
+  return Result::Ok();
+}
+
+}  // namespace
+
+Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* source) {
+  ZipReader archive;
+  if (Result opened = archive.Open(archivePath, kPreviewZipLimits); !opened) return opened;
+  return ReadOpenThemeHomeScreen(archive, archivePath, source);
+}
+
+Result ReadHostThemeHomeScreen(const std::filesystem::path& hostPath, HomeScreenSource* source,
+                               std::wstring_view shown) {
+  ZipReader archive;
+  if (Result opened = archive.OpenHost(hostPath, kPreviewZipLimits, shown); !opened) return opened;
+  return ReadOpenThemeHomeScreen(archive, shown, source);
+}
+
+Result ReadSnapshotHomeScreen(std::uint32_t number, HomeScreenSource* source) {
+  // Host path of each file a snapshot from number on kept, and its copy
+  // (empty: the file did not exist then). The oldest snapshot's wins.
+  std::map<std::string, std::filesystem::path> before;
+  bool found = false;
+  const std::vector<SnapshotInfo> history = ListSnapshotHistory();
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    if (it->number < number) continue;
+    found = true;
+    std::vector<SnapshotFile> files;
+    if (Result read = ReadSnapshotFiles(it->folder, &files); !read) return read;
+    for (SnapshotFile& file : files) before.emplace(file.target.string(), std::move(file.copy));
+  }
+  if (!found) return Result::Failed(L"there is no snapshot " + std::to_wstring(number));
+  constexpr std::uintmax_t kMaxPictureBytes = std::uintmax_t{16} << 20;
+  // The bytes of a device file as it was; nothing when it did not exist,
+  // kept says whether a snapshot held it.
+  const auto then = [&](const std::wstring& devicePath, std::uintmax_t limit,
+                        bool* kept) -> std::optional<std::string> {
+    *kept = false;
+    const auto host = ToHostPath(devicePath);
+    if (!host) return std::nullopt;
+    const auto it = before.find(host->string());
+    if (it == before.end()) return ReadHostFile(*host, limit);
+    *kept = true;
+    if (it->second.empty()) return std::nullopt;
+    return ReadHostFile(it->second, limit);
+  };
+
+  bool kept = false;
+  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
+  const std::optional<std::string> settingsBytes = then(live, kMaxSettingsFileBytes, &kept);
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  if (!settingsBytes || !ParseSettingsXml(doc, *settingsBytes))
+    return Result::Failed(L"cannot read " + live + L" as it was before snapshot " + std::to_wstring(number));
+  *source = HomeScreenSource{};
+  HomeScreenSettings& settings = source->settings;
+  ReadHomeScreenDocument(doc, &settings);
+  if (const auto active = then(GetPathToCorvaneHomeSettingsXmlFileActive(), kMaxSettingsFileBytes, &kept)) {
+    tinyxml2::XMLDocument reference(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (ParseSettingsXml(reference, *active))
+      CollectPositionProperties(reference, L"HomeWidget", &settings.referencePositions);
+  }
+  ReadHomeScreenRegistry(&settings);
+
+  // Pictures a snapshot kept are drawn from it; one that did not exist then
+  // is drawn as missing.
+  std::vector<std::wstring> wanted = {settings.background, settings.tabBar};
+  wanted.insert(wanted.end(), settings.itemPictures.begin(), settings.itemPictures.end());
+  for (const std::wstring& path : wanted) {
+    if (path.empty()) continue;
+    std::optional<std::string> bytes = then(path, kMaxPictureBytes, &kept);
+    if (kept) source->themePictures.emplace(FoldedLeaf(path), bytes.value_or(std::string()));
   }
   return Result::Ok();
 }

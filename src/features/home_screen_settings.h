@@ -4,6 +4,8 @@
 // Reading writes nothing, not even the keys that the pages' readers create.
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -69,5 +71,12 @@ const std::string* FindThemePicture(const HomeScreenSource& source, std::wstring
 // place of the installed ones, the registry as it is.
 [[nodiscard]] Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* source);
 
+// The same for an archive on this computer; shown names it in messages.
+[[nodiscard]] Result ReadHostThemeHomeScreen(const std::filesystem::path& hostPath, HomeScreenSource* source,
+                                             std::wstring_view shown);
+// The home screen as it was before undo snapshot number was taken: each file
+// from the oldest snapshot from that one on that kept it, else the device's
+// file as it is; the registry as it is.
+[[nodiscard]] Result ReadSnapshotHomeScreen(std::uint32_t number, HomeScreenSource* source);
 // The part that the settings file gives (tabs, items, positions, pictures).
 void ReadHomeScreenDocument(tinyxml2::XMLDocument& doc, HomeScreenSettings* settings);

@@ -413,7 +413,7 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
 }  // namespace
 
 Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
-                  std::vector<std::wstring>* skipped) {
+                  std::vector<std::wstring>* skipped, const SnapshotCause* cause) {
   const std::wstring archiveText(archivePath);
   if (!PathExists(archivePath)) return Result::Failed(L"cannot find the theme archive " + archiveText);
   if (!IsRegularArchiveFile(archivePath))
@@ -443,6 +443,8 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   ReplacementSet set(plan.manifest);
   if (Result prepared = set.Prepare(plan.folders); !prepared) return prepared;
   SnapshotInProgress snapshot;
+  snapshot.SetCause(cause ? *cause
+                          : SnapshotCause{SnapshotCause::Kind::kApplyTheme, std::wstring(themeName)});
   {
     std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
     if (progress)

@@ -17,6 +17,8 @@
 
 #include "platform/result.h"
 
+struct SnapshotCause;
+
 // A theme file is a picture or a small settings or task file; the caps leave
 // room for the largest of those many times over and keep a crafted archive
 // from filling the phone's storage.
@@ -28,9 +30,10 @@ constexpr std::uint64_t kMaxThemeTotalBytes = std::uint64_t{256} << 20;
 // has an entry that does not read back whole; the name is used only in the
 // progress texts. Entries and references that would write anything but a
 // home-screen file, and symbolic-link entries, are left out and named in
-// skipped ("entry: why").
+// skipped ("entry: why"). The undo snapshot records cause, or by default an
+// apply of themeName.
 Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
-                  std::vector<std::wstring>* skipped = nullptr);
+                  std::vector<std::wstring>* skipped = nullptr, const SnapshotCause* cause = nullptr);
 // ApplyTheme with the archive that the theme list gives the name.
 Result ApplyThemeByName(std::wstring_view themeName, std::vector<std::wstring>* skipped = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -226,6 +227,31 @@ Result RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
     return true;
   });
   return result;
+}
+
+Result ListThemeEntriesWithoutRegistering(std::vector<ThemeEntry>* entries) {
+  if (!entries) return Result::Ok();
+  std::vector<std::wstring> listedPaths;
+  if (PathExists(GetPathToVLRCThemeListXml())) {
+    std::unique_ptr<SettingsDocument> list;
+    if (Result loaded = LoadThemeList(GetPathToVLRCThemeListXml(), &list); !loaded) return loaded;
+    ForEachTheme(list->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
+      listedPaths.push_back(entry.path);
+      if (PathExists(entry.path)) entries->push_back(entry);
+      return true;
+    });
+  }
+  const std::wstring themesFolder = GetPathToThemesFolder();
+  for (const FindEntry& entry : FindFiles(themesFolder)) {
+    const std::wstring extension = GetFileExtension(entry.name);
+    if (!EqualsIgnoreCase(extension, L"zip") && !EqualsIgnoreCase(extension, L"vlrct")) continue;
+    const std::wstring path = themesFolder + L"\\" + entry.name;
+    if (std::any_of(listedPaths.begin(), listedPaths.end(),
+                    [&](const std::wstring& listed) { return EqualsIgnoreCase(listed, path); }))
+      continue;
+    entries->push_back({GetFileBaseName(path), path, L""});
+  }
+  return Result::Ok();
 }
 
 std::wstring FindThemePath(std::wstring_view name) {

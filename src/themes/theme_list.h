@@ -35,6 +35,10 @@ Result RefreshThemeList(std::vector<std::wstring>* names);
 // picture where an entry has none), from one reading of the list.
 Result RefreshThemeEntries(std::vector<ThemeEntry>* entries);
 
+// The themes as the next refresh would list them, writing nothing: the
+// listed entries whose archive exists, then the archives of the Themes folder
+// not listed yet, named by their base name with no preview.
+Result ListThemeEntriesWithoutRegistering(std::vector<ThemeEntry>* entries);
 // Archive path of the named theme (exact, case-sensitive); "" when unknown.
 std::wstring FindThemePath(std::wstring_view name);
 // Preview path of the named theme; the no-preview picture when unknown or

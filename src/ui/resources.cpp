@@ -41,6 +41,9 @@ const ControlTemplate kRestoreControls[] = {
     {1010, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Backup VLR Theme"), 17, 86, 120, 30},
     {1009, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Restore VLR Theme"), 17, 118, 120, 30},
     {1040, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Undo VLR Changes"), 17, 151, 120, 30},
+    {IDC_STATIC, K::Text, QT_TRANSLATE_NOOP("Resources", "Undo History:"), 4, 188, 148, 8},
+    {1080, K::ListBox, "", 4, 198, 148, 110, kHorizontalScroll},
+    {1081, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Undo To Selected"), 17, 312, 120, 18},
 };
 
 const ControlTemplate kThemesControls[] = {

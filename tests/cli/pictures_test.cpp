@@ -219,6 +219,9 @@ TEST_F(Pictures, UndoPutsBackWhatWasThere) {
   ASSERT_EQ(Run({"pictures", "set", "hh_bg.png", "--from", Scratch("bands.jpg").string()}).exitCode, 0);
   ASSERT_NE(device_.ReadFile(L"\\Windows\\hh_tabbar.png"), tabBar);
   ASSERT_TRUE(device_.Exists(L"\\Windows\\hh_bg.png"));
+  const CliRun history = Run({"undo", "--list"});
+  EXPECT_TRUE(Has(history.out, "2\t") && Has(history.out, "picture \\Windows\\hh_bg.png\t1 file"))
+      << history.out;
 
   const CliRun first = Run({"--yes", "undo"});
   ASSERT_EQ(first.exitCode, 0) << first.err;

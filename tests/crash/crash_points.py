@@ -34,7 +34,8 @@ VOLATILE = (
 )
 
 SCENARIOS = [
-    # name, preparation commands, the command under test
+    # name, preparation commands, the command under test[, commands that
+    # give, one after another, the states between its steps]
     ("settings edit", [], ["launcher", "set", "5", "6"]),
     ("registry edit", [], ["operator", "set", "--name", "Crash Mobile", "--hide-network-name", "yes"]),
     ("font edit", [], ["font", "set", "2", "--face", "DejaVu Serif", "--size", "14", "--color", "10,20,30"]),
@@ -46,6 +47,10 @@ SCENARIOS = [
     # Two snapshots, so that a kill while the used one is removed must leave
     # the older one reachable.
     ("undo", [["themes", "apply", "Meadow"], ["themes", "apply", "Midnight"]], ["--yes", "undo"]),
+    # Three steps, each as safe as one undo: a kill between steps leaves the
+    # device as the last completed step left it, so those states count too.
+    ("undo to", [["themes", "apply", "Meadow"], ["themes", "apply", "Midnight"], ["themes", "apply", "Ember"]],
+     ["--yes", "undo", "--to", "1"], [["--yes", "undo"], ["--yes", "undo"]]),
     ("batch", [], ["batch", "{work}/batch.txt"]),
     # The user's own picture: a photo drawn by the tool itself (see main).
     ("picture set", [], ["pictures", "set", "hh_bg.png", "--from", "{work}/photo.png", "--fit", "contain"]),
@@ -199,7 +204,7 @@ def main():
     # screen drawn larger than the background it replaces.
     run(options.cli, template, ["preview", "--scale", "2", "--png", os.path.join(work, "photo.png")], env)
     failures, covered = [], 0
-    for name, preparation, command in scenarios:
+    for name, preparation, command, *between in scenarios:
         if options.only and name not in options.only:
             continue
         command = [a.replace("{work}", work) for a in command]
@@ -230,6 +235,13 @@ def main():
             failures.append(f"{name}: the command changed nothing, so its crash points prove nothing")
             continue
 
+        accepted = [old, new]
+        device = fresh()
+        for step in between[0] if between else []:
+            run(options.cli, device, step, env)
+            run(options.cli, device, ["show"], env)
+            accepted.append(device_state(device))
+
         points = 0
         for label, calls in CALL_GROUPS:
             device = fresh()
@@ -250,7 +262,7 @@ def main():
                     failures.append(f"{where}: the next start printed no JSON")
                     continue
                 state = device_state(device)
-                if state != old and state != new:
+                if state not in accepted:
                     failures.append(f"{where}: the device is neither old nor new\n" + describe_difference(state, old, new))
                 for problem in snapshot_problems(device):
                     failures.append(f"{where}: {problem}")

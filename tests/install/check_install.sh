@@ -144,6 +144,8 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
   expect_completion "contain cover stretch " pictures set hh_bg.png --fit ""
   expect_completion "list set " pictures ""
   expect_completion "undo " und
+  expect_completion " " undo --to ""
+  expect_completion "--out " themes gallery --o
   expect_completion "baseline changes import " device ""
   # Names read from the device the line names.
   tabs=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" --settle-ms 0 show |

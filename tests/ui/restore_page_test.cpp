@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <map>
 
 #include "app/edit_transaction.h"
+#include "app/snapshots.h"
 #include "platform/file_services.h"
 #include "settings/registry_key.h"
 #include "support/test_device.h"
+#include "themes/theme_apply.h"
+#include "themes/theme_list.h"
 #include "ui/app_startup.h"
 #include "ui/config_sheet.h"
 #include "ui/launcher_page.h"
@@ -203,6 +209,96 @@ TEST(RestorePageRun, SettingsRestoreAfterAnApplyEndsTheRunWithTheBackup) {
   EXPECT_EQ(device.Services().broadcasts, 2);
   EXPECT_EQ(device.Services().sleeps.size(), 1u);
   EXPECT_EQ(TodayValues(), "5,1");
+}
+
+std::string SolidPng(QColor colour) {
+  QImage image(240, 320, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// The history lists every kept step newest first with a drawing of the home
+// screen before it, and undoes down to the chosen one after a question.
+TEST(RestorePageHistory, ListsEachStepWithItsDrawingAndUndoesToTheChosenOne) {
+  TestDevice device;
+  device.WriteRegistry(kTodayRegistry);
+  device.WriteFile(kLive, kSampleSettingsXml);
+  // The sample settings take their background from hh_tab_bg.png.
+  device.WriteFile(L"\\Windows\\hh_tab_bg.png", SolidPng(Qt::white));
+  const std::wstring themes = L"\\Program Files\\Tilewright\\Themes\\";
+  const std::pair<const wchar_t*, QColor> colours[] = {
+      {L"Blue", Qt::blue}, {L"Red", Qt::red}, {L"Green", Qt::green}};
+  std::map<std::string, std::string> afterBlue;
+  for (const auto& [name, colour] : colours)
+    device.WriteArchive(themes + name + L".zip", {{L"CorvaneHomeSettings.xml", kSampleSettingsXml},
+                                                  {L"hh_tab_bg.png", SolidPng(colour)}});
+  for (const auto& [name, colour] : colours) {
+    ASSERT_TRUE(ApplyTheme(themes + name + L".zip", name).ok());
+    if (std::wstring(name) == L"Blue") afterBlue = Snapshot(device);
+  }
+
+  std::vector<std::unique_ptr<CScrollingPage>> pages;
+  pages.push_back(std::make_unique<CRestorePage>());
+  CConfigSheet sheet(std::move(pages), nullptr);
+  sheet.show();
+  auto* list = sheet.GetPage(0)->GetControlAs<QListWidget>(IDC_UNDO_HISTORY);
+  auto* undoTo = sheet.GetPage(0)->GetControlAs<QPushButton>(IDC_UNDO_TO_SELECTED);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(undoTo, nullptr);
+  ASSERT_EQ(list->count(), 3);
+  // Before Green the background was Red's, before Red Blue's, before Blue white.
+  const struct {
+    const char* starts;
+    const char* made;
+    QColor background;
+  } rows[] = {{"3. ", "apply of Green", Qt::red},
+              {"2. ", "apply of Red", Qt::blue},
+              {"1. ", "apply of Blue", Qt::white}};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const QListWidgetItem* item = list->item(row);
+    EXPECT_TRUE(item->text().startsWith(QLatin1String(rows[row].starts))) << item->text().toStdString();
+    EXPECT_TRUE(item->text().contains(QLatin1String(rows[row].made))) << item->text().toStdString();
+    ASSERT_FALSE(item->icon().isNull());
+    const QImage drawing = item->icon().pixmap(list->iconSize()).toImage();
+    // The background shows around the items.
+    int background = 0;
+    for (int y = 0; y < drawing.height(); ++y)
+      for (int x = 0; x < drawing.width(); ++x)
+        background += QColor(drawing.pixel(x, y)) == rows[row].background;
+    EXPECT_GT(background, drawing.width() * drawing.height() / 5);
+  }
+
+  EXPECT_FALSE(undoTo->isEnabled()) << "nothing chosen yet";
+  list->setCurrentRow(1);
+  ASSERT_TRUE(undoTo->isEnabled());
+  const auto applied = Snapshot(device);
+  device.Services().answers = {false};
+  undoTo->click();
+  ASSERT_EQ(device.Services().questions.size(), 1u);
+  EXPECT_EQ(device.Services().questions[0].caption, kUndoCaption);
+  EXPECT_NE(device.Services().questions[0].text.find(
+                L"before snapshot 2 (apply of Red), undoing it and the 1 later ones"),
+            std::wstring::npos);
+  EXPECT_EQ(Snapshot(device), applied);
+  EXPECT_TRUE(sheet.isVisible());
+
+  device.Services().answers = {true};
+  undoTo->click();
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(sheet.result(), kSheetResultCancel);
+  EXPECT_TRUE(device.Services().messages.empty());
+  auto now = Snapshot(device);
+  for (auto* tree : {&now, &afterBlue})
+    std::erase_if(*tree, [](const auto& file) { return file.first.find("Snapshots") != std::string::npos; });
+  EXPECT_TRUE(now == afterBlue) << "the files are not as the first apply left them";
+
+  ASSERT_EQ(ListSnapshotHistory().size(), 1u);
+  EXPECT_EQ(ListSnapshotHistory()[0].number, 1u);
 }
 
 }  // namespace
