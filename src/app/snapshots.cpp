@@ -334,11 +334,11 @@ std::vector<SnapshotInfo> ListSnapshotHistory() {
         if (fields[0] == "file" || fields[0] == "absent") {
           ++info.files;
         } else if (fields[0] == "made" && fields.size() == 3 && fields[1] == "apply") {
-          info.cause = {SnapshotCause::Kind::kApplyTheme, FromUtf8(UnescapeField(fields[2]))};
+          info.cause = {SnapshotCause::Kind::kApplyTheme, FromUtf8(UnescapeField(fields[2])), {}};
         } else if (fields[0] == "made" && fields.size() == 2 && fields[1] == "restore-settings") {
-          info.cause = {SnapshotCause::Kind::kRestoreSettings, {}};
+          info.cause = {SnapshotCause::Kind::kRestoreSettings, {}, {}};
         } else if (fields[0] == "made" && fields.size() == 2 && fields[1] == "restore-theme") {
-          info.cause = {SnapshotCause::Kind::kRestoreTheme, {}};
+          info.cause = {SnapshotCause::Kind::kRestoreTheme, {}, {}};
         } else if (fields[0] == "made" && fields.size() == 3 && fields[1] == "picture") {
           info.cause = {SnapshotCause::Kind::kReplacePicture, {}, FromUtf8(UnescapeField(fields[2]))};
         }

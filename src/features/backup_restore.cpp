@@ -64,7 +64,8 @@ Result RestoreSettingsFile() {
     // Undo can give the settings the restore replaces back.
     const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
     if (!live) return Result::Failed(L"cannot write " + GetPathToCorvaneHomeSettingsXmlFileActual());
-    if (Result kept = TakeSnapshot({*live}, &snapshot, {SnapshotCause::Kind::kRestoreSettings, {}}); !kept)
+    if (Result kept = TakeSnapshot({*live}, &snapshot, {SnapshotCause::Kind::kRestoreSettings, {}, {}});
+        !kept)
       return kept;
     if (Result started = StartEditing(); !started) return refused(started);
     const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
@@ -125,7 +126,7 @@ Result RestoreThemeFiles() {
   Result applied;
   {
     WaitCursor cursor;
-    const SnapshotCause cause{SnapshotCause::Kind::kRestoreTheme, {}};
+    const SnapshotCause cause{SnapshotCause::Kind::kRestoreTheme, {}, {}};
     applied = ApplyTheme(archive, kBackupThemeName, nullptr, &cause);
   }
   if (!applied) return applied;

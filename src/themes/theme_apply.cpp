@@ -444,7 +444,7 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   if (Result prepared = set.Prepare(plan.folders); !prepared) return prepared;
   SnapshotInProgress snapshot;
   snapshot.SetCause(cause ? *cause
-                          : SnapshotCause{SnapshotCause::Kind::kApplyTheme, std::wstring(themeName)});
+                          : SnapshotCause{SnapshotCause::Kind::kApplyTheme, std::wstring(themeName), {}});
   {
     std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
     if (progress)
