@@ -235,9 +235,16 @@ void CConfigSheet::PressOk() {
 
 void CConfigSheet::EndDialog(int result) { done(result); }
 
+void CConfigSheet::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  for (const CScrollingPage* page : pages_) {
+    if (page && page->IsInitialised()) page->OverlayPendingEdits(settings);
+  }
+}
+
 CHomePreviewWindow* CConfigSheet::ShowPreview() {
   if (!preview_) {
-    preview_ = new CHomePreviewWindow(this);
+    preview_ =
+        new CHomePreviewWindow([this](HomeScreenSettings* settings) { OverlayPendingEdits(settings); }, this);
     preview_->move(frameGeometry().topRight() + QPoint(8, 0));
   }
   preview_->show();

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "app/edit_transaction.h"
+#include "features/home_screen_settings.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/registry_store.h"
@@ -329,6 +330,11 @@ void CFontsPage::OnSetAllDefault() {
   // user clears the default box again.
   purposeList_->setCurrentIndex(0);
   ShowSelectedRecord();
+}
+
+void CFontsPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  // A device with fewer records than the purposes keeps its own.
+  if (records_.size() == settings->fonts.size()) settings->fonts = records_;
 }
 
 void CFontsPage::OnOK() {

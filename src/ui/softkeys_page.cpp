@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/file_locations.h"
+#include "features/home_screen_settings.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
@@ -59,6 +60,13 @@ void CSoftkeysPage::OnInitDialog() {
   }
   if (auto* defaults = GetControlAs<QPushButton>(IDC_SOFTKEYS_DEFAULTS)) {
     connect(defaults, &QPushButton::clicked, this, &CSoftkeysPage::OnSetDefaults);
+  }
+}
+
+void CSoftkeysPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  for (std::size_t i = 0; i < softkeys_.size(); ++i) {
+    const QLineEdit* name = softkeys_[i].name;
+    settings->softkeyLabels[i] = name ? name->text().toStdWString() : std::wstring();
   }
 }
 
