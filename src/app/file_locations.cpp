@@ -5,14 +5,14 @@
 #include "platform/text.h"
 
 std::wstring GetPathToProgramFile() {
-  const std::wstring path = GetProgramFilePath();
+  const std::wstring path = PlatformProgramFilePath();
   return path.empty() ? L"\\" : path;
 }
 
 std::wstring GetPathToProgramFolder() { return GetParentFolder(GetPathToProgramFile()); }
 
 std::wstring GetPathToWindowsFolder() {
-  const std::wstring path = GetWindowsFolderPath();
+  const std::wstring path = PlatformWindowsFolderPath();
   return path.empty() ? L"\\Windows" : path;
 }
 

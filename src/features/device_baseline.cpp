@@ -138,7 +138,7 @@ bool IsPhoneFileName(std::wstring_view name) {
 }
 
 bool IsKeptFromPhone(std::wstring_view devicePath) {
-  const std::wstring program = GetParentFolder(GetProgramFilePath());
+  const std::wstring program = GetPathToProgramFolder();
   if (EqualsIgnoreCase(devicePath, program) ||
       (devicePath.size() > program.size() && devicePath[program.size()] == L'\\' &&
        EqualsIgnoreCase(devicePath.substr(0, program.size()), program)))

@@ -523,6 +523,6 @@ Result CreateDeviceFolder(std::wstring_view path) {
   return Result::Ok();
 }
 
-std::wstring GetProgramFilePath() { return L"\\Program Files\\Tilewright\\Tilewright.exe"; }
+std::wstring PlatformProgramFilePath() { return L"\\Program Files\\Tilewright\\Tilewright.exe"; }
 
-std::wstring GetWindowsFolderPath() { return L"\\Windows"; }
+std::wstring PlatformWindowsFolderPath() { return L"\\Windows"; }

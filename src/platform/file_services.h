@@ -52,9 +52,11 @@ Result RemoveDeviceFileIfPresent(std::wstring_view path);
 // One level; fails when the parent is missing or the name exists.
 Result CreateDeviceFolder(std::wstring_view path);
 
-// Where the program runs from and where the phone keeps its Windows folder.
-std::wstring GetProgramFilePath();
-std::wstring GetWindowsFolderPath();
+// Where the program runs from and where the phone keeps its Windows folder, as
+// the platform reports them: empty when it reports nothing. The rest of the
+// program asks file_locations (GetPathToProgramFile...), which has the fallbacks.
+std::wstring PlatformProgramFilePath();
+std::wstring PlatformWindowsFolderPath();
 
 // Host-level helpers shared by everything that writes files.
 

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "app/edit_transaction.h"
+#include "app/file_locations.h"
 #include "features/home_screen_settings.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
@@ -141,7 +142,7 @@ bool SelectComboEntryByPrefix(QComboBox& list, const QString& text) {
 
 QStringList ListDeviceFontFamilies() {
   QStringList families;
-  const std::wstring folder = GetWindowsFolderPath();
+  const std::wstring folder = GetPathToWindowsFolder();
   for (const FindEntry& entry : FindFiles(folder)) {
     if (entry.IsFolder() || !IsFontFileName(entry.name)) continue;
     const auto host = ToHostPath(folder + L"\\" + entry.name);
