@@ -210,7 +210,7 @@ Result SwitchOffHomeScreen() {
 Result OpenWorkingCopy() {
   if (g_state.editOpen) return Result::Ok();
   WaitCursor wait;
-  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   // A working copy left by an earlier run holds edits the user abandoned; it
   // must be gone before the copy, so a failed copy cannot leave it to commit.
   if (Result removed = RemoveDeviceFileIfPresent(working); !removed) return removed;
@@ -228,7 +228,7 @@ Result OpenWorkingCopy() {
 Result CommitEditing() {
   if (!g_state.editOpen) return Result::Ok();
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
-  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const std::uint32_t attributes = GetDeviceFileAttributes(live);
   SetDeviceFileAttributes(live, kAttrNormal);
   SetDeviceFileAttributes(working, kAttrNormal);
@@ -247,7 +247,7 @@ Result CommitEditing() {
 Result DiscardEditing() {
   if (!g_state.editOpen) return Result::Ok();
   g_state.editOpen = false;
-  return RemoveDeviceFileIfPresent(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
+  return RemoveDeviceFileIfPresent(GetPathToCorvaneHomeSettingsXmlFileWorking());
 }
 
 Result RestartHomeScreen() {

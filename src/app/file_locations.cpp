@@ -33,12 +33,6 @@ std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup() {
 }
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking() {
-  // Writers open the transaction themselves (StartEditing), so its failure
-  // reaches the user; asking for the path starts nothing.
-  return GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
-}
-
-std::wstring GetPathToCorvaneHomeSettingsXmlFileWorkingPath() {
   return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-WorkingCopy.xml";
 }
 

@@ -14,10 +14,9 @@ std::wstring GetPathToThemesFolder();  // created when missing
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActual();
 std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup();
-// Starts the edit transaction when none is open.
+// Only the path: asking starts nothing. A writer opens the edit transaction
+// itself (StartEditing), so that its failure reaches the user.
 std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking();
-// The same path without starting a transaction.
-std::wstring GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActive();
 std::wstring GetPathToVLRCThemeListXml();
 std::wstring GetPathToNullThemePreview();

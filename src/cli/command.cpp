@@ -96,7 +96,7 @@ Result CommitSettingsAndRegistry(RegistryBatch& registry, CommitFailure* failed)
 }
 
 std::wstring SettingsFileToRead() {
-  return IsEditOpen() ? GetPathToCorvaneHomeSettingsXmlFileWorkingPath()
+  return IsEditOpen() ? GetPathToCorvaneHomeSettingsXmlFileWorking()
                       : GetPathToCorvaneHomeSettingsXmlFileActual();
 }
 

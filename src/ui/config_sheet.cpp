@@ -211,7 +211,7 @@ namespace {
 // only those leaves the working copy equal to the live file.
 bool WorkingCopyHoldsEdits() {
   if (!IsEditOpen()) return false;
-  const auto working = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
+  const auto working = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileWorking());
   const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
   if (!working || !live) return true;
   return ReadHostFile(*working) != ReadHostFile(*live);

@@ -342,7 +342,7 @@ int BumpFirstTab(std::wstring_view path, int by) {
 // not held, so it is read again.
 TEST(SettingsDocumentTest, AHoldWritesTheWorkingCopyOnceAtTheEnd) {
   TestDevice device;
-  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const std::wstring broken = L"\\Windows\\broken.xml";
   const std::string text =
       "<CorvaneHome>\n    <Tabs>\n        <Home enable=\"1\"/>\n    </Tabs>\n</CorvaneHome>\n";
