@@ -6,11 +6,16 @@
 #include <string_view>
 
 #include "platform/device_path.h"
+#include "platform/result.h"
 
 std::wstring GetPathToProgramFile();
 std::wstring GetPathToProgramFolder();
 std::wstring GetPathToWindowsFolder();
-std::wstring GetPathToThemesFolder();  // created when missing
+// Only the path; EnsureThemesFolder makes the folder.
+std::wstring GetPathToThemesFolder();
+// Creates the Themes folder when it is missing; the failure names the folder
+// and why it could not be made.
+Result EnsureThemesFolder();
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActual();
 std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup();

@@ -166,7 +166,7 @@ TEST(ThemeApply, ArchiveWithoutSettingsChangesNothing) {
   InstallLiveTheme(device);
   device.WriteFile(kActiveCopy, "previous theme");
   device.WriteArchive(kArchive, {{L"bg.png", "x"}, {L"Corvanehomesettings.XML", "x"}, {L"Hh_pic.png", "x"}});
-  GetPathToThemesFolder();  // the list lookup below makes it
+  ASSERT_TRUE(EnsureThemesFolder());  // the list lookup below makes it
   const auto before = Snapshot(device.Folder());
 
   const Result refused = ApplyTheme(kArchive, L"Blue");
