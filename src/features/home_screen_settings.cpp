@@ -134,11 +134,10 @@ void ReadHomeScreenDocument(tinyxml2::XMLDocument& doc, HomeScreenSettings* sett
 Result ReadDeviceHomeScreen(HomeScreenSource* source) {
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
   const auto document = SettingsDocument::Open(live);
-  if (!document)
-    return Result::Failed(L"cannot read " + live + L": missing, unreadable or not a settings file");
+  if (!document) return document.result();
   *source = HomeScreenSource{};
   HomeScreenSettings& settings = source->settings;
-  ReadHomeScreenDocument(document->Doc(), &settings);
+  ReadHomeScreenDocument((*document)->Doc(), &settings);
   CollectPositionProperties(GetPathToCorvaneHomeSettingsXmlFileActive(), L"HomeWidget",
                             &settings.referencePositions);
   ReadHomeScreenRegistry(&settings);

@@ -374,9 +374,9 @@ Result SettingsDocument::Load(std::wstring_view devicePath, std::unique_ptr<Sett
   return Result::Ok();
 }
 
-std::unique_ptr<SettingsDocument> SettingsDocument::Open(std::wstring_view devicePath) {
+ResultOr<std::unique_ptr<SettingsDocument>> SettingsDocument::Open(std::wstring_view devicePath) {
   std::unique_ptr<SettingsDocument> document;
-  static_cast<void>(Load(devicePath, &document));  // readers keep their defaults
+  if (Result loaded = Load(devicePath, &document); !loaded) return loaded;
   return document;
 }
 

@@ -120,7 +120,7 @@ void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view setti
   files->clear();
   const auto document = SettingsDocument::Open(settingsPath);
   if (!document) return;
-  CollectThemeReferences(document->Doc(), files, skipped);
+  CollectThemeReferences((*document)->Doc(), files, skipped);
 }
 
 void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras) {
