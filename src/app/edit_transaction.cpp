@@ -68,23 +68,6 @@ std::string FormatJournal(std::uint32_t date, const std::vector<TodayItemState>&
   return out.str();
 }
 
-namespace {
-
-// A decimal number that fits 32 bits, nothing else.
-bool ParseDword(const std::string& text, std::uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  std::uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (number > 0xFFFFFFFFu) return false;
-  value = static_cast<std::uint32_t>(number);
-  return true;
-}
-
-}  // namespace
-
 // Lines that do not parse are skipped: a damaged journal still gives back
 // every item it names correctly.
 bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<TodayItemState>& items) {
@@ -97,13 +80,16 @@ bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<Toda
     const std::string kind = line.substr(0, tab);
     const std::string rest = line.substr(tab + 1);
     if (kind == "Date") {
-      sawDate = ParseDword(rest, date) || sawDate;
+      if (const std::optional<std::uint32_t> number = ParseUnsigned(rest)) {
+        date = *number;
+        sawDate = true;
+      }
     } else if (kind == "Item") {
       const size_t nameTab = rest.find('\t');
       if (nameTab == std::string::npos || nameTab + 1 >= rest.size()) continue;
-      std::uint32_t enabled = 0;
-      if (!ParseDword(rest.substr(0, nameTab), enabled)) continue;
-      items.push_back({FromUtf8(rest.substr(nameTab + 1)), enabled});
+      const std::optional<std::uint32_t> enabled = ParseUnsigned(std::string_view(rest).substr(0, nameTab));
+      if (!enabled) continue;
+      items.push_back({FromUtf8(rest.substr(nameTab + 1)), *enabled});
     }
   }
   return sawDate || !items.empty();

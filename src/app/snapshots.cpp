@@ -36,7 +36,7 @@ std::optional<fs::path> SnapshotsHost() { return ToHostPath(GetPathToSnapshotsFo
 
 // Snapshot folders are numbered; the number orders them.
 std::optional<std::uint32_t> SnapshotNumber(const fs::path& folder) {
-  return ParseCount(folder.filename().string());
+  return ParseUnsigned(folder.filename().string());
 }
 
 std::vector<fs::path> NumberedFolders(const fs::path& root) {
@@ -241,7 +241,7 @@ Result UndoLastSnapshot() {
     for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
     if (fields.size() == 4 && fields[0] == "file") {
       const auto target = DecodeHostPath(fields[3]);
-      const auto attributes = ParseCount(fields[2]);
+      const auto attributes = ParseUnsigned(fields[2]);
       if (!target || !attributes || fields[1].find('/') != std::string::npos)
         return Result::Failed(L"cannot read the snapshot " + Shown(folder));
       files.push_back({folder / fields[1], *attributes, *target});

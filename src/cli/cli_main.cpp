@@ -293,8 +293,12 @@ int main(int argc, char** argv) {
     context.device = fs::path(globals.device);
   else if (globals.deviceGiven)
     return PrintUsageError("--device needs a value");
-  if (globals.settleGiven && !ParseUnsigned(globals.settleMs, &context.settleMs))
-    return PrintUsageError("--settle-ms wants a number of milliseconds, not \"" + globals.settleMs + "\"");
+  if (globals.settleGiven) {
+    const std::optional<std::uint32_t> settle = ParseUnsigned(globals.settleMs);
+    if (!settle)
+      return PrintUsageError("--settle-ms wants a number of milliseconds, not \"" + globals.settleMs + "\"");
+    context.settleMs = *settle;
+  }
 
   if (line.Selected()->draws && !kDrawsHere) return HandOverToDrawingProgram(argv);
 

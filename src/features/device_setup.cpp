@@ -32,14 +32,3 @@ std::optional<fs::path> ChooseDeviceFolder(const std::optional<fs::path>& given,
   }
   return folder;
 }
-
-bool ParseUnsigned(const std::string& text, unsigned* value) {
-  if (text.empty() || text.size() > 9) return false;
-  unsigned result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + static_cast<unsigned>(c - '0');
-  }
-  *value = result;
-  return true;
-}

@@ -15,6 +15,3 @@ std::optional<std::filesystem::path> DefaultDeviceFolder();
 // no folder can be had.
 std::optional<std::filesystem::path> ChooseDeviceFolder(const std::optional<std::filesystem::path>& given,
                                                         std::string* error);
-
-// A whole decimal number of at most nine digits.
-bool ParseUnsigned(const std::string& text, unsigned* value);

@@ -105,17 +105,6 @@ std::optional<fs::path> DecodeHostPath(const std::string& text) {
   return path;
 }
 
-std::optional<std::uint32_t> ParseCount(const std::string& text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
 FolderHandles::~FolderHandles() {
   for (const auto& [folder, fd] : fds_) {
     if (fd >= 0) ::close(fd);
@@ -416,7 +405,7 @@ Result FinishInterruptedReplacement(const fs::path& manifest) {
       pending.push_back({std::nullopt, DecodeHostPath(fields[1]), std::nullopt});
     } else if (fields[0] == "replace" && fields.size() == 4) {
       Pending item{DecodeHostPath(fields[1]), DecodeHostPath(fields[2]), std::nullopt};
-      if (!fields[3].empty()) item.attributes = ParseCount(fields[3]);
+      if (!fields[3].empty()) item.attributes = ParseUnsigned(fields[3]);
       if (item.temp && item.target) pending.push_back(std::move(item));
     }
   }
