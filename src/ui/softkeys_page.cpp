@@ -19,11 +19,6 @@ std::optional<std::wstring> RunFileChooser(QWidget* owner, const std::wstring& f
   return chooser.GetChosenPath();
 }
 
-bool IsProgramOrShortcut(const std::wstring& path) {
-  const std::wstring extension = GetFileExtension(path);
-  return EqualsIgnoreCase(extension, L"exe") || EqualsIgnoreCase(extension, L"lnk");
-}
-
 }  // namespace
 
 CSoftkeysPage::CSoftkeysPage()
@@ -83,7 +78,7 @@ void CSoftkeysPage::OnOK() {
 void CSoftkeysPage::OnChooseCommand(Softkey& softkey) {
   if (!runChooser_ || !softkey.name || !softkey.command) return;
   const std::optional<std::wstring> path = runChooser_(this, L"exe|lnk");
-  if (!path || !PathExists(*path) || !IsProgramOrShortcut(*path)) return;
+  if (!path || !PathExists(*path) || !IsSoftkeyCommandFile(*path)) return;
   // The chosen file's name replaces the label typed before.
   softkey.name->setText(QString::fromStdWString(GetFileBaseName(*path)));
   softkey.command->setText(QString::fromStdWString(*path));
