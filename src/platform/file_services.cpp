@@ -72,6 +72,15 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+bool IsReadOnlyFile(const fs::path& host) {
+  struct stat st {};
+  return ::stat(host.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+}  // namespace
+
+// Best effort, as the renames it follows have already happened: a folder that
+// cannot be opened or flushed leaves them to the file system's own writeback.
 void SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -79,13 +88,6 @@ void SyncFolder(const fs::path& folder) {
     ::close(fd);
   }
 }
-
-bool IsReadOnlyFile(const fs::path& host) {
-  struct stat st {};
-  return ::stat(host.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
-}
-
-}  // namespace
 
 // ---- atomic writer -------------------------------------------------------
 

@@ -84,6 +84,8 @@ std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 // interruption leaves the old or the new file. Removes temp on failure, with
 // errno kept from the step that failed.
 [[nodiscard]] bool ReplaceWithTemporary(const std::string& temp, const std::filesystem::path& target);
+// Flushes a host folder's entries, after a rename or a new file in it.
+void SyncFolder(const std::filesystem::path& folder);
 
 // Streams into a temporary file beside target; Commit flushes it and renames
 // it over target. Destroying an uncommitted writer removes the temporary file.
