@@ -41,27 +41,18 @@ std::wstring FoldedLeaf(std::wstring_view path) {
   return FoldCase(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
 }
 
-// The image lists' pictures by the part they play, with the folders that the
-// theme code gives them: the list's path (\Windows when missing) and the name.
+// The image lists' pictures by the part they play: the files a theme apply
+// replaces, so only a home-screen file counts.
 void ReadImageLists(tinyxml2::XMLDocument& doc, HomeScreenSettings* settings) {
   for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
        home = home->NextSiblingElement("CorvaneHome")) {
-    for (auto* images = home->FirstChildElement("ImageList"); images;
-         images = images->NextSiblingElement("ImageList")) {
-      std::wstring base = NarrowToWide(images->Attribute("path"));
-      if (base.empty()) base = L"\\Windows";
-      if (base.back() == L'\\') base.pop_back();
-      for (auto* image = images->FirstChildElement("Image"); image;
-           image = image->NextSiblingElement("Image")) {
-        const std::wstring name = NarrowToWide(image->Attribute("name"));
-        if (!IsHomeScreenFileName(name)) continue;
-        const std::wstring full = base + (StartsWith(name, L"\\") ? L"" : L"\\") + name;
-        const std::wstring leaf = FoldedLeaf(name);
-        if (Contains(leaf, L"tabbar")) {
-          if (settings->tabBar.empty()) settings->tabBar = full;
-        } else if (Contains(leaf, L"bg") && settings->background.empty()) {
-          settings->background = full;
-        }
+    for (const ImageListPicture& picture : ListImageListPictures(*home)) {
+      if (!IsHomeScreenFileName(GetFileNamePart(picture.path))) continue;
+      const std::wstring leaf = FoldedLeaf(picture.path);
+      if (Contains(leaf, L"tabbar")) {
+        if (settings->tabBar.empty()) settings->tabBar = picture.path;
+      } else if (Contains(leaf, L"bg") && settings->background.empty()) {
+        settings->background = picture.path;
       }
     }
   }

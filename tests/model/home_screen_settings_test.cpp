@@ -1,7 +1,9 @@
 #include "features/home_screen_settings.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/file_services.h"
 #include "platform/text.h"
 #include "support/test_device.h"
+#include "themes/theme_file_set.h"
 
 namespace {
 
@@ -72,6 +75,42 @@ TEST_F(HomeScreenSettingsTest, HiddenItemsAndImageListsWithoutPath) {
   EXPECT_EQ(source.settings.items[3], 0);  // missed calls
   EXPECT_EQ(source.settings.items[2], 1);
   EXPECT_EQ(source.settings.background, L"\\Windows\\hh_bg.png");
+}
+
+// The preview draws the pictures a theme apply would replace: both read the
+// image lists through the same walk, so a folder spelled oddly or a name that
+// leaves its folder cannot make them disagree.
+TEST(HomeScreenImageLists, PicturesAreTheFilesAThemeReplaces) {
+  struct Case {
+    const char* lists;
+    const wchar_t* background;
+    const wchar_t* tabBar;
+  };
+  const Case cases[] = {
+      // The first name leaves the hh_ folder: it names \Windows\bg.png, no home-screen file.
+      {R"(<ImageList path="\Windows"><Image name="hh_old\..\bg.png"/><Image name="hh_bg.png"/></ImageList>)",
+       L"\\Windows\\hh_bg.png", L""},
+      {R"(<ImageList path="\Windows\Themes\.\"><Image name="hh_tabbar.png"/></ImageList>)", L"",
+       L"\\Windows\\Themes\\hh_tabbar.png"},
+      {R"(<ImageList path="\Windows\"><Image name="\hh_bg.png"/></ImageList>)", L"\\Windows\\hh_bg.png", L""},
+      {R"(<ImageList path="\Windows\Sub"><Image name="..\hh_bg.png"/><Image name="hh_tabbar.png"/></ImageList>)",
+       L"\\Windows\\hh_bg.png", L"\\Windows\\Sub\\hh_tabbar.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lists);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse((std::string("<CorvaneHome>") + c.lists + "</CorvaneHome>").c_str()),
+              tinyxml2::XML_SUCCESS);
+    HomeScreenSettings settings;
+    ReadHomeScreenDocument(doc, &settings);
+    EXPECT_EQ(settings.background, c.background);
+    EXPECT_EQ(settings.tabBar, c.tabBar);
+    std::vector<std::wstring> replaced;
+    CollectThemeReferences(doc, &replaced, nullptr);
+    for (const std::wstring& drawn : {settings.background, settings.tabBar}) {
+      if (!drawn.empty()) EXPECT_NE(std::find(replaced.begin(), replaced.end(), drawn), replaced.end());
+    }
+  }
 }
 
 TEST_F(HomeScreenSettingsTest, ReadingWritesNothingEvenWithoutTheHomeKey) {
