@@ -1,6 +1,5 @@
 #include "features/device_baseline.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,16 +44,9 @@ int OpenRegularFile(const fs::path& path) {
 
 Result ScanFolder(const fs::path& host, const std::wstring& devicePath, FileManifest& files,
                   std::vector<std::wstring>& skipped) {
-  DIR* dir = ::opendir(host.c_str());
-  if (!dir) return Result::FromErrno(L"read the folder", HostName(host), errno);
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  const ResultOr<std::vector<std::string>> names = ListHostFolderSorted(host, HostName(host));
+  if (!names) return names.result();
+  for (const auto& name : *names) {
     const fs::path child = host / name;
     const std::wstring wide = FromUtf8(name);
     const std::wstring childPath = devicePath + L"\\" + wide;

@@ -1,6 +1,5 @@
 #include "features/device_import.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,16 +91,9 @@ class FolderCopy {
 
   Result List(const fs::path& source, const std::wstring& devicePath,
               std::map<std::wstring, std::vector<SourceEntry>>& groups) {
-    DIR* dir = ::opendir(source.c_str());
-    if (!dir) return Result::FromErrno(L"read the folder", HostName(source), errno);
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
+    const ResultOr<std::vector<std::string>> names = ListHostFolderSorted(source, HostName(source));
+    if (!names) return names.result();
+    for (const auto& name : *names) {
       const fs::path path = source / name;
       const std::wstring wide = FromUtf8(name);
       const std::wstring shown = devicePath + L"\\" + wide;

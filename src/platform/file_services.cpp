@@ -528,3 +528,20 @@ Result CreateDeviceFolder(std::wstring_view path) {
 std::wstring PlatformProgramFilePath() { return L"\\Program Files\\Tilewright\\Tilewright.exe"; }
 
 std::wstring PlatformWindowsFolderPath() { return L"\\Windows"; }
+
+ResultOr<std::vector<std::string>> ListHostFolderSorted(const fs::path& folder, std::wstring_view shownAs) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return Result::FromErrno(L"read the folder", shownAs, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  // A folder read that stops early would pass for a shorter folder.
+  if (error != 0) return Result::FromErrno(L"read the folder", shownAs, error);
+  std::sort(names.begin(), names.end());
+  return names;
+}

@@ -147,6 +147,11 @@ Result WriteFileAtomically(const std::filesystem::path& target, std::string_view
 // empty).
 Result CopyHostFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
                               std::wstring_view shownSource = {}, std::wstring_view shownTarget = {});
+// The names in a host folder but "." and "..", sorted bytewise, so that a walk
+// of a tree visits it in the same order on every machine. A folder that cannot
+// be read fails as "cannot read the folder SHOWNAS: why".
+ResultOr<std::vector<std::string>> ListHostFolderSorted(const std::filesystem::path& folder,
+                                                        std::wstring_view shownAs);
 // Reads a whole file; nothing when it is missing, unreadable or over maxBytes.
 std::optional<std::string> ReadHostFile(const std::filesystem::path& path,
                                         std::uintmax_t maxBytes = 256u << 20);
