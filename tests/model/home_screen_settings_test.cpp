@@ -1,5 +1,6 @@
 #include "features/home_screen_settings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -12,14 +13,13 @@
 #include "features/demo_device.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 #include "themes/theme_file_set.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
 // Every file below the device folder with its bytes.
 std::map<std::string, std::string> TreeOf(const fs::path& folder) {
@@ -128,7 +128,7 @@ TEST_F(HomeScreenSettingsTest, MissingLiveFileFails) {
   HomeScreenSource source;
   const Result result = ReadDeviceHomeScreen(&source);
   EXPECT_FALSE(result);
-  EXPECT_NE(result.message().find(L"CorvaneHomeSettings.xml"), std::wstring::npos);
+  EXPECT_THAT(result.message(), testing::HasSubstr(L"CorvaneHomeSettings.xml"));
 }
 
 TEST_F(HomeScreenSettingsTest, ThemeIsComputedInMemoryWithTheUsersTabs) {

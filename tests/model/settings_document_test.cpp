@@ -1,5 +1,6 @@
 #include "settings/settings_document.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -295,7 +296,7 @@ TEST(SettingsDocumentTest, UnloadableFilesGiveDefaultsAndAreNeverOverwritten) {
     device.WriteFile(live, c.content);
     const auto opened = SettingsDocument::Open(live);
     EXPECT_FALSE(opened);
-    EXPECT_NE(opened.message().find(L"cannot read the settings file " + live), std::wstring::npos);
+    EXPECT_THAT(opened.message(), testing::HasSubstr(L"cannot read the settings file " + live));
 
     int columns = 7, rows = 7;
     ReadLauncherGrid(columns, rows);

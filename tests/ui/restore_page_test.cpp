@@ -9,6 +9,7 @@
 #include "app/edit_transaction.h"
 #include "platform/file_services.h"
 #include "settings/registry_key.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 #include "ui/app_startup.h"
 #include "ui/config_sheet.h"
@@ -18,15 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 const std::wstring kSettingsBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 const std::wstring kThemeBackup = L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct";
 
 constexpr const char* kTodayRegistry =
     "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today]\r\n\"Date\"=dword:00000005\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today\\Items\\Velmora 2D]\r\n\"Enabled\"=dword:00000001\r\n";
-
-const std::wstring kWorking = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
 
 std::string BackupXml() {
   std::string xml = kSampleSettingsXml;
