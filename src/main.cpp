@@ -260,9 +260,9 @@ int main(int argc, char** argv) {
     std::cerr << "tilewright: " << error << "\n";
     return 1;
   }
-  const std::optional<DeviceImage> device = DeviceImage::Open(*deviceFolder, &error);
+  const ResultOr<DeviceImage> device = DeviceImage::Open(*deviceFolder);
   if (!device) {
-    std::cerr << "tilewright: " << error << "\n";
+    std::cerr << "tilewright: " << ToUtf8(device.message()) << "\n";
     return 1;
   }
   QLocalServer instances;

@@ -294,7 +294,7 @@ Result BeginPairedCommit() {
   const auto record = PairedRecordHost();
   if (!liveHost || !record) return Result::FromErrno(L"write", GetPathToProgramFolder(), ENOENT);
   errno = 0;
-  const std::optional<std::string> before = ReadHostFile(*liveHost);
+  const ResultOr<std::string> before = ReadHostFile(*liveHost);
   if (!before) return Result::FromErrno(L"read", live, errno != 0 ? errno : EIO);
   return WriteFileAtomically(*record, std::string(kPairedHeader) + "\n" + RegistryIdentity() + "\n" + *before,
                              GetPathToProgramFolder() + L"\\PairedCommit.pending");
@@ -307,7 +307,7 @@ void EndPairedCommit() {
 Result RecoverPairedCommit() {
   const auto record = PairedRecordHost();
   if (!record) return Result::Ok();
-  const std::optional<std::string> text = ReadHostFile(*record);
+  const ResultOr<std::string> text = ReadHostFile(*record);
   if (!text) return Result::Ok();
   const std::size_t header = text->find('\n');
   const std::size_t identity = header == std::string::npos ? header : text->find('\n', header + 1);

@@ -219,7 +219,7 @@ Result UndoLastSnapshot() {
   const std::vector<fs::path> snapshots = ListSnapshots();
   if (snapshots.empty()) return Result::Failed(kNothingToUndoMessage);
   const fs::path& folder = snapshots.back();
-  const std::optional<std::string> text = ReadHostFile(folder / kIndexName, std::uintmax_t{64} << 20);
+  const ResultOr<std::string> text = ReadHostFile(folder / kIndexName, std::uintmax_t{64} << 20);
   if (!text) return Result::FromErrno(L"read", Shown(folder / kIndexName), errno);
   const auto manifest = ToHostPath(GetPathToReplacementManifest());
   if (!manifest) return Result::Failed(L"cannot write " + GetPathToReplacementManifest());

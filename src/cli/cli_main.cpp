@@ -207,10 +207,9 @@ int RunCommand(Command& command, const CommandContext& context) {
 // One run of a command on the device folder: start-up checks, the command,
 // the home screen back on.
 int RunOnDevice(const fs::path& folder, Command& command, CommandContext context, bool readOnly) {
-  std::string error;
-  const std::optional<DeviceImage> device = DeviceImage::Open(folder, &error);
+  const ResultOr<DeviceImage> device = DeviceImage::Open(folder);
   if (!device) {
-    PrintError(error);
+    PrintError(ToUtf8(device.message()));
     return kExitRefused;
   }
   SetCurrentDevice(&*device);

@@ -222,14 +222,14 @@ Result ReadBaseline(const fs::path& device, RegNode& registry, FileManifest& fil
                             L"\"device baseline\"");
   const fs::path registryFile = folder / "registry.reg";
   const fs::path manifestFile = folder / "files.txt";
-  const std::optional<std::string> registryText = ReadHostFile(registryFile);
-  if (!registryText) return Result::FromErrno(L"read", HostName(registryFile), ENOENT);
+  const ResultOr<std::string> registryText = ReadHostFile(registryFile);
+  if (!registryText) return registryText.result();
   RegParseError parseError;
   if (!ParseRegistryText(*registryText, registry, parseError))
     return Result::Failed(HostName(registryFile) + L":" + std::to_wstring(parseError.line) + L": " +
                           FromUtf8(parseError.message));
-  const std::optional<std::string> manifest = ReadHostFile(manifestFile);
-  if (!manifest) return Result::FromErrno(L"read", HostName(manifestFile), ENOENT);
+  const ResultOr<std::string> manifest = ReadHostFile(manifestFile);
+  if (!manifest) return manifest.result();
   files.clear();
   std::istringstream lines(*manifest);
   std::string line;

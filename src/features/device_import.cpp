@@ -173,9 +173,8 @@ bool HasFontFiles(const fs::path& folder) {
 
 void ReportMissing(const fs::path& staged, const RegNode& tree, const PhoneExports& exports,
                    ImportReport& report) {
-  std::string error;
-  const std::optional<DeviceImage> image = DeviceImage::Open(staged, &error);
-  if (!image) return;
+  const ResultOr<DeviceImage> image = DeviceImage::Open(staged);
+  if (!image) return;  // the import itself reports the folder
   const auto exists = [&](std::wstring_view path) {
     const auto host = image->HostPath(path);
     std::error_code ec;
@@ -214,8 +213,8 @@ Result ImportPhoneExports(const PhoneExports& exports, const fs::path& device, I
   RegNode tree;
   tree.AddSubkey(kLocalMachineRootName);
   for (const auto& file : exports.registryFiles) {
-    const std::optional<std::string> bytes = ReadHostFile(file);
-    if (!bytes) return Result::FromErrno(L"read", HostName(file), fs::exists(file, ec) ? EIO : ENOENT);
+    const ResultOr<std::string> bytes = ReadHostFile(file);
+    if (!bytes) return bytes.result();
     RegParseError error;
     std::vector<RegParseError> skipped;
     if (!ImportRegistryText(*bytes, tree, error, skipped))

@@ -24,8 +24,8 @@ std::optional<fs::path> ChooseDeviceFolder(const std::optional<fs::path>& given,
   }
   std::error_code ec;
   if (!fs::exists(*folder, ec)) {
-    if (!CreateDemoDevice(*folder, error)) {
-      *error = "cannot create the demo device: " + *error;
+    if (const Result made = CreateDemoDevice(*folder); !made) {
+      *error = "cannot create the demo device: " + ToUtf8(made.message());
       return std::nullopt;
     }
     std::cerr << "created a demo device in " << folder->string() << "\n";

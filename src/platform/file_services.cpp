@@ -166,7 +166,7 @@ int CreateTemporaryIn(int folder, std::string_view folderPath, std::string* temp
 
 std::optional<mode_t> CurrentUmask() {
   // umask() can only be read by setting it, which races with other threads.
-  const std::optional<std::string> status = ReadHostFile("/proc/self/status", 1 << 16);
+  const ResultOr<std::string> status = ReadHostFile("/proc/self/status", 1 << 16);
   if (!status) return std::nullopt;
   const std::size_t at = status->find("\nUmask:");
   if (at == std::string::npos) return std::nullopt;
@@ -349,14 +349,35 @@ Result CopyHostFileAtomically(const fs::path& source, const fs::path& target, st
   return Result::Ok();
 }
 
-std::optional<std::string> ReadHostFile(const fs::path& path, std::uintmax_t maxBytes) {
+ResultOr<std::string> ReadHostFile(const fs::path& path, std::uintmax_t maxBytes) {
+  const std::wstring shown = FromUtf8(path.string());
+  const auto tooLarge = [&] {
+    errno = EFBIG;
+    return Result::Failed(L"cannot read " + shown + L": it is larger than " + std::to_wstring(maxBytes) +
+                          L" bytes");
+  };
   // O_NONBLOCK: a FIFO is refused below instead of waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+  if (fd < 0) return Result::FromErrno(L"read", shown, errno);
+  // Closing keeps the errno of the step that failed, which callers may name.
+  const auto closeKeepingErrno = [fd] {
+    const int error = errno;
     ::close(fd);
-    return std::nullopt;
+    errno = error;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    closeKeepingErrno();
+    return Result::FromErrno(L"read", shown, errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return Result::Failed(L"cannot read " + shown + L": it is not a plain file");
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return tooLarge();
   }
   std::string data;
   data.reserve(static_cast<size_t>(st.st_size));
@@ -365,13 +386,13 @@ std::optional<std::string> ReadHostFile(const fs::path& path, std::uintmax_t max
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
+      closeKeepingErrno();
+      return Result::FromErrno(L"read", shown, errno);
     }
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > maxBytes) {
       ::close(fd);
-      return std::nullopt;
+      return tooLarge();
     }
     data.append(buffer, static_cast<size_t>(n));
   }

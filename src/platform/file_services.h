@@ -152,9 +152,10 @@ Result CopyHostFileAtomically(const std::filesystem::path& source, const std::fi
 // be read fails as "cannot read the folder SHOWNAS: why".
 ResultOr<std::vector<std::string>> ListHostFolderSorted(const std::filesystem::path& folder,
                                                         std::wstring_view shownAs);
-// Reads a whole file; nothing when it is missing, unreadable or over maxBytes.
-std::optional<std::string> ReadHostFile(const std::filesystem::path& path,
-                                        std::uintmax_t maxBytes = 256u << 20);
+// Reads a whole file. Fails, naming the host path, when it is missing,
+// unreadable, not a plain file or over maxBytes; errno is the failed step's
+// (EINVAL for no plain file, EFBIG for over the limit).
+ResultOr<std::string> ReadHostFile(const std::filesystem::path& path, std::uintmax_t maxBytes = 256u << 20);
 // Host attributes in the phone's terms (read-only from the write bits,
 // hidden and system from the user.DOSATTRIB extended attribute).
 std::uint32_t GetHostAttributes(const std::filesystem::path& path);

@@ -300,7 +300,7 @@ Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
     }
     return Add(std::move(item));
   }
-  const std::optional<std::string> bytes = ReadHostFile(source, std::uintmax_t{1} << 32);
+  const ResultOr<std::string> bytes = ReadHostFile(source, std::uintmax_t{1} << 32);
   if (!bytes) return Result::FromErrno(L"read", Shown(source), errno);
   return Stage(target, *bytes, attributes);
 }
@@ -374,7 +374,7 @@ Result ReplacementSet::Commit() {
 }
 
 Result FinishInterruptedReplacement(const fs::path& manifest) {
-  const std::optional<std::string> text = ReadHostFile(manifest, std::uintmax_t{64} << 20);
+  const ResultOr<std::string> text = ReadHostFile(manifest, std::uintmax_t{64} << 20);
   if (!text) return Result::Ok();
   std::istringstream in(*text);
   std::string line;

@@ -55,6 +55,7 @@ class [[nodiscard]] ResultOr {
   }
 
   bool ok() const { return value_.has_value(); }
+  bool has_value() const { return ok(); }
   explicit operator bool() const { return ok(); }
   // Ok with a value, else the failure with its message.
   const Result& result() const { return result_; }
@@ -76,6 +77,20 @@ class [[nodiscard]] ResultOr {
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
+  // For a caller that has a fallback and nothing to tell.
+  template <class U>
+  T value_or(U&& fallback) const& {
+    return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+  }
+
+  // As std::expected compares: a value with a value, failures as equal.
+  friend bool operator==(const ResultOr& a, const ResultOr& b) {
+    return a.ok() == b.ok() && (!a.ok() || *a.value_ == *b.value_);
+  }
+  template <class U>
+  friend bool operator==(const ResultOr& a, const U& value) {
+    return a.ok() && *a.value_ == value;
+  }
 
  private:
   void Check() const {

@@ -346,10 +346,11 @@ RegStatus RegistryKey::FlushKey() {
   return state_->Save();
 }
 
-std::string CheckRegistryFile() {
-  if (!HasCurrentDevice()) return "no device image is open";
+Result CheckRegistryFile() {
+  if (!HasCurrentDevice()) return Result::Failed(L"no device image is open");
   std::string message;
-  return LoadRegistryFile(CurrentDevice().RegistryFile(), message) ? std::string() : message;
+  if (LoadRegistryFile(CurrentDevice().RegistryFile(), message)) return Result::Ok();
+  return Result::Failed(FromUtf8(message));
 }
 
 Result RegistryWriteResult(RegStatus status, std::wstring_view keyPath, std::wstring_view valueName) {
