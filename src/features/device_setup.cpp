@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "features/demo_device.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 

@@ -201,7 +201,7 @@ Result RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
   Result result;
   {
     WaitCursor wait;
-    if (Result made = EnsureThemesFolder(); !made) return made;
+    // Only read: a missing folder holds no archives to list.
     const std::wstring themesFolder = GetPathToThemesFolder();
     std::unique_ptr<ThemeListEditor> editor;
     for (const FindEntry& entry : FindFiles(themesFolder)) {
