@@ -108,7 +108,9 @@ TEST(HomeScreenImageLists, PicturesAreTheFilesAThemeReplaces) {
     std::vector<std::wstring> replaced;
     CollectThemeReferences(doc, &replaced, nullptr);
     for (const std::wstring& drawn : {settings.background, settings.tabBar}) {
-      if (!drawn.empty()) EXPECT_NE(std::find(replaced.begin(), replaced.end(), drawn), replaced.end());
+      if (!drawn.empty()) {
+        EXPECT_NE(std::find(replaced.begin(), replaced.end(), drawn), replaced.end());
+      }
     }
   }
 }
