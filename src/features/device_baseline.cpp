@@ -280,9 +280,9 @@ bool IsInsideHostFolder(const fs::path& candidate, const fs::path& root) {
 
 Result ReadCurrentDevice(const fs::path& device, std::shared_ptr<const RegNode>& registry,
                          FileManifest& files) {
-  std::string message;
-  registry = LoadRegistryFile(device / "registry.reg", message);
-  if (!registry) return Result::Failed(FromUtf8(message));
+  auto loaded = LoadRegistryFile(device / "registry.reg");
+  if (!loaded) return loaded.result();
+  registry = std::move(loaded).value();
   // Links and special files never go to the phone; they are simply not listed.
   std::vector<std::wstring> skipped;
   return ScanDeviceFiles(device / "files", files, skipped);
