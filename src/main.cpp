@@ -254,10 +254,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string error;
-  const std::optional<fs::path> deviceFolder = ChooseDeviceFolder(options->device, &error);
+  const ResultOr<fs::path> deviceFolder = ChooseDeviceFolder(options->device);
   if (!deviceFolder) {
-    std::cerr << "tilewright: " << error << "\n";
+    std::cerr << "tilewright: " << ToUtf8(deviceFolder.message()) << "\n";
     return 1;
   }
   const ResultOr<DeviceImage> device = DeviceImage::Open(*deviceFolder);

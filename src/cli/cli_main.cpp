@@ -310,10 +310,9 @@ int main(int argc, char** argv) {
     return RunCommand(command, context);
   }
 
-  std::string error;
-  const std::optional<fs::path> folder = ChooseDeviceFolder(context.device, &error);
+  const ResultOr<fs::path> folder = ChooseDeviceFolder(context.device);
   if (!folder) {
-    PrintError(error);
+    PrintError(ToUtf8(folder.message()));
     return kExitRefused;
   }
   if (globals.dryRun) {

@@ -143,9 +143,8 @@ class DeviceImport : public Command {
 
 // The device image, checked, for the commands that read or mark it as a whole.
 fs::path OpenDeviceFolder(const CommandContext& context) {
-  std::string error;
-  const std::optional<fs::path> folder = ChooseDeviceFolder(context.device, &error);
-  if (!folder) throw Refusal{error};
+  const ResultOr<fs::path> folder = ChooseDeviceFolder(context.device);
+  if (!folder) throw Refusal{ToUtf8(folder.message())};
   if (const ResultOr<DeviceImage> image = DeviceImage::Open(*folder); !image)
     throw Refusal{ToUtf8(image.message())};
   return *folder;

@@ -16,20 +16,15 @@ std::optional<fs::path> DefaultDeviceFolder() {
   return std::nullopt;
 }
 
-std::optional<fs::path> ChooseDeviceFolder(const std::optional<fs::path>& given, std::string* error) {
-  if (given) return given;
+ResultOr<fs::path> ChooseDeviceFolder(const std::optional<fs::path>& given) {
+  if (given) return *given;
   const std::optional<fs::path> folder = DefaultDeviceFolder();
-  if (!folder) {
-    *error = "neither XDG_DATA_HOME nor HOME is set; use --device DIR";
-    return std::nullopt;
-  }
+  if (!folder) return Result::Failed(L"neither XDG_DATA_HOME nor HOME is set; use --device DIR");
   std::error_code ec;
   if (!fs::exists(*folder, ec)) {
-    if (const Result made = CreateDemoDevice(*folder); !made) {
-      *error = "cannot create the demo device: " + ToUtf8(made.message());
-      return std::nullopt;
-    }
+    if (const Result made = CreateDemoDevice(*folder); !made)
+      return Result::Failed(L"cannot create the demo device: " + made.message());
     std::cerr << "created a demo device in " << folder->string() << "\n";
   }
-  return folder;
+  return *folder;
 }
