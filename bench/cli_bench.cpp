@@ -26,6 +26,7 @@
 
 #include "bench_common.h"
 #include "features/demo_device.h"
+#include "platform/text.h"
 #include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;
@@ -144,8 +145,8 @@ int main(int argc, char** argv) {
   const fs::path base = bench::ScratchFolder("tw-cli-bench");
   const fs::path demo = base / "demo";
   std::string error;
-  if (!CreateDemoDevice(demo, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const Result made = CreateDemoDevice(demo); !made) {
+    std::fprintf(stderr, "%s\n", ToUtf8(made.message()).c_str());
     return 1;
   }
   const fs::path archive = demo / "files" / "Bench.zip";

@@ -16,6 +16,7 @@
 
 #include "bench_common.h"
 #include "platform/device_image.h"
+#include "platform/text.h"
 #include "ui/file_chooser_page.h"
 
 namespace fs = std::filesystem;
@@ -48,9 +49,9 @@ int main(int argc, char** argv) {
     std::ofstream(box / ("Picture " + std::to_string(i * 7919 % kFiles) + "." + extensions[i % 4])) << "x";
   }
   std::string error;
-  auto device = DeviceImage::Open(folder, &error);
+  auto device = DeviceImage::Open(folder);
   if (!device) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", ToUtf8(device.message()).c_str());
     return 1;
   }
   SetCurrentDevice(&*device);

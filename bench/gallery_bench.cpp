@@ -14,6 +14,7 @@
 
 #include "bench_common.h"
 #include "features/demo_device.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +33,8 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const fs::path base = bench::ScratchFolder("tw-gallery-bench");
   const fs::path device = base / "device";
-  std::string error;
-  if (!CreateDemoDevice(device, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const Result made = CreateDemoDevice(device); !made) {
+    std::fprintf(stderr, "%s\n", ToUtf8(made.message()).c_str());
     return 1;
   }
   std::vector<fs::path> samples;

@@ -15,6 +15,7 @@
 #include "features/demo_device.h"
 #include "features/home_screen_settings.h"
 #include "platform/device_image.h"
+#include "platform/text.h"
 #include "preview/home_screen_preview.h"
 
 namespace fs = std::filesystem;
@@ -50,11 +51,11 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern)) return 1;
   const fs::path root(pattern);
   std::string error;
-  if (!CreateDemoDevice(root / "device", &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const Result made = CreateDemoDevice(root / "device"); !made) {
+    std::fprintf(stderr, "%s\n", ToUtf8(made.message()).c_str());
     return 1;
   }
-  std::optional<DeviceImage> device = DeviceImage::Open(root / "device", &error);
+  auto device = DeviceImage::Open(root / "device");
   if (!device) return 1;
   SetCurrentDevice(&*device);
 

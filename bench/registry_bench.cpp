@@ -29,6 +29,7 @@
 #include "bench_common.h"
 #include "features/demo_content.h"
 #include "features/demo_device.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
   const fs::path base = bench::ScratchFolder("tw-registry-bench");
   const fs::path device = base / "device";
   std::string error;
-  if (!CreateDemoDevice(device, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const Result made = CreateDemoDevice(device); !made) {
+    std::fprintf(stderr, "%s\n", ToUtf8(made.message()).c_str());
     return 1;
   }
   const fs::path reg = device / "registry.reg";

@@ -24,6 +24,7 @@
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "themes/theme_apply.h"
 #include "themes/zip_archive.h"
 
@@ -117,9 +118,9 @@ int RunCase(int entries, std::uint64_t megabytes) {
   for (int run = 0; run < runs; ++run) {
     const fs::path devicePath = MakeDevice(base, run, pictures);
     std::string error;
-    auto device = DeviceImage::Open(devicePath, &error);
+    auto device = DeviceImage::Open(devicePath);
     if (!device) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      std::fprintf(stderr, "%s\n", ToUtf8(device.message()).c_str());
       return 1;
     }
     SetCurrentDevice(&*device);

@@ -23,6 +23,7 @@
 #include "features/backup_restore.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -91,9 +92,9 @@ int RunCase(int files, std::uint64_t totalBytes) {
   relative.push_back("Windows/CorvaneHomeSettings.xml");
 
   std::string error;
-  auto device = DeviceImage::Open(folder, &error);
+  auto device = DeviceImage::Open(folder);
   if (!device) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", ToUtf8(device.message()).c_str());
     return 1;
   }
   SetCurrentDevice(&*device);

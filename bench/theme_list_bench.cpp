@@ -24,6 +24,7 @@
 #include "features/demo_themes.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "ui/app_startup.h"
 #include "ui/config_sheet.h"
 
@@ -47,9 +48,9 @@ int StartWindow(int argc, char** argv, const fs::path& folder) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::string error;
-  auto device = DeviceImage::Open(folder, &error);
+  auto device = DeviceImage::Open(folder);
   if (!device) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", ToUtf8(device.message()).c_str());
     return 1;
   }
   SetCurrentDevice(&*device);
@@ -93,8 +94,8 @@ int main(int argc, char** argv) {
   const fs::path many = base / "many";
   std::string error;
   for (const fs::path& device : {plain, many}) {
-    if (!CreateDemoDevice(device, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (const Result made = CreateDemoDevice(device); !made) {
+      std::fprintf(stderr, "%s\n", ToUtf8(made.message()).c_str());
       return 1;
     }
   }

@@ -24,6 +24,7 @@
 #include "features/device_setup.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "ui/app_startup.h"
 #include "ui/config_sheet.h"
 #include "ui/page_renderer.h"
@@ -100,7 +101,10 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
     }
     options.device = fs::path(value.toStdString());
   }
-  if (parser.isSet(settle) && !ParseUnsigned(parser.value(settle).toStdString(), &options.settleMs)) {
+  const std::optional<std::uint32_t> settleMs =
+      parser.isSet(settle) ? ParseUnsigned(parser.value(settle).toStdString()) : std::nullopt;
+  if (settleMs) options.settleMs = *settleMs;
+  if (parser.isSet(settle) && !settleMs) {
     std::cerr << "tilewright: --settle-ms wants a number of milliseconds, not \""
               << parser.value(settle).toStdString() << "\"\n";
     return std::nullopt;
@@ -250,15 +254,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string error;
-  const std::optional<fs::path> deviceFolder = ChooseDeviceFolder(options->device, &error);
+  const ResultOr<fs::path> deviceFolder = ChooseDeviceFolder(options->device);
   if (!deviceFolder) {
-    std::cerr << "tilewright: " << error << "\n";
+    std::cerr << "tilewright: " << ToUtf8(deviceFolder.message()) << "\n";
     return 1;
   }
-  const std::optional<DeviceImage> device = DeviceImage::Open(*deviceFolder, &error);
+  const ResultOr<DeviceImage> device = DeviceImage::Open(*deviceFolder);
   if (!device) {
-    std::cerr << "tilewright: " << error << "\n";
+    std::cerr << "tilewright: " << ToUtf8(device.message()) << "\n";
     return 1;
   }
   QLocalServer instances;

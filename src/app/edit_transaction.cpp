@@ -68,23 +68,6 @@ std::string FormatJournal(std::uint32_t date, const std::vector<TodayItemState>&
   return out.str();
 }
 
-namespace {
-
-// A decimal number that fits 32 bits, nothing else.
-bool ParseDword(const std::string& text, std::uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  std::uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (number > 0xFFFFFFFFu) return false;
-  value = static_cast<std::uint32_t>(number);
-  return true;
-}
-
-}  // namespace
-
 // Lines that do not parse are skipped: a damaged journal still gives back
 // every item it names correctly.
 bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<TodayItemState>& items) {
@@ -97,13 +80,16 @@ bool ParseJournal(const std::string& text, std::uint32_t& date, std::vector<Toda
     const std::string kind = line.substr(0, tab);
     const std::string rest = line.substr(tab + 1);
     if (kind == "Date") {
-      sawDate = ParseDword(rest, date) || sawDate;
+      if (const std::optional<std::uint32_t> number = ParseUnsigned(rest)) {
+        date = *number;
+        sawDate = true;
+      }
     } else if (kind == "Item") {
       const size_t nameTab = rest.find('\t');
       if (nameTab == std::string::npos || nameTab + 1 >= rest.size()) continue;
-      std::uint32_t enabled = 0;
-      if (!ParseDword(rest.substr(0, nameTab), enabled)) continue;
-      items.push_back({FromUtf8(rest.substr(nameTab + 1)), enabled});
+      const std::optional<std::uint32_t> enabled = ParseUnsigned(std::string_view(rest).substr(0, nameTab));
+      if (!enabled) continue;
+      items.push_back({FromUtf8(rest.substr(nameTab + 1)), *enabled});
     }
   }
   return sawDate || !items.empty();
@@ -210,7 +196,7 @@ Result SwitchOffHomeScreen() {
 Result OpenWorkingCopy() {
   if (g_state.editOpen) return Result::Ok();
   WaitCursor wait;
-  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   // A working copy left by an earlier run holds edits the user abandoned; it
   // must be gone before the copy, so a failed copy cannot leave it to commit.
   if (Result removed = RemoveDeviceFileIfPresent(working); !removed) return removed;
@@ -228,7 +214,7 @@ Result OpenWorkingCopy() {
 Result CommitEditing() {
   if (!g_state.editOpen) return Result::Ok();
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
-  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const std::uint32_t attributes = GetDeviceFileAttributes(live);
   SetDeviceFileAttributes(live, kAttrNormal);
   SetDeviceFileAttributes(working, kAttrNormal);
@@ -247,7 +233,7 @@ Result CommitEditing() {
 Result DiscardEditing() {
   if (!g_state.editOpen) return Result::Ok();
   g_state.editOpen = false;
-  return RemoveDeviceFileIfPresent(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
+  return RemoveDeviceFileIfPresent(GetPathToCorvaneHomeSettingsXmlFileWorking());
 }
 
 Result RestartHomeScreen() {
@@ -308,7 +294,7 @@ Result BeginPairedCommit() {
   const auto record = PairedRecordHost();
   if (!liveHost || !record) return Result::FromErrno(L"write", GetPathToProgramFolder(), ENOENT);
   errno = 0;
-  const std::optional<std::string> before = ReadHostFile(*liveHost);
+  const ResultOr<std::string> before = ReadHostFile(*liveHost);
   if (!before) return Result::FromErrno(L"read", live, errno != 0 ? errno : EIO);
   return WriteFileAtomically(*record, std::string(kPairedHeader) + "\n" + RegistryIdentity() + "\n" + *before,
                              GetPathToProgramFolder() + L"\\PairedCommit.pending");
@@ -321,7 +307,7 @@ void EndPairedCommit() {
 Result RecoverPairedCommit() {
   const auto record = PairedRecordHost();
   if (!record) return Result::Ok();
-  const std::optional<std::string> text = ReadHostFile(*record);
+  const ResultOr<std::string> text = ReadHostFile(*record);
   if (!text) return Result::Ok();
   const std::size_t header = text->find('\n');
   const std::size_t identity = header == std::string::npos ? header : text->find('\n', header + 1);

@@ -5,24 +5,36 @@
 #include "platform/text.h"
 
 std::wstring GetPathToProgramFile() {
-  const std::wstring path = GetProgramFilePath();
+  const std::wstring path = PlatformProgramFilePath();
   return path.empty() ? L"\\" : path;
 }
 
 std::wstring GetPathToProgramFolder() { return GetParentFolder(GetPathToProgramFile()); }
 
 std::wstring GetPathToWindowsFolder() {
-  const std::wstring path = GetWindowsFolderPath();
+  const std::wstring path = PlatformWindowsFolderPath();
   return path.empty() ? L"\\Windows" : path;
 }
 
-std::wstring GetPathToThemesFolder() {
-  std::wstring path = GetPathToProgramFolder() + L"\\Themes";
-  // A folder that cannot be made shows as the failure of the first file
-  // operation in it, which names the file.
-  if (!PathExists(path)) static_cast<void>(CreateDeviceFolder(path));
-  return path;
+std::wstring GetPathToThemesFolder() { return GetPathToProgramFolder() + L"\\Themes"; }
+
+Result EnsureThemesFolder() {
+  const std::wstring path = GetPathToThemesFolder();
+  if (PathExists(path)) return Result::Ok();
+  return CreateDeviceFolder(path);
 }
+
+namespace {
+
+// The paths of the Themes folder's own files make the folder, as readers of
+// those paths expect it; a folder that cannot be made shows as the failure of
+// the first operation on the file, which names the file.
+std::wstring PathInThemesFolder(std::wstring_view leaf) {
+  static_cast<void>(EnsureThemesFolder());
+  return GetPathToThemesFolder() + L"\\" + std::wstring(leaf);
+}
+
+}  // namespace
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActual() {
   return GetPathToWindowsFolder() + L"\\CorvaneHomeSettings.xml";
@@ -33,12 +45,6 @@ std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup() {
 }
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking() {
-  // Writers open the transaction themselves (StartEditing), so its failure
-  // reaches the user; asking for the path starts nothing.
-  return GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
-}
-
-std::wstring GetPathToCorvaneHomeSettingsXmlFileWorkingPath() {
   return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-WorkingCopy.xml";
 }
 
@@ -47,10 +53,10 @@ std::wstring GetPathToCorvaneHomeSettingsXmlFileActive() {
   return PathExists(path) ? path : GetPathToCorvaneHomeSettingsXmlFileBackup();
 }
 
-std::wstring GetPathToVLRCThemeListXml() { return GetPathToThemesFolder() + L"\\AvailableThemes.xml"; }
+std::wstring GetPathToVLRCThemeListXml() { return PathInThemesFolder(L"AvailableThemes.xml"); }
 
-std::wstring GetPathToNullThemePreview() { return GetPathToThemesFolder() + L"\\null.jpeg"; }
+std::wstring GetPathToNullThemePreview() { return PathInThemesFolder(L"null.jpeg"); }
 
-std::wstring GetPathToThemeBackupFile() { return GetPathToThemesFolder() + L"\\DefaultThemeBACKUP.vlrct"; }
+std::wstring GetPathToThemeBackupFile() { return PathInThemesFolder(L"DefaultThemeBACKUP.vlrct"); }
 
 bool PathExists(std::wstring_view path) { return FindFile(path).has_value(); }

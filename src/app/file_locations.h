@@ -6,18 +6,22 @@
 #include <string_view>
 
 #include "platform/device_path.h"
+#include "platform/result.h"
 
 std::wstring GetPathToProgramFile();
 std::wstring GetPathToProgramFolder();
 std::wstring GetPathToWindowsFolder();
-std::wstring GetPathToThemesFolder();  // created when missing
+// Only the path; EnsureThemesFolder makes the folder.
+std::wstring GetPathToThemesFolder();
+// Creates the Themes folder when it is missing; the failure names the folder
+// and why it could not be made.
+Result EnsureThemesFolder();
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActual();
 std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup();
-// Starts the edit transaction when none is open.
+// Only the path: asking starts nothing. A writer opens the edit transaction
+// itself (StartEditing), so that its failure reaches the user.
 std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking();
-// The same path without starting a transaction.
-std::wstring GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActive();
 std::wstring GetPathToVLRCThemeListXml();
 std::wstring GetPathToNullThemePreview();

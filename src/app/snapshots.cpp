@@ -38,7 +38,7 @@ std::optional<fs::path> SnapshotsHost() { return ToHostPath(GetPathToSnapshotsFo
 
 // Snapshot folders are numbered; the number orders them.
 std::optional<std::uint32_t> SnapshotNumber(const fs::path& folder) {
-  return ParseCount(folder.filename().string());
+  return ParseUnsigned(folder.filename().string());
 }
 
 std::vector<fs::path> NumberedFolders(const fs::path& root) {
@@ -291,8 +291,8 @@ Result SnapshotInProgress::Finish() {
 
 Result ReadSnapshotFiles(const fs::path& folder, std::vector<SnapshotFile>* files) {
   files->clear();
-  const std::optional<std::string> text = ReadHostFile(folder / kIndexName, std::uintmax_t{64} << 20);
-  if (!text) return Result::FromErrno(L"read", Shown(folder / kIndexName), errno);
+  const ResultOr<std::string> text = ReadHostFile(folder / kIndexName, std::uintmax_t{64} << 20);
+  if (!text) return text.result();
   const Result damaged = Result::Failed(L"cannot read the snapshot " + Shown(folder));
   std::istringstream in(*text);
   std::string line;
@@ -302,7 +302,7 @@ Result ReadSnapshotFiles(const fs::path& folder, std::vector<SnapshotFile>* file
     const std::vector<std::string> fields = Fields(line);
     if (fields.size() == 4 && fields[0] == "file") {
       const auto target = DecodeHostPath(fields[3]);
-      const auto attributes = ParseCount(fields[2]);
+      const auto attributes = ParseUnsigned(fields[2]);
       if (!target || !attributes || fields[1].find('/') != std::string::npos) return damaged;
       files->push_back({*target, folder / fields[1], *attributes});
     } else if (fields.size() == 2 && fields[0] == "absent") {

@@ -95,9 +95,9 @@ class Undo : public Command {
       if (!GetServices().AskYesNo(kUndoCaption, kUndoQuestion)) return kExitRefused;
       return Finish(UndoLastSnapshot());
     }
-    unsigned number = 0;
-    if (!ParseUnsigned(toText_, &number))
-      throw UsageError{"--to wants a snapshot number, not \"" + toText_ + "\""};
+    const std::optional<std::uint32_t> given = ParseUnsigned(toText_);
+    if (!given) throw UsageError{"--to wants a snapshot number, not \"" + toText_ + "\""};
+    const std::uint32_t number = *given;
     std::size_t steps = 0;
     for (; steps < history.size() && history[steps].number != number; ++steps) {
     }

@@ -139,7 +139,7 @@ class Batch : public Command {
     Require(OpenWorkingCopy());
     // The lines edit the working copy in memory; it is written once below.
     std::optional<SettingsHold> held;
-    if (IsEditOpen()) held.emplace(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
+    if (IsEditOpen()) held.emplace(GetPathToCorvaneHomeSettingsXmlFileWorking());
     CommandContext inner = context;
     inner.inBatch = true;
     // Every registry edit waits here for the commit; the device lock keeps

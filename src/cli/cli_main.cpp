@@ -207,10 +207,9 @@ int RunCommand(Command& command, const CommandContext& context) {
 // One run of a command on the device folder: start-up checks, the command,
 // the home screen back on.
 int RunOnDevice(const fs::path& folder, Command& command, CommandContext context, bool readOnly) {
-  std::string error;
-  const std::optional<DeviceImage> device = DeviceImage::Open(folder, &error);
+  const ResultOr<DeviceImage> device = DeviceImage::Open(folder);
   if (!device) {
-    PrintError(error);
+    PrintError(ToUtf8(device.message()));
     return kExitRefused;
   }
   SetCurrentDevice(&*device);
@@ -293,8 +292,12 @@ int main(int argc, char** argv) {
     context.device = fs::path(globals.device);
   else if (globals.deviceGiven)
     return PrintUsageError("--device needs a value");
-  if (globals.settleGiven && !ParseUnsigned(globals.settleMs, &context.settleMs))
-    return PrintUsageError("--settle-ms wants a number of milliseconds, not \"" + globals.settleMs + "\"");
+  if (globals.settleGiven) {
+    const std::optional<std::uint32_t> settle = ParseUnsigned(globals.settleMs);
+    if (!settle)
+      return PrintUsageError("--settle-ms wants a number of milliseconds, not \"" + globals.settleMs + "\"");
+    context.settleMs = *settle;
+  }
 
   if (line.Selected()->draws && !kDrawsHere) return HandOverToDrawingProgram(argv);
 
@@ -307,10 +310,9 @@ int main(int argc, char** argv) {
     return RunCommand(command, context);
   }
 
-  std::string error;
-  const std::optional<fs::path> folder = ChooseDeviceFolder(context.device, &error);
+  const ResultOr<fs::path> folder = ChooseDeviceFolder(context.device);
   if (!folder) {
-    PrintError(error);
+    PrintError(ToUtf8(folder.message()));
     return kExitRefused;
   }
   if (globals.dryRun) {

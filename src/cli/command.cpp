@@ -72,7 +72,8 @@ Result CommitSettingsAndRegistry(RegistryBatch& registry, CommitFailure* failed)
   *failed = CommitFailure::kNone;
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
   const std::optional<std::filesystem::path> liveHost = ToHostPath(live);
-  const std::optional<std::string> before = liveHost ? ReadHostFile(*liveHost) : std::nullopt;
+  const ResultOr<std::string> before =
+      liveHost ? ReadHostFile(*liveHost) : ResultOr<std::string>(Result::FromErrno(L"read", live, ENOENT));
   Result committed = before ? BeginPairedCommit() : Result::Failed(L"cannot read " + live);
   if (committed) committed = CommitEditing();
   if (!committed) {
@@ -97,7 +98,7 @@ Result CommitSettingsAndRegistry(RegistryBatch& registry, CommitFailure* failed)
 }
 
 std::wstring SettingsFileToRead() {
-  return IsEditOpen() ? GetPathToCorvaneHomeSettingsXmlFileWorkingPath()
+  return IsEditOpen() ? GetPathToCorvaneHomeSettingsXmlFileWorking()
                       : GetPathToCorvaneHomeSettingsXmlFileActual();
 }
 

@@ -143,9 +143,10 @@ class DeviceImport : public Command {
 
 // The device image, checked, for the commands that read or mark it as a whole.
 fs::path OpenDeviceFolder(const CommandContext& context) {
-  std::string error;
-  const std::optional<fs::path> folder = ChooseDeviceFolder(context.device, &error);
-  if (!folder || !DeviceImage::Open(*folder, &error)) throw Refusal{error};
+  const ResultOr<fs::path> folder = ChooseDeviceFolder(context.device);
+  if (!folder) throw Refusal{ToUtf8(folder.message())};
+  if (const ResultOr<DeviceImage> image = DeviceImage::Open(*folder); !image)
+    throw Refusal{ToUtf8(image.message())};
   return *folder;
 }
 
@@ -207,9 +208,8 @@ namespace {
 // The copy is taken under the device lock, so that it never catches a run
 // halfway through its writes.
 Result CopyUnderLock(const fs::path& device, const fs::path& copy, std::error_code& ec) {
-  std::string error;
-  const std::optional<DeviceImage> image = DeviceImage::Open(device, &error);
-  if (!image) return Result::Failed(FromUtf8(error));
+  const ResultOr<DeviceImage> image = DeviceImage::Open(device);
+  if (!image) return image.result();
   SetCurrentDevice(&*image);
   Result locked = LockDevice();
   if (locked) {

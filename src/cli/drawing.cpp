@@ -162,7 +162,8 @@ Result DescribeHomePictures(std::vector<DescribedPicture>* pictures) {
     }
     if (picture.exists) {
       const auto host = ToHostPath(picture.devicePath);
-      if (const auto bytes = host ? ReadHostFile(*host, kMaxPictureFileBytes) : std::nullopt) {
+      if (const auto bytes = host ? ReadHostFile(*host, kMaxPictureFileBytes)
+                                  : ResultOr<std::string>(Result::Failed(L"no host path"))) {
         const PictureFacts facts = ReadPictureFacts(*bytes);
         described.format = facts.format;
         if (facts.size.isValid()) {

@@ -18,8 +18,8 @@
 namespace {
 
 size_t FindPurpose(const std::string& purpose) {
-  unsigned number = 0;
-  if (ParseUnsigned(purpose, &number)) {
+  if (const std::optional<std::uint32_t> given = ParseUnsigned(purpose)) {
+    const std::uint32_t number = *given;
     if (number < 1 || number > kFontPurposes.size())
       throw UsageError{"PURPOSE is 1.." + std::to_string(kFontPurposes.size())};
     return number - 1;
@@ -66,12 +66,9 @@ bool ParseColorArgument(const std::string& text, int& r, int& g, int& b) {
     const size_t end = i < 2 ? text.find(',', at) : text.size();
     if (end == std::string::npos) return false;
     const std::string part = text.substr(at, end - at);
-    unsigned value = 0;
-    if (part.empty() || part.size() > 3 ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        !ParseUnsigned(part, &value) || value > 255)
-      return false;
-    *parts[i] = static_cast<int>(value);
+    const std::optional<std::uint32_t> value = part.size() > 3 ? std::nullopt : ParseUnsigned(part);
+    if (!value || *value > 255) return false;
+    *parts[i] = static_cast<int>(*value);
     at = end + 1;
   }
   return true;
@@ -95,13 +92,13 @@ class FontSet : public Command {
       if (option == "--face") {
         record.face = FaceArgument(value);
       } else if (option == "--size") {
-        unsigned size = 0;
-        if (value != "default" && (!ParseUnsigned(value, &size) || !IsOfferedFontSize(size))) {
+        const std::optional<std::uint32_t> size = ParseUnsigned(value);
+        if (value != "default" && (!size || !IsOfferedFontSize(*size))) {
           std::string sizes;
           for (const std::uint32_t offered : kFontSizes) sizes += " " + std::to_string(offered);
           throw UsageError{"--size is default or one of" + sizes};
         }
-        record.size = size;
+        record.size = size.value_or(0);
       } else if (option == "--bold") {
         record.bold = YesNo(option, value) ? 1 : 0;
       } else if (option == "--italic") {

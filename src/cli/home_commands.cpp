@@ -20,9 +20,10 @@ class LauncherSet : public Command {
     app.add_option("ROWS", rows_)->required();
   }
   int Run(const CommandContext& context) override {
-    unsigned columns = 0, rows = 0;
-    if (!ParseUnsigned(columns_, &columns) || !ParseUnsigned(rows_, &rows))
-      throw UsageError{"COLUMNS and ROWS are numbers"};
+    const std::optional<std::uint32_t> columnsGiven = ParseUnsigned(columns_);
+    const std::optional<std::uint32_t> rowsGiven = ParseUnsigned(rows_);
+    if (!columnsGiven || !rowsGiven) throw UsageError{"COLUMNS and ROWS are numbers"};
+    const std::uint32_t columns = *columnsGiven, rows = *rowsGiven;
     const int c = columns > 9 ? 0 : static_cast<int>(columns);
     const int r = rows > 9 ? 0 : static_cast<int>(rows);
     Require(CheckLauncherGrid(c, r));

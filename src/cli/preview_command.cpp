@@ -27,8 +27,10 @@ class Preview : public Command {
     if (png_.empty()) throw UsageError{"preview needs --png FILE"};
     unsigned scale = 1;
     if (scale_->count()) {
-      if (!ParseUnsigned(scaleText_, &scale) || scale < 1 || scale > kMaxPreviewScale)
+      const std::optional<std::uint32_t> given = ParseUnsigned(scaleText_);
+      if (!given || *given < 1 || *given > kMaxPreviewScale)
         throw UsageError{"--scale is a whole number from 1 to " + std::to_string(kMaxPreviewScale)};
+      scale = *given;
     }
     HomeScreenSource source;
     if (theme_->count()) {

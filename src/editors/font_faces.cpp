@@ -132,7 +132,7 @@ std::vector<std::filesystem::path> InstalledFontFiles() {
 std::vector<std::wstring> InstalledFontFaces() {
   std::vector<std::wstring> faces;
   for (const std::filesystem::path& host : InstalledFontFiles()) {
-    const std::optional<std::string> bytes = ReadHostFile(host, kMaxFontFileBytes);
+    const ResultOr<std::string> bytes = ReadHostFile(host, kMaxFontFileBytes);
     if (!bytes) continue;
     for (const std::wstring& family : FontFileFamilies(*bytes)) AddOnce(faces, family);
   }

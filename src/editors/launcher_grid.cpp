@@ -36,8 +36,8 @@ void ReadLauncherGrid(const std::wstring& file, int& columns, int& rows) {
   columns = 0;
   rows = 0;
   const auto document = SettingsDocument::Open(file);
-  if (!document) return;
-  ForEachWidgetProperty(document->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
+  if (!document) return;  // the counts stay 0
+  ForEachWidgetProperty((*document)->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
     if (NameIs(property, kColumnName)) {
       ReadIntAttribute(property, "value", columns);
     } else if (NameIs(property, kRowName)) {

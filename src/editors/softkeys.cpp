@@ -29,6 +29,10 @@ bool HasExtension(std::wstring_view path, std::wstring_view extension) {
 
 }  // namespace
 
+bool IsSoftkeyCommandFile(std::wstring_view path) {
+  return HasExtension(path, L"exe") || HasExtension(path, L"lnk");
+}
+
 void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring& parameter) {
   if (!IsSoftkeyNumber(n)) return;
   label.clear();

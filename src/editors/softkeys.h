@@ -27,6 +27,9 @@ void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring
 // Fails when the transaction cannot start.
 Result WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter);
 
+// The command of a softkey may be an .exe or an .lnk file (any case).
+bool IsSoftkeyCommandFile(std::wstring_view path);
+
 // Program folder + "\OpenShortcut.exe".
 std::wstring GetPathToShortcutOpener();
 

@@ -35,7 +35,7 @@ void ReadTabList(std::vector<TabRecord>& tabs) {
 
 void ReadTabList(const std::wstring& file, std::vector<TabRecord>& tabs) {
   const auto document = SettingsDocument::Open(file);
-  if (document) ReadTabList(document->Doc(), tabs);
+  if (document) ReadTabList((*document)->Doc(), tabs);
 }
 
 void ReadTabList(tinyxml2::XMLDocument& doc, std::vector<TabRecord>& tabs) {

@@ -26,8 +26,8 @@ void ReadTabList(const std::wstring& file, std::vector<TabRecord>& tabs);
 // The same from a parsed document (a theme's settings held in memory).
 void ReadTabList(tinyxml2::XMLDocument& doc, std::vector<TabRecord>& tabs);
 
-// Writes enable and the order of the listed tabs into the working copy (which
-// starts the edit transaction). Several CorvaneHome and Tabs elements are merged
+// Starts the edit transaction, then writes enable and the order of the listed
+// tabs into the working copy. Several CorvaneHome and Tabs elements are merged
 // first. Tabs the list does not name stay in front, in their old order. The
 // k-th record of a name belongs to the k-th tab element of that name, so tabs
 // that share a name keep their own state and order.

@@ -56,7 +56,7 @@ void CollectPositionProperties(const std::wstring& path, const std::wstring& wid
   // A missing file does not open either; the open is enough to know.
   if (!list) return;
   const auto document = SettingsDocument::Open(path);
-  if (document) CollectPositionProperties(document->Doc(), widgetName, list);
+  if (document) CollectPositionProperties((*document)->Doc(), widgetName, list);
 }
 
 void CollectPositionProperties(tinyxml2::XMLDocument& doc, const std::wstring& widgetName,

@@ -10,6 +10,7 @@
 
 #include "features/demo_content.h"
 #include "features/demo_themes.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -33,9 +34,7 @@ bool WriteHostFile(const fs::path& path, const std::string& bytes, std::string* 
   return true;
 }
 
-}  // namespace
-
-bool CreateDemoDevice(const fs::path& folder, std::string* error) {
+bool BuildDemoDevice(const fs::path& folder, std::string* error) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(folder, ec))) {
     if (error) *error = folder.string() + " already exists";
@@ -88,4 +87,14 @@ bool CreateDemoDevice(const fs::path& folder, std::string* error) {
   fs::rename(staging, folder, ec);
   if (ec) return fail("cannot move the demo device into " + folder.string() + ": " + ec.message());
   return true;
+}
+
+}  // namespace
+
+Result CreateDemoDevice(const fs::path& folder) {
+  std::string error;
+  if (!BuildDemoDevice(folder, &error))
+    return Result::Failed(
+        FromUtf8(error.empty() ? "cannot create the demo device in " + folder.string() : error));
+  return Result::Ok();
 }

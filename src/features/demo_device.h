@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/result.h"
+
 // Creates the image in folder, which must not exist yet. The image is built
 // beside it and moved into place at the end, so an interrupted run leaves no
-// half image behind. Returns false and sets error on failure.
-bool CreateDemoDevice(const std::filesystem::path& folder, std::string* error);
+// half image behind. The failure says what could not be made.
+Result CreateDemoDevice(const std::filesystem::path& folder);

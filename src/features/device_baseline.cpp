@@ -1,6 +1,5 @@
 #include "features/device_baseline.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,16 +44,9 @@ int OpenRegularFile(const fs::path& path) {
 
 Result ScanFolder(const fs::path& host, const std::wstring& devicePath, FileManifest& files,
                   std::vector<std::wstring>& skipped) {
-  DIR* dir = ::opendir(host.c_str());
-  if (!dir) return Result::FromErrno(L"read the folder", HostName(host), errno);
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  const ResultOr<std::vector<std::string>> names = ListHostFolderSorted(host, HostName(host));
+  if (!names) return names.result();
+  for (const auto& name : *names) {
     const fs::path child = host / name;
     const std::wstring wide = FromUtf8(name);
     const std::wstring childPath = devicePath + L"\\" + wide;
@@ -138,7 +130,7 @@ bool IsPhoneFileName(std::wstring_view name) {
 }
 
 bool IsKeptFromPhone(std::wstring_view devicePath) {
-  const std::wstring program = GetParentFolder(GetProgramFilePath());
+  const std::wstring program = GetPathToProgramFolder();
   if (EqualsIgnoreCase(devicePath, program) ||
       (devicePath.size() > program.size() && devicePath[program.size()] == L'\\' &&
        EqualsIgnoreCase(devicePath.substr(0, program.size()), program)))
@@ -230,14 +222,14 @@ Result ReadBaseline(const fs::path& device, RegNode& registry, FileManifest& fil
                             L"\"device baseline\"");
   const fs::path registryFile = folder / "registry.reg";
   const fs::path manifestFile = folder / "files.txt";
-  const std::optional<std::string> registryText = ReadHostFile(registryFile);
-  if (!registryText) return Result::FromErrno(L"read", HostName(registryFile), ENOENT);
+  const ResultOr<std::string> registryText = ReadHostFile(registryFile);
+  if (!registryText) return registryText.result();
   RegParseError parseError;
   if (!ParseRegistryText(*registryText, registry, parseError))
     return Result::Failed(HostName(registryFile) + L":" + std::to_wstring(parseError.line) + L": " +
                           FromUtf8(parseError.message));
-  const std::optional<std::string> manifest = ReadHostFile(manifestFile);
-  if (!manifest) return Result::FromErrno(L"read", HostName(manifestFile), ENOENT);
+  const ResultOr<std::string> manifest = ReadHostFile(manifestFile);
+  if (!manifest) return manifest.result();
   files.clear();
   std::istringstream lines(*manifest);
   std::string line;
@@ -288,9 +280,9 @@ bool IsInsideHostFolder(const fs::path& candidate, const fs::path& root) {
 
 Result ReadCurrentDevice(const fs::path& device, std::shared_ptr<const RegNode>& registry,
                          FileManifest& files) {
-  std::string message;
-  registry = LoadRegistryFile(device / "registry.reg", message);
-  if (!registry) return Result::Failed(FromUtf8(message));
+  auto loaded = LoadRegistryFile(device / "registry.reg");
+  if (!loaded) return loaded.result();
+  registry = std::move(loaded).value();
   // Links and special files never go to the phone; they are simply not listed.
   std::vector<std::wstring> skipped;
   return ScanDeviceFiles(device / "files", files, skipped);

@@ -1,6 +1,5 @@
 #include "features/device_import.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,16 +91,9 @@ class FolderCopy {
 
   Result List(const fs::path& source, const std::wstring& devicePath,
               std::map<std::wstring, std::vector<SourceEntry>>& groups) {
-    DIR* dir = ::opendir(source.c_str());
-    if (!dir) return Result::FromErrno(L"read the folder", HostName(source), errno);
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
+    const ResultOr<std::vector<std::string>> names = ListHostFolderSorted(source, HostName(source));
+    if (!names) return names.result();
+    for (const auto& name : *names) {
       const fs::path path = source / name;
       const std::wstring wide = FromUtf8(name);
       const std::wstring shown = devicePath + L"\\" + wide;
@@ -181,9 +173,8 @@ bool HasFontFiles(const fs::path& folder) {
 
 void ReportMissing(const fs::path& staged, const RegNode& tree, const PhoneExports& exports,
                    ImportReport& report) {
-  std::string error;
-  const std::optional<DeviceImage> image = DeviceImage::Open(staged, &error);
-  if (!image) return;
+  const ResultOr<DeviceImage> image = DeviceImage::Open(staged);
+  if (!image) return;  // the import itself reports the folder
   const auto exists = [&](std::wstring_view path) {
     const auto host = image->HostPath(path);
     std::error_code ec;
@@ -222,8 +213,8 @@ Result ImportPhoneExports(const PhoneExports& exports, const fs::path& device, I
   RegNode tree;
   tree.AddSubkey(kLocalMachineRootName);
   for (const auto& file : exports.registryFiles) {
-    const std::optional<std::string> bytes = ReadHostFile(file);
-    if (!bytes) return Result::FromErrno(L"read", HostName(file), fs::exists(file, ec) ? EIO : ENOENT);
+    const ResultOr<std::string> bytes = ReadHostFile(file);
+    if (!bytes) return bytes.result();
     RegParseError error;
     std::vector<RegParseError> skipped;
     if (!ImportRegistryText(*bytes, tree, error, skipped))

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "features/demo_device.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -15,31 +16,15 @@ std::optional<fs::path> DefaultDeviceFolder() {
   return std::nullopt;
 }
 
-std::optional<fs::path> ChooseDeviceFolder(const std::optional<fs::path>& given, std::string* error) {
-  if (given) return given;
+ResultOr<fs::path> ChooseDeviceFolder(const std::optional<fs::path>& given) {
+  if (given) return *given;
   const std::optional<fs::path> folder = DefaultDeviceFolder();
-  if (!folder) {
-    *error = "neither XDG_DATA_HOME nor HOME is set; use --device DIR";
-    return std::nullopt;
-  }
+  if (!folder) return Result::Failed(L"neither XDG_DATA_HOME nor HOME is set; use --device DIR");
   std::error_code ec;
   if (!fs::exists(*folder, ec)) {
-    if (!CreateDemoDevice(*folder, error)) {
-      *error = "cannot create the demo device: " + *error;
-      return std::nullopt;
-    }
+    if (const Result made = CreateDemoDevice(*folder); !made)
+      return Result::Failed(L"cannot create the demo device: " + made.message());
     std::cerr << "created a demo device in " << folder->string() << "\n";
   }
-  return folder;
-}
-
-bool ParseUnsigned(const std::string& text, unsigned* value) {
-  if (text.empty() || text.size() > 9) return false;
-  unsigned result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + static_cast<unsigned>(c - '0');
-  }
-  *value = result;
-  return true;
+  return *folder;
 }

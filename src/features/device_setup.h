@@ -6,15 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
+
 // $XDG_DATA_HOME/tilewright/device, else ~/.local/share/tilewright/device;
 // nothing when neither variable is usable.
 std::optional<std::filesystem::path> DefaultDeviceFolder();
 
 // The given folder, or the default one, created as a demo device when it does
-// not exist yet (a note goes to standard error). Nothing, with error set, when
-// no folder can be had.
-std::optional<std::filesystem::path> ChooseDeviceFolder(const std::optional<std::filesystem::path>& given,
-                                                        std::string* error);
-
-// A whole decimal number of at most nine digits.
-bool ParseUnsigned(const std::string& text, unsigned* value);
+// not exist yet (a note goes to standard error). Fails, saying why, when no
+// folder can be had.
+ResultOr<std::filesystem::path> ChooseDeviceFolder(const std::optional<std::filesystem::path>& given);

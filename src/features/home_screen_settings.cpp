@@ -45,27 +45,18 @@ std::wstring FoldedLeaf(std::wstring_view path) {
   return FoldCase(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
 }
 
-// The image lists' pictures by the part they play, with the folders that the
-// theme code gives them: the list's path (\Windows when missing) and the name.
+// The image lists' pictures by the part they play: the files a theme apply
+// replaces, so only a home-screen file counts.
 void ReadImageLists(tinyxml2::XMLDocument& doc, HomeScreenSettings* settings) {
   for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
        home = home->NextSiblingElement("CorvaneHome")) {
-    for (auto* images = home->FirstChildElement("ImageList"); images;
-         images = images->NextSiblingElement("ImageList")) {
-      std::wstring base = NarrowToWide(images->Attribute("path"));
-      if (base.empty()) base = L"\\Windows";
-      if (base.back() == L'\\') base.pop_back();
-      for (auto* image = images->FirstChildElement("Image"); image;
-           image = image->NextSiblingElement("Image")) {
-        const std::wstring name = NarrowToWide(image->Attribute("name"));
-        if (!IsHomeScreenFileName(name)) continue;
-        const std::wstring full = base + (StartsWith(name, L"\\") ? L"" : L"\\") + name;
-        const std::wstring leaf = FoldedLeaf(name);
-        if (Contains(leaf, L"tabbar")) {
-          if (settings->tabBar.empty()) settings->tabBar = full;
-        } else if (Contains(leaf, L"bg") && settings->background.empty()) {
-          settings->background = full;
-        }
+    for (const ImageListPicture& picture : ListImageListPictures(*home)) {
+      if (!IsHomeScreenFileName(GetFileNamePart(picture.path))) continue;
+      const std::wstring leaf = FoldedLeaf(picture.path);
+      if (Contains(leaf, L"tabbar")) {
+        if (settings->tabBar.empty()) settings->tabBar = picture.path;
+      } else if (Contains(leaf, L"bg") && settings->background.empty()) {
+        settings->background = picture.path;
       }
     }
   }
@@ -138,11 +129,10 @@ void ReadHomeScreenDocument(tinyxml2::XMLDocument& doc, HomeScreenSettings* sett
 Result ReadDeviceHomeScreen(HomeScreenSource* source) {
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
   const auto document = SettingsDocument::Open(live);
-  if (!document)
-    return Result::Failed(L"cannot read " + live + L": missing, unreadable or not a settings file");
+  if (!document) return document.result();
   *source = HomeScreenSource{};
   HomeScreenSettings& settings = source->settings;
-  ReadHomeScreenDocument(document->Doc(), &settings);
+  ReadHomeScreenDocument((*document)->Doc(), &settings);
   CollectPositionProperties(GetPathToCorvaneHomeSettingsXmlFileActive(), L"HomeWidget",
                             &settings.referencePositions);
   ReadHomeScreenRegistry(&settings);
@@ -237,10 +227,11 @@ Result ReadSnapshotHomeScreen(std::uint32_t number, HomeScreenSource* source) {
     const auto host = ToHostPath(devicePath);
     if (!host) return std::nullopt;
     const auto it = before.find(host->string());
-    if (it == before.end()) return ReadHostFile(*host, limit);
-    *kept = true;
-    if (it->second.empty()) return std::nullopt;
-    return ReadHostFile(it->second, limit);
+    *kept = it != before.end();
+    if (*kept && it->second.empty()) return std::nullopt;
+    ResultOr<std::string> bytes = ReadHostFile(*kept ? it->second : *host, limit);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
   };
 
   bool kept = false;

@@ -20,9 +20,8 @@ bool RunStartupChecks() {
     GetServices().ShowMessage(locked.message());
     return false;
   }
-  const std::string registryError = CheckRegistryFile();
-  if (!registryError.empty()) {
-    GetServices().ShowMessage(FromUtf8(registryError));
+  if (Result registry = CheckRegistryFile(); !registry) {
+    GetServices().ShowMessage(registry.message());
     return false;
   }
   // Before the registry is written again, which would hide whether the

@@ -97,8 +97,3 @@ Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteFile)
   const bool deleteOutsideFile = deleteFile ? *deleteFile : Confirm(kThemesCaption, kDeleteThemeFileQuestion);
   return deleteOutsideFile ? DeleteArchive(archive) : Result::Ok();
 }
-
-bool IsSoftkeyCommandFile(std::wstring_view path) {
-  const std::wstring extension = GetFileExtension(path);
-  return EqualsIgnoreCase(extension, L"exe") || EqualsIgnoreCase(extension, L"lnk");
-}

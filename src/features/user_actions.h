@@ -23,9 +23,6 @@ Result RestoreThemeAsking();
 // the reason): the archive may come back.
 Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteFile = std::nullopt);
 
-// The command of a softkey may be an .exe or an .lnk file (any case).
-bool IsSoftkeyCommandFile(std::wstring_view path);
-
 extern const wchar_t* const kRemoveThemeFileQuestion;
 extern const wchar_t* const kRemoveThemeFromListQuestion;
 extern const wchar_t* const kDeleteThemeFileQuestion;

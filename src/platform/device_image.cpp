@@ -58,22 +58,17 @@ std::string MatchEntry(const fs::path& dir, const std::string& name, std::wstrin
 DeviceImage::DeviceImage(fs::path folder, fs::path filesRoot)
     : folder_(std::move(folder)), filesRoot_(std::move(filesRoot)) {}
 
-std::optional<DeviceImage> DeviceImage::Open(const fs::path& folder, std::string* error) {
+ResultOr<DeviceImage> DeviceImage::Open(const fs::path& folder) {
   std::error_code ec;
   const fs::path files = folder / "files";
-  if (!fs::is_directory(folder, ec)) {
-    if (error) *error = "device folder not found: " + folder.string();
-    return std::nullopt;
-  }
-  if (!fs::is_directory(files, ec)) {
-    if (error) *error = "not a device image (no files/ folder): " + folder.string();
-    return std::nullopt;
-  }
+  if (!fs::is_directory(folder, ec))
+    return Result::Failed(L"device folder not found: " + FromUtf8(folder.string()));
+  if (!fs::is_directory(files, ec))
+    return Result::Failed(L"not a device image (no files/ folder): " + FromUtf8(folder.string()));
   const fs::path canonicalFiles = fs::canonical(files, ec);
-  if (ec) {
-    if (error) *error = "cannot read device folder " + files.string() + ": " + ec.message();
-    return std::nullopt;
-  }
+  if (ec)
+    return Result::Failed(L"cannot read device folder " + FromUtf8(files.string()) + L": " +
+                          FromUtf8(ec.message()));
   return DeviceImage(fs::absolute(folder, ec), canonicalFiles);
 }
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 class DeviceImage {
  public:
-  // Checks that DEVICE/files is a folder; returns nothing and sets error when
-  // the image is missing or unusable.
-  static std::optional<DeviceImage> Open(const std::filesystem::path& folder, std::string* error);
+  // Checks that DEVICE/files is a folder; fails, naming the folder, when the
+  // image is missing or unusable.
+  static ResultOr<DeviceImage> Open(const std::filesystem::path& folder);
 
   const std::filesystem::path& Folder() const { return folder_; }
   const std::filesystem::path& FilesRoot() const { return filesRoot_; }

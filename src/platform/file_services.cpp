@@ -72,6 +72,15 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+bool IsReadOnlyFile(const fs::path& host) {
+  struct stat st {};
+  return ::stat(host.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+}  // namespace
+
+// Best effort, as the renames it follows have already happened: a folder that
+// cannot be opened or flushed leaves them to the file system's own writeback.
 void SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -79,13 +88,6 @@ void SyncFolder(const fs::path& folder) {
     ::close(fd);
   }
 }
-
-bool IsReadOnlyFile(const fs::path& host) {
-  struct stat st {};
-  return ::stat(host.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
-}
-
-}  // namespace
 
 // ---- atomic writer -------------------------------------------------------
 
@@ -164,7 +166,7 @@ int CreateTemporaryIn(int folder, std::string_view folderPath, std::string* temp
 
 std::optional<mode_t> CurrentUmask() {
   // umask() can only be read by setting it, which races with other threads.
-  const std::optional<std::string> status = ReadHostFile("/proc/self/status", 1 << 16);
+  const ResultOr<std::string> status = ReadHostFile("/proc/self/status", 1 << 16);
   if (!status) return std::nullopt;
   const std::size_t at = status->find("\nUmask:");
   if (at == std::string::npos) return std::nullopt;
@@ -347,14 +349,35 @@ Result CopyHostFileAtomically(const fs::path& source, const fs::path& target, st
   return Result::Ok();
 }
 
-std::optional<std::string> ReadHostFile(const fs::path& path, std::uintmax_t maxBytes) {
+ResultOr<std::string> ReadHostFile(const fs::path& path, std::uintmax_t maxBytes) {
+  const std::wstring shown = FromUtf8(path.string());
+  const auto tooLarge = [&] {
+    errno = EFBIG;
+    return Result::Failed(L"cannot read " + shown + L": it is larger than " + std::to_wstring(maxBytes) +
+                          L" bytes");
+  };
   // O_NONBLOCK: a FIFO is refused below instead of waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+  if (fd < 0) return Result::FromErrno(L"read", shown, errno);
+  // Closing keeps the errno of the step that failed, which callers may name.
+  const auto closeKeepingErrno = [fd] {
+    const int error = errno;
     ::close(fd);
-    return std::nullopt;
+    errno = error;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    closeKeepingErrno();
+    return Result::FromErrno(L"read", shown, errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return Result::Failed(L"cannot read " + shown + L": it is not a plain file");
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return tooLarge();
   }
   std::string data;
   data.reserve(static_cast<size_t>(st.st_size));
@@ -363,13 +386,13 @@ std::optional<std::string> ReadHostFile(const fs::path& path, std::uintmax_t max
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
+      closeKeepingErrno();
+      return Result::FromErrno(L"read", shown, errno);
     }
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > maxBytes) {
       ::close(fd);
-      return std::nullopt;
+      return tooLarge();
     }
     data.append(buffer, static_cast<size_t>(n));
   }
@@ -523,6 +546,23 @@ Result CreateDeviceFolder(std::wstring_view path) {
   return Result::Ok();
 }
 
-std::wstring GetProgramFilePath() { return L"\\Program Files\\Tilewright\\Tilewright.exe"; }
+std::wstring PlatformProgramFilePath() { return L"\\Program Files\\Tilewright\\Tilewright.exe"; }
 
-std::wstring GetWindowsFolderPath() { return L"\\Windows"; }
+std::wstring PlatformWindowsFolderPath() { return L"\\Windows"; }
+
+ResultOr<std::vector<std::string>> ListHostFolderSorted(const fs::path& folder, std::wstring_view shownAs) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return Result::FromErrno(L"read the folder", shownAs, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  // A folder read that stops early would pass for a shorter folder.
+  if (error != 0) return Result::FromErrno(L"read the folder", shownAs, error);
+  std::sort(names.begin(), names.end());
+  return names;
+}

@@ -52,9 +52,11 @@ Result RemoveDeviceFileIfPresent(std::wstring_view path);
 // One level; fails when the parent is missing or the name exists.
 Result CreateDeviceFolder(std::wstring_view path);
 
-// Where the program runs from and where the phone keeps its Windows folder.
-std::wstring GetProgramFilePath();
-std::wstring GetWindowsFolderPath();
+// Where the program runs from and where the phone keeps its Windows folder, as
+// the platform reports them: empty when it reports nothing. The rest of the
+// program asks file_locations (GetPathToProgramFile...), which has the fallbacks.
+std::wstring PlatformProgramFilePath();
+std::wstring PlatformWindowsFolderPath();
 
 // Host-level helpers shared by everything that writes files.
 
@@ -82,6 +84,8 @@ std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 // interruption leaves the old or the new file. Removes temp on failure, with
 // errno kept from the step that failed.
 [[nodiscard]] bool ReplaceWithTemporary(const std::string& temp, const std::filesystem::path& target);
+// Flushes a host folder's entries, after a rename or a new file in it.
+void SyncFolder(const std::filesystem::path& folder);
 
 // Streams into a temporary file beside target; Commit flushes it and renames
 // it over target. Destroying an uncommitted writer removes the temporary file.
@@ -143,9 +147,15 @@ Result WriteFileAtomically(const std::filesystem::path& target, std::string_view
 // empty).
 Result CopyHostFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
                               std::wstring_view shownSource = {}, std::wstring_view shownTarget = {});
-// Reads a whole file; nothing when it is missing, unreadable or over maxBytes.
-std::optional<std::string> ReadHostFile(const std::filesystem::path& path,
-                                        std::uintmax_t maxBytes = 256u << 20);
+// The names in a host folder but "." and "..", sorted bytewise, so that a walk
+// of a tree visits it in the same order on every machine. A folder that cannot
+// be read fails as "cannot read the folder SHOWNAS: why".
+ResultOr<std::vector<std::string>> ListHostFolderSorted(const std::filesystem::path& folder,
+                                                        std::wstring_view shownAs);
+// Reads a whole file. Fails, naming the host path, when it is missing,
+// unreadable, not a plain file or over maxBytes; errno is the failed step's
+// (EINVAL for no plain file, EFBIG for over the limit).
+ResultOr<std::string> ReadHostFile(const std::filesystem::path& path, std::uintmax_t maxBytes = 256u << 20);
 // Host attributes in the phone's terms (read-only from the write bits,
 // hidden and system from the user.DOSATTRIB extended attribute).
 std::uint32_t GetHostAttributes(const std::filesystem::path& path);

@@ -333,13 +333,14 @@ Result RegistryBatch::Commit() {
   return Result::Ok();
 }
 
-std::shared_ptr<const RegNode> LoadRegistryFile(const fs::path& file, std::string& message) {
-  if (gActiveBatch != nullptr) return RegistryBatchAccess::Read(*gActiveBatch, file, message);
-  return LoadShared(file, message);
+namespace {
+
+Result StoreFailed(const fs::path& file, const std::string& message) {
+  return Result::Failed(message.empty() ? L"cannot read or write " + FromUtf8(file.string())
+                                        : FromUtf8(message));
 }
 
-bool UpdateRegistryFile(const fs::path& file, const std::function<void(RegNode&)>& change,
-                        std::string& message) {
+bool Update(const fs::path& file, const std::function<void(RegNode&)>& change, std::string& message) {
   if (gPausedBatch != nullptr) RegistryBatchAccess::Mirror(*gPausedBatch, file, change);
   if (gActiveBatch != nullptr) {
     RegistryBatch::Entry* entry = RegistryBatchAccess::Join(*gActiveBatch, file, message);
@@ -356,6 +357,23 @@ bool UpdateRegistryFile(const fs::path& file, const std::function<void(RegNode&)
   if (!tree) return false;
   change(*tree);
   return SaveTree(file, std::move(tree), message);
+}
+
+}  // namespace
+
+ResultOr<std::shared_ptr<const RegNode>> LoadRegistryFile(const fs::path& file) {
+  std::string message;
+  std::shared_ptr<const RegNode> tree = gActiveBatch != nullptr
+                                            ? RegistryBatchAccess::Read(*gActiveBatch, file, message)
+                                            : LoadShared(file, message);
+  if (!tree) return StoreFailed(file, message);
+  return tree;
+}
+
+Result UpdateRegistryFile(const fs::path& file, const std::function<void(RegNode&)>& change) {
+  std::string message;
+  if (!Update(file, change, message)) return StoreFailed(file, message);
+  return Result::Ok();
 }
 
 RegistryFileCounters GetRegistryFileCounters() { return {gParses.load(), gWrites.load()}; }

@@ -16,15 +16,13 @@
 
 // File access. Reads see the file as it is on disk: a parse is reused while
 // the file keeps its inode, size and times. A missing file is an empty
-// registry. On failure these return nullptr / false and set message to
-// "FILE:LINE: what" or "FILE: what".
-std::shared_ptr<const RegNode> LoadRegistryFile(const std::filesystem::path& file, std::string& message);
+// registry. A failure says "FILE:LINE: what" or "FILE: what".
+ResultOr<std::shared_ptr<const RegNode>> LoadRegistryFile(const std::filesystem::path& file);
 // Under an exclusive advisory lock on FILE.lock: reloads the file, lets change
 // modify the tree, and replaces the file atomically. A file that does not
 // parse is left untouched. Inside a RegistryBatch the change is made in
 // memory and written when the batch commits.
-[[nodiscard]] bool UpdateRegistryFile(const std::filesystem::path& file,
-                                      const std::function<void(RegNode&)>& change, std::string& message);
+Result UpdateRegistryFile(const std::filesystem::path& file, const std::function<void(RegNode&)>& change);
 
 // Gathers every UpdateRegistryFile of this thread while it lives, so that one
 // step (switching every Today item off, say) reads and writes each file once.

@@ -26,14 +26,6 @@ std::wstring Shown(const fs::path& host) {
   return L"\\" + FromUtf8(text);
 }
 
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 bool SyncFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const bool ok = fd >= 0 && ::fsync(fd) == 0;
@@ -103,17 +95,6 @@ std::optional<fs::path> DecodeHostPath(const std::string& text) {
   const fs::path back = path.lexically_relative(CurrentDevice().FilesRoot());
   if (rel.empty() || back.empty() || *back.begin() == "..") return std::nullopt;
   return path;
-}
-
-std::optional<std::uint32_t> ParseCount(const std::string& text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
 }
 
 FolderHandles::~FolderHandles() {
@@ -319,7 +300,7 @@ Result ReplacementSet::StageCopy(const fs::path& source, const fs::path& target,
     }
     return Add(std::move(item));
   }
-  const std::optional<std::string> bytes = ReadHostFile(source, std::uintmax_t{1} << 32);
+  const ResultOr<std::string> bytes = ReadHostFile(source, std::uintmax_t{1} << 32);
   if (!bytes) return Result::FromErrno(L"read", Shown(source), errno);
   return Stage(target, *bytes, attributes);
 }
@@ -393,7 +374,7 @@ Result ReplacementSet::Commit() {
 }
 
 Result FinishInterruptedReplacement(const fs::path& manifest) {
-  const std::optional<std::string> text = ReadHostFile(manifest, std::uintmax_t{64} << 20);
+  const ResultOr<std::string> text = ReadHostFile(manifest, std::uintmax_t{64} << 20);
   if (!text) return Result::Ok();
   std::istringstream in(*text);
   std::string line;
@@ -416,7 +397,7 @@ Result FinishInterruptedReplacement(const fs::path& manifest) {
       pending.push_back({std::nullopt, DecodeHostPath(fields[1]), std::nullopt});
     } else if (fields[0] == "replace" && fields.size() == 4) {
       Pending item{DecodeHostPath(fields[1]), DecodeHostPath(fields[2]), std::nullopt};
-      if (!fields[3].empty()) item.attributes = ParseCount(fields[3]);
+      if (!fields[3].empty()) item.attributes = ParseUnsigned(fields[3]);
       if (item.temp && item.target) pending.push_back(std::move(item));
     }
   }

@@ -145,5 +145,3 @@ Result FinishInterruptedReplacement(const std::filesystem::path& manifest);
 // out of the image.
 std::string EncodeHostPath(const std::string& host);
 std::optional<std::filesystem::path> DecodeHostPath(const std::string& text);
-// A decimal number that fits 32 bits.
-std::optional<std::uint32_t> ParseCount(const std::string& text);

@@ -218,3 +218,14 @@ bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
 std::string WideToNarrow(std::wstring_view text) { return ToUtf8(text); }
 std::wstring NarrowToWide(std::string_view text) { return FromUtf8(text); }
 std::wstring NarrowToWide(const char* text) { return text ? FromUtf8(text) : std::wstring(); }
+
+std::optional<std::uint32_t> ParseUnsigned(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}

@@ -2,6 +2,8 @@
 // Conversions between the wide strings of the model code and the encodings
 // used at its edges: UTF-8 (XML, host file names), UTF-16LE (registry).
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,10 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
 // Negative, zero or positive, like wcsicmp; orders by folded code point.
 int CompareIgnoreCase(std::wstring_view a, std::wstring_view b);
 int CompareIgnoreCase(std::u16string_view a, std::u16string_view b);
+
+// A decimal number that fits 32 bits: digits only, no sign, no blanks. The
+// one parser of the numbers in the program's own files and arguments.
+std::optional<std::uint32_t> ParseUnsigned(std::string_view text);
 
 bool Contains(std::wstring_view haystack, std::wstring_view needle);
 bool StartsWith(std::wstring_view text, std::wstring_view prefix);

@@ -163,7 +163,8 @@ Result ReplacementShape(const HomePicture& picture, const HomeScreenSettings& se
                         std::string* format) {
   if (picture.exists) {
     const auto host = ToHostPath(picture.devicePath);
-    if (const auto bytes = host ? ReadHostFile(*host, kMaxPictureFileBytes) : std::nullopt) {
+    if (const auto bytes = host ? ReadHostFile(*host, kMaxPictureFileBytes)
+                                : ResultOr<std::string>(Result::Failed(L"no host path"))) {
       const PictureFacts facts = ReadPictureFacts(*bytes);
       if (!facts.format.empty() && facts.size.isValid() && !facts.size.isEmpty()) {
         if (!CanWrite(facts.format))

@@ -93,22 +93,17 @@ struct RegistryKey::State {
 
   RegStatus Save() {
     if (pending.empty()) return kRegSuccess;
-    std::string message;
-    const bool saved = UpdateRegistryFile(
-        file,
-        [this](RegNode& tree) {
-          for (const auto& change : pending) Apply(tree, change);
-        },
-        message);
-    if (!saved) return StoreFailure(message);
+    const Result saved = UpdateRegistryFile(file, [this](RegNode& tree) {
+      for (const auto& change : pending) Apply(tree, change);
+    });
+    if (!saved) return StoreFailure(ToUtf8(saved.message()));
     pending.clear();
     return kRegSuccess;
   }
 
   RegStatus Record(PendingChange change) {
     // Checked on every write: a file that stopped parsing takes no new changes.
-    std::string message;
-    if (!LoadRegistryFile(file, message)) return StoreFailure(message);
+    if (const auto loaded = LoadRegistryFile(file); !loaded) return StoreFailure(ToUtf8(loaded.message()));
     pending.push_back(std::move(change));
     return kRegSuccess;
   }
@@ -124,9 +119,9 @@ struct RegistryKey::State {
   // this object's own writes hold.
   RegStatus Key(const RegNode*& key, std::shared_ptr<const RegNode>& hold) const {
     if (!open) return kRegInvalidHandle;
-    std::string message;
-    hold = LoadRegistryFile(file, message);
-    if (!hold) return StoreFailure(message);
+    auto loaded = LoadRegistryFile(file);
+    if (!loaded) return StoreFailure(ToUtf8(loaded.message()));
+    hold = std::move(loaded).value();
     key = FindLocalMachineKey(*hold, path);
     if (key != nullptr) return kRegSuccess;
     for (const auto& change : pending)
@@ -159,15 +154,16 @@ struct RegistryKey::State {
     // The held key's changes go out first, so the new key sees them.
     if (const RegStatus status = Save(); status != kRegSuccess) return status;
     const std::filesystem::path& target = CurrentRegistryFile();
-    std::string message;
-    std::shared_ptr<const RegNode> disk = LoadRegistryFile(target, message);
-    if (!disk) return StoreFailure(message);
+    auto loaded = LoadRegistryFile(target);
+    if (!loaded) return StoreFailure(ToUtf8(loaded.message()));
+    std::shared_ptr<const RegNode> disk = std::move(loaded).value();
     if (FindLocalMachineKey(*disk, parts) == nullptr) {
       if (!create) return kRegNotFound;
       disk.reset();
-      if (!UpdateRegistryFile(
-              target, [&parts](RegNode& tree) { CreateLocalMachineKey(tree, parts); }, message))
-        return StoreFailure(message);
+      if (const Result created =
+              UpdateRegistryFile(target, [&parts](RegNode& tree) { CreateLocalMachineKey(tree, parts); });
+          !created)
+        return StoreFailure(ToUtf8(created.message()));
     }
     Close();
     open = true;
@@ -346,10 +342,9 @@ RegStatus RegistryKey::FlushKey() {
   return state_->Save();
 }
 
-std::string CheckRegistryFile() {
-  if (!HasCurrentDevice()) return "no device image is open";
-  std::string message;
-  return LoadRegistryFile(CurrentDevice().RegistryFile(), message) ? std::string() : message;
+Result CheckRegistryFile() {
+  if (!HasCurrentDevice()) return Result::Failed(L"no device image is open");
+  return LoadRegistryFile(CurrentDevice().RegistryFile()).result();
 }
 
 Result RegistryWriteResult(RegStatus status, std::wstring_view keyPath, std::wstring_view valueName) {

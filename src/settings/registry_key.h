@@ -86,6 +86,6 @@ class RegistryReadOnlyScope {
   bool previous_;
 };
 
-// Parses the current device's registry file; on failure returns a message that
-// names the file and the line. An empty result means the file is usable.
-std::string CheckRegistryFile();
+// Parses the current device's registry file; the failure names the file and
+// the line.
+Result CheckRegistryFile();

@@ -378,7 +378,10 @@ Result SettingsDocument::Load(std::wstring_view devicePath, std::unique_ptr<Sett
   errno = 0;
   const auto bytes = ReadHostFile(*host, kMaxSettingsFileBytes);
   if (!bytes) {
+    // Named by its device path, which the user knows, not the host one.
     const int error = errno;
+    if (error == EINVAL) return refuse(L"it is not a plain file");
+    if (error == EFBIG) return refuse(L"it is larger than 4 MiB");
     return Result::FromErrno(L"read the settings file", devicePath, error ? error : EIO);
   }
   std::unique_ptr<SettingsDocument> loaded(new SettingsDocument);
@@ -389,9 +392,9 @@ Result SettingsDocument::Load(std::wstring_view devicePath, std::unique_ptr<Sett
   return Result::Ok();
 }
 
-std::unique_ptr<SettingsDocument> SettingsDocument::Open(std::wstring_view devicePath) {
+ResultOr<std::unique_ptr<SettingsDocument>> SettingsDocument::Open(std::wstring_view devicePath) {
   std::unique_ptr<SettingsDocument> document;
-  static_cast<void>(Load(devicePath, &document));  // readers keep their defaults
+  if (Result loaded = Load(devicePath, &document); !loaded) return loaded;
   return document;
 }
 

@@ -25,8 +25,9 @@ class SettingsDocument {
   // the settings file PATH: why", when the file is missing, unreadable, over
   // the size cap, empty, not well-formed XML, or without a root element.
   static Result Load(std::wstring_view devicePath, std::unique_ptr<SettingsDocument>* document);
-  // Load for readers that fall back to their defaults: nothing on failure.
-  static std::unique_ptr<SettingsDocument> Open(std::wstring_view devicePath);
+  // The same as a value: the document, or the failure with its reason (readers
+  // that fall back to their defaults drop it where they read).
+  static ResultOr<std::unique_ptr<SettingsDocument>> Open(std::wstring_view devicePath);
 
   tinyxml2::XMLDocument& Doc() { return held_ ? *held_ : doc_; }
 

@@ -5,6 +5,7 @@
 #include <tinyxml2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -473,12 +474,15 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
     if (!grid && grid.message() != kNoLauncherGridMessage) result = grid;
   }
   if (result && !tabs.empty()) result = WriteTabList(tabs);
-  std::optional<std::string> newSettings;
+  std::string newSettings;
   if (result) {
-    newSettings = ReadHostFile(*workingHost, kMaxSettingsFileBytes);
-    if (!newSettings) result = Result::Failed(L"cannot read " + working);
+    ResultOr<std::string> read = ReadHostFile(*workingHost, kMaxSettingsFileBytes);
+    if (read)
+      newSettings = std::move(read).value();
+    else
+      result = Result::FromErrno(L"read", working, errno);  // the device path, with the failed step's reason
   }
-  if (result) result = set.Stage(plan.live, *newSettings);
+  if (result) result = set.Stage(plan.live, newSettings);
   if (result) {
     // The active-theme copy is replaced with the rest, never deleted first.
     if (plan.themeSettings)

@@ -53,6 +53,7 @@ Result CheckThemeExportName(std::wstring_view name) {
 Result ExportCurrentTheme(std::wstring_view name, std::string_view previewJpeg, ThemeExportReport* report) {
   if (Result valid = CheckThemeExportName(name); !valid) return valid;
   const std::wstring settingsPath = GetPathToCorvaneHomeSettingsXmlFileActual();
+  if (Result made = EnsureThemesFolder(); !made) return made;
   const std::wstring target = ArchivePathFor(name);
   report->archivePath = target;
 

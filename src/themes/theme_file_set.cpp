@@ -52,23 +52,35 @@ void Offer(tinyxml2::XMLElement* element, const char* attribute, const std::wstr
   }
 }
 
+}  // namespace
+
+std::vector<ImageListPicture> ListImageListPictures(tinyxml2::XMLElement& home) {
+  std::vector<ImageListPicture> pictures;
+  for (auto* images = home.FirstChildElement("ImageList"); images;
+       images = images->NextSiblingElement("ImageList")) {
+    std::wstring folder = NarrowToWide(images->Attribute("path"));
+    if (folder.empty()) folder = L"\\Windows";
+    folder = SimplifyDevicePath(folder);
+    for (auto* image = images->FirstChildElement("Image"); image;
+         image = image->NextSiblingElement("Image")) {
+      std::wstring name = NarrowToWide(image->Attribute("name"));
+      std::wstring path = SimplifyDevicePath(folder + L"\\" + name);
+      pictures.push_back({image, std::move(name), folder, std::move(path)});
+    }
+  }
+  return pictures;
+}
+
+namespace {
+
 // Every reference in walk order: per top-level CorvaneHome, all image lists
 // first, then all widget properties.
 template <typename Action>
 void ForEachThemeReference(tinyxml2::XMLDocument& doc, std::vector<std::wstring>* skipped, Action&& action) {
   for (auto* home = doc.FirstChildElement("CorvaneHome"); home;
        home = home->NextSiblingElement("CorvaneHome")) {
-    for (auto* images = home->FirstChildElement("ImageList"); images;
-         images = images->NextSiblingElement("ImageList")) {
-      std::wstring base = NarrowToWide(images->Attribute("path"));
-      if (base.empty()) base = L"\\Windows";
-      base = SimplifyDevicePath(base);
-      for (auto* image = images->FirstChildElement("Image"); image;
-           image = image->NextSiblingElement("Image")) {
-        const std::wstring name = NarrowToWide(image->Attribute("name"));
-        Offer(image, "name", name, base + L"\\" + name, base, skipped, action);
-      }
-    }
+    for (const ImageListPicture& picture : ListImageListPictures(*home))
+      Offer(picture.element, "name", picture.name, picture.path, picture.folder, skipped, action);
     for (auto* widgets = home->FirstChildElement("WidgetProperty"); widgets;
          widgets = widgets->NextSiblingElement("WidgetProperty")) {
       for (auto* widget = widgets->FirstChildElement(); widget; widget = widget->NextSiblingElement()) {
@@ -135,7 +147,7 @@ void CollectThemeFiles(std::vector<std::wstring>* files, std::wstring_view setti
   files->clear();
   const auto document = SettingsDocument::Open(settingsPath);
   if (!document) return;
-  CollectThemeReferences(document->Doc(), files, skipped);
+  CollectThemeReferences((*document)->Doc(), files, skipped);
 }
 
 void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras) {

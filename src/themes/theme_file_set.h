@@ -14,10 +14,25 @@
 
 namespace tinyxml2 {
 class XMLDocument;
-}
+class XMLElement;
+}  // namespace tinyxml2
 
 // A name that contains "hh_" or "HH_" anywhere (case-sensitive).
 bool IsHomeScreenFileName(std::wstring_view name);
+
+// One Image of an image list: the element, its name as written, the folder it
+// counts from (the list's path, \Windows when it names none, simplified) and
+// the file the two name together, simplified.
+struct ImageListPicture {
+  tinyxml2::XMLElement* element = nullptr;
+  std::wstring name;
+  std::wstring folder;
+  std::wstring path;
+};
+// The Image elements of a CorvaneHome element's image lists, in document
+// order. The one walk of the image lists: the theme's files and the preview's
+// pictures must name the same files.
+std::vector<ImageListPicture> ListImageListPictures(tinyxml2::XMLElement& home);
 
 // Replaces files with the full paths of every picture reference in the
 // settings file, simplified ("." and ".." resolved); empty when the file cannot

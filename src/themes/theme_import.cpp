@@ -123,6 +123,7 @@ Result ImportThemeArchive(std::wstring_view archivePath) {
 
 Result ImportHostThemeArchive(const fs::path& hostFile, HostImportReport* report) {
   const std::wstring shown = FromUtf8(hostFile.string());
+  if (Result made = EnsureThemesFolder(); !made) return made;
   const std::wstring themesFolder = GetPathToThemesFolder();
   const std::optional<fs::path> themesHost = ToHostPath(themesFolder);
   if (!themesHost) return Result::Failed(L"cannot write " + themesFolder);

@@ -167,7 +167,7 @@ template <typename Field>
 void FindThemeField(std::wstring_view name, Field field, std::wstring& result) {
   const auto list = SettingsDocument::Open(GetPathToVLRCThemeListXml());
   if (!list) return;
-  auto& doc = list->Doc();
+  auto& doc = (*list)->Doc();
   for (auto* root = doc.FirstChildElement(kRootName); root; root = root->NextSiblingElement(kRootName)) {
     for (auto* theme = root->FirstChildElement(kThemeName); theme;
          theme = theme->NextSiblingElement(kThemeName)) {
@@ -202,6 +202,7 @@ Result RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
   Result result;
   {
     WaitCursor wait;
+    // Only read: a missing folder holds no archives to list.
     const std::wstring themesFolder = GetPathToThemesFolder();
     std::unique_ptr<ThemeListEditor> editor;
     for (const FindEntry& entry : FindFiles(themesFolder)) {
@@ -219,7 +220,7 @@ Result RefreshThemeEntries(std::vector<ThemeEntry>* entries) {
   const auto list = SettingsDocument::Open(GetPathToVLRCThemeListXml());
   if (!list) return result;
   // Entries whose archive went away stay in the file, only hidden.
-  ForEachTheme(list->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
+  ForEachTheme((*list)->Doc(), [&](tinyxml2::XMLElement&, const ThemeEntry& entry) {
     if (PathExists(entry.path)) {
       entries->push_back(entry);
       if (entries->back().preview.empty()) entries->back().preview = GetPathToNullThemePreview();

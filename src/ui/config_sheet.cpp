@@ -211,7 +211,7 @@ namespace {
 // only those leaves the working copy equal to the live file.
 bool WorkingCopyHoldsEdits() {
   if (!IsEditOpen()) return false;
-  const auto working = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileWorkingPath());
+  const auto working = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileWorking());
   const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
   if (!working || !live) return true;
   return ReadHostFile(*working) != ReadHostFile(*live);
@@ -238,9 +238,16 @@ void CConfigSheet::PressOk() {
 
 void CConfigSheet::EndDialog(int result) { done(result); }
 
+void CConfigSheet::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  for (const CScrollingPage* page : pages_) {
+    if (page && page->IsInitialised()) page->OverlayPendingEdits(settings);
+  }
+}
+
 CHomePreviewWindow* CConfigSheet::ShowPreview() {
   if (!preview_) {
-    preview_ = new CHomePreviewWindow(this);
+    preview_ =
+        new CHomePreviewWindow([this](HomeScreenSettings* settings) { OverlayPendingEdits(settings); }, this);
     preview_->move(frameGeometry().topRight() + QPoint(8, 0));
   }
   preview_->show();

@@ -13,6 +13,7 @@ class CHomePreviewWindow;
 class QStackedWidget;
 class QTabWidget;
 class CScrollingPage;
+struct HomeScreenSettings;
 
 class CConfigSheet : public QDialog {
   Q_OBJECT
@@ -44,6 +45,9 @@ class CConfigSheet : public QDialog {
   QPushButton* PreviewButton() const { return previewButton_; }
   // Shows the home-screen preview beside the sheet, creating it the first time.
   CHomePreviewWindow* ShowPreview();
+  // Puts the edits of every opened page, not yet stored, over settings read
+  // from the device; pages not yet opened change nothing.
+  void OverlayPendingEdits(HomeScreenSettings* settings) const;
   QStackedWidget* SoftKeyArea() const { return softKeys_; }
 
   // Closing the window, or Escape, cancels: after asking when a page has

@@ -17,6 +17,8 @@
 #include <system_error>
 
 #include "app/edit_transaction.h"
+#include "app/file_locations.h"
+#include "features/home_screen_settings.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/registry_store.h"
@@ -140,7 +142,7 @@ bool SelectComboEntryByPrefix(QComboBox& list, const QString& text) {
 
 QStringList ListDeviceFontFamilies() {
   QStringList families;
-  const std::wstring folder = GetWindowsFolderPath();
+  const std::wstring folder = GetPathToWindowsFolder();
   for (const FindEntry& entry : FindFiles(folder)) {
     if (entry.IsFolder() || !IsFontFileName(entry.name)) continue;
     const auto host = ToHostPath(folder + L"\\" + entry.name);
@@ -329,6 +331,11 @@ void CFontsPage::OnSetAllDefault() {
   // user clears the default box again.
   purposeList_->setCurrentIndex(0);
   ShowSelectedRecord();
+}
+
+void CFontsPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  // A device with fewer records than the purposes keeps its own.
+  if (records_.size() == settings->fonts.size()) settings->fonts = records_;
 }
 
 void CFontsPage::OnOK() {

@@ -35,6 +35,7 @@ class CFontsPage : public CScrollingPage {
   CFontsPage();
 
   void OnOK() override;
+  void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
   // Replaces the real chooser (tests script its answer through this).
   void SetColorChooserRunner(ColorChooserRunner runner) { runChooser_ = std::move(runner); }

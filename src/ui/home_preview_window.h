@@ -1,11 +1,12 @@
 #pragma once
 // A window beside the sheet that shows the home screen as the pages' current
 // edits would leave it, before anything is applied. It follows the pages: a
-// light timer reads their controls and redraws when something changed.
+// light timer asks for their pending edits and redraws when something changed.
 
 #include <QDialog>
 #include <QImage>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,16 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class CConfigSheet;
-
-// Puts what the sheet's opened pages hold now over settings read from the
-// device: the fonts, the tab list, the item check boxes, the operator fields
-// and the softkey labels. Pages not yet opened change nothing.
-void OverlayPageEdits(const CConfigSheet& sheet, HomeScreenSettings* settings);
 
 class CHomePreviewWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit CHomePreviewWindow(CConfigSheet* sheet);
+  // Puts the edits not yet stored over settings read from the device.
+  using PendingEdits = std::function<void(HomeScreenSettings* settings)>;
 
-  // Reads the pages again and redraws when the result differs from the
+  CHomePreviewWindow(PendingEdits pendingEdits, QWidget* parent);
+
+  // Asks for the pending edits again and redraws when the result differs from the
   // picture shown.
   void Refresh();
   const QImage& Picture() const { return picture_; }
@@ -59,7 +57,7 @@ class CHomePreviewWindow : public QDialog {
     std::string bytes;
   };
 
-  CConfigSheet* sheet_;
+  PendingEdits pendingEdits_;
   HomeScreenSource base_;
   bool haveBase_ = false;
   HomeScreenSettings shown_;
@@ -76,7 +74,3 @@ class CHomePreviewWindow : public QDialog {
   QPushButton* chooseButton_ = nullptr;
   QPushButton* forgetButton_ = nullptr;
 };
-
-// A theme's home screen, for the Themes page when the theme brings no
-// preview picture: width x height, or a null pixmap when it cannot be read.
-QPixmap RenderThemePreviewBitmap(std::wstring_view archivePath, int width, int height);

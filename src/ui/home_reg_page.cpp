@@ -7,6 +7,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "editors/operator_display.h"
+#include "features/home_screen_settings.h"
 #include "platform/registry_store.h"
 #include "platform/services.h"
 #include "settings/registry_key.h"
@@ -52,6 +53,12 @@ void CHomeRegPage::OnInitDialog() {
   if (auto* defaults = GetControlAs<QPushButton>(IDC_HOME_REG_DEFAULTS)) {
     connect(defaults, &QPushButton::clicked, this, &CHomeRegPage::OnSetDefaults);
   }
+}
+
+void CHomeRegPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  settings->operatorName = name_ ? name_->text().toStdWString() : std::wstring();
+  settings->operatorImage = image_ ? image_->text().toStdWString() : std::wstring();
+  if (hideNetwork_) settings->hideNetworkName = hideNetwork_->isChecked();
 }
 
 void CHomeRegPage::OnOK() {

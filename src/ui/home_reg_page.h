@@ -31,6 +31,7 @@ class CHomeRegPage : public CScrollingPage {
   void SetChooserRunner(ChooserRunner runner) { runChooser_ = std::move(runner); }
 
   void OnOK() override;
+  void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
  protected:
   void OnInitDialog() override;

@@ -4,6 +4,7 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "features/home_screen_settings.h"
 #include "platform/services.h"
 #include "ui/resources.h"
 
@@ -17,6 +18,12 @@ void CHomeXmlPage::OnInitDialog() {
     if (boxes_[i]) boxes_[i]->setChecked(loaded_[i] != 0);
   }
   // The keyboard focus stays where the sheet puts it.
+}
+
+void CHomeXmlPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    if (boxes_[i]) settings->items[i] = boxes_[i]->isChecked() ? 1 : 0;
+  }
 }
 
 void CHomeXmlPage::OnOK() {

@@ -18,6 +18,7 @@ class CHomeXmlPage : public CScrollingPage {
   const HomeItemFlags& LoadedFlags() const { return loaded_; }
 
   void OnOK() override;
+  void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
  protected:
   void OnInitDialog() override;

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <optional>
 
+#include "features/home_screen_settings.h"
 #include "platform/device_image.h"
+#include "preview/home_screen_preview.h"
 
 namespace {
 
@@ -56,4 +58,13 @@ QImage LoadPreviewImage(std::wstring_view path, int width, int height, QString* 
 QPixmap LoadPreviewBitmap(std::wstring_view path, int width, int height) {
   const QImage image = LoadPreviewImage(path, width, height);
   return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+QPixmap RenderThemePreviewBitmap(std::wstring_view archivePath, int width, int height) {
+  if (width <= 0 || height <= 0 || archivePath.empty()) return {};
+  HomeScreenSource source;
+  if (!ReadThemeHomeScreen(archivePath, &source)) return {};
+  const QImage image = RenderHomeScreen(source, 1).image;
+  if (image.isNull()) return {};
+  return QPixmap::fromImage(image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A theme's preview picture as an image of exactly the size the page shows.
+// A theme's preview picture as an image of exactly the size the page shows,
+// or its home screen drawn when it brings none.
 
 #include <QImage>
 #include <QPixmap>
@@ -18,3 +19,7 @@ constexpr qint64 kMaxPreviewPixels = qint64{16} << 20;
 QImage LoadPreviewImage(std::wstring_view path, int width, int height, QString* refusal = nullptr);
 // The same as a bitmap, for the window's thread.
 QPixmap LoadPreviewBitmap(std::wstring_view path, int width, int height);
+
+// A theme's home screen, for the Themes page when the theme brings no
+// preview picture: width x height, or a null pixmap when it cannot be read.
+QPixmap RenderThemePreviewBitmap(std::wstring_view archivePath, int width, int height);

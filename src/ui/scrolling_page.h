@@ -17,6 +17,7 @@ class QPushButton;
 class QScrollBar;
 class QWheelEvent;
 class CConfigSheet;
+struct HomeScreenSettings;
 
 constexpr int kPageScrollBarWidth = 10;
 constexpr int kTitleBandHeight = 24;
@@ -83,6 +84,10 @@ class CScrollingPage : public QWidget {
   virtual bool HasUnsavedChanges() const;
   // The values shown now count as stored.
   void MarkSaved();
+  // Puts the edits the page holds but has not stored over settings read from
+  // the device, for the live preview; a page that changes nothing it draws
+  // keeps the default. Called only once the page is initialised.
+  virtual void OverlayPendingEdits(HomeScreenSettings* /*settings*/) const {}
 
   virtual void OnOK() {}
   virtual void OnCancel() {}

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/file_locations.h"
+#include "features/home_screen_settings.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
@@ -16,11 +17,6 @@ std::optional<std::wstring> RunFileChooser(QWidget* owner, const std::wstring& f
   CFileChooserPage chooser(owner, L"\\", filter);
   if (chooser.DoModal() != 1) return std::nullopt;
   return chooser.GetChosenPath();
-}
-
-bool IsProgramOrShortcut(const std::wstring& path) {
-  const std::wstring extension = GetFileExtension(path);
-  return EqualsIgnoreCase(extension, L"exe") || EqualsIgnoreCase(extension, L"lnk");
 }
 
 }  // namespace
@@ -62,6 +58,13 @@ void CSoftkeysPage::OnInitDialog() {
   }
 }
 
+void CSoftkeysPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  for (std::size_t i = 0; i < softkeys_.size(); ++i) {
+    const QLineEdit* name = softkeys_[i].name;
+    settings->softkeyLabels[i] = name ? name->text().toStdWString() : std::wstring();
+  }
+}
+
 void CSoftkeysPage::OnOK() {
   for (const Softkey& softkey : softkeys_) {
     if (!softkey.name || !softkey.command) continue;
@@ -75,7 +78,7 @@ void CSoftkeysPage::OnOK() {
 void CSoftkeysPage::OnChooseCommand(Softkey& softkey) {
   if (!runChooser_ || !softkey.name || !softkey.command) return;
   const std::optional<std::wstring> path = runChooser_(this, L"exe|lnk");
-  if (!path || !PathExists(*path) || !IsProgramOrShortcut(*path)) return;
+  if (!path || !PathExists(*path) || !IsSoftkeyCommandFile(*path)) return;
   // The chosen file's name replaces the label typed before.
   softkey.name->setText(QString::fromStdWString(GetFileBaseName(*path)));
   softkey.command->setText(QString::fromStdWString(*path));

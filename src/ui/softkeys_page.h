@@ -34,6 +34,7 @@ class CSoftkeysPage : public CScrollingPage {
   void SetChooserRunner(ChooserRunner runner) { runChooser_ = std::move(runner); }
 
   void OnOK() override;
+  void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
  protected:
   void OnInitDialog() override;

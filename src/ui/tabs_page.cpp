@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/edit_transaction.h"
+#include "features/home_screen_settings.h"
 #include "platform/services.h"
 #include "ui/resources.h"
 
@@ -112,6 +113,16 @@ void CTabsPage::MoveSelected(int step) {
   SelectRow(target);
   updating_ = false;
   FillList();
+}
+
+void CTabsPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
+  if (!list_) return;
+  settings->tabs.clear();
+  for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+    const QTreeWidgetItem* item = list_->topLevelItem(row);
+    settings->tabs.push_back(
+        TabRecord{item->text(0).toStdWString(), item->checkState(0) == Qt::Checked ? 1 : 0});
+  }
 }
 
 void CTabsPage::OnOK() {

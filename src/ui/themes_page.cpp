@@ -31,7 +31,6 @@
 #include "themes/theme_import.h"
 #include "themes/theme_list.h"
 #include "ui/file_chooser_page.h"
-#include "ui/home_preview_window.h"
 #include "ui/preview_bitmap.h"
 #include "ui/resources.h"
 #include "ui/sheet_results.h"

@@ -10,13 +10,12 @@
 #include "cli_runner.h"
 #include "platform/file_services.h"
 #include "scoped_mount.h"
+#include "support/device_paths.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
 void Prepare(const TestDevice& device) {
   device.WriteFile(kLive, kSampleSettingsXml);

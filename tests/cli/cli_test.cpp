@@ -18,6 +18,7 @@
 #include "platform/file_services.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
+#include "support/device_paths.h"
 #include "test_device.h"
 #include "themes/zip_archive.h"
 
@@ -29,8 +30,6 @@ CliRun RunCli(const TestDevice& device, const std::vector<std::string>& args, bo
 }
 
 const char* const kRegistry = kCliTestRegistry;
-
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
 class Cli : public testing::Test {
  protected:

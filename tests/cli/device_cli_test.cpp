@@ -88,9 +88,8 @@ class DeviceBridge : public testing::Test {
   // the files copied over its folders (names matched ignoring case), the
   // listed files deleted.
   void ApplyToPhone(const fs::path& out, const fs::path& phoneDevice) {
-    std::string error;
-    const std::optional<DeviceImage> phone = DeviceImage::Open(phoneDevice, &error);
-    ASSERT_TRUE(phone) << error;
+    const ResultOr<DeviceImage> phone = DeviceImage::Open(phoneDevice);
+    ASSERT_TRUE(phone) << ToUtf8(phone.message());
     RegNode registry = ParseOrFail(ReadHostFile(phoneDevice / "registry.reg").value_or(""));
     RegParseError parseError;
     ASSERT_TRUE(ApplyRegistryText(ReadHostFile(out / "changes.reg").value_or("x"), registry, parseError))

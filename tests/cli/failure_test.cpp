@@ -22,15 +22,13 @@
 #include "platform/text.h"
 #include "scoped_mount.h"
 #include "settings/registry_key.h"
+#include "support/device_paths.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
-const std::wstring kProgram = L"\\Program Files\\Tilewright";
-const std::wstring kWorking = kProgram + L"\\CorvaneHomeSettings-WorkingCopy.xml";
 const std::wstring kBackup = kProgram + L"\\CorvaneHomeSettings-BACKUP.xml";
 const std::wstring kJournal = kProgram + L"\\TodayItems.journal";
 

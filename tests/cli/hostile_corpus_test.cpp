@@ -21,14 +21,13 @@
 
 #include "cli_runner.h"
 #include "platform/file_services.h"
+#include "support/device_paths.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
-const std::wstring kProgram = L"\\Program Files\\Tilewright";
 const std::wstring kThemes = kProgram + L"\\Themes";
 
 // Bounds for every run: a hang is killed, and a run that writes more than a

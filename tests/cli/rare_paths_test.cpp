@@ -16,14 +16,13 @@
 #include "platform/file_services.h"
 #include "scoped_mount.h"
 #include "settings/registry_key.h"
+#include "support/device_paths.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
-const std::wstring kProgram = L"\\Program Files\\Tilewright";
 const std::wstring kThemes = kProgram + L"\\Themes";
 const std::wstring kThemeBackup = kThemes + L"\\DefaultThemeBACKUP.vlrct";
 const std::wstring kSettingsBackup = kProgram + L"\\CorvaneHomeSettings-BACKUP.xml";

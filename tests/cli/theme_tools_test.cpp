@@ -332,8 +332,8 @@ TEST_F(ThemeTools, ExportAndImportFailForRealWhenTheThemesFolderCannotBeWritten)
 TEST(ThemeExportDemo, ApplyingTheExportPutsTheHomeScreenBack) {
   TestDevice scratch;
   const fs::path demo = scratch.Folder() / "demo";
-  std::string error;
-  ASSERT_TRUE(CreateDemoDevice(demo, &error)) << error;
+  const Result made = CreateDemoDevice(demo);
+  ASSERT_TRUE(made) << ToUtf8(made.message());
   ASSERT_EQ(RunCliOn(demo, {"show"}).exitCode, 0);
   const auto before = HomeScreenFiles(demo);
   ASSERT_GT(before.size(), 2u);

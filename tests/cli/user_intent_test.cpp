@@ -11,13 +11,13 @@
 #include "cli_runner.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
+#include "support/device_paths.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 const std::wstring kThemes = L"\\Program Files\\Tilewright\\Themes";
 const std::wstring kFontKey = L"Software\\Corvane\\Velmora2D\\FONT\\WIDGET\\0";
 

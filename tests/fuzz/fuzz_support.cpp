@@ -38,9 +38,9 @@ Scratch& MakeScratch() {
     fs::create_symlink(made.folder / "outside", made.folder / "files" / "Windows" / "out");
     fs::create_symlink("loop", made.folder / "files" / "Windows" / "loop");
     WriteHostBytes(made.folder / "registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE]\r\n");
-    std::string error;
-    made.device = DeviceImage::Open(made.folder, &error);
-    FuzzCheck(made.device.has_value(), "the scratch device does not open");
+    ResultOr<DeviceImage> opened = DeviceImage::Open(made.folder);
+    FuzzCheck(opened.ok(), "the scratch device does not open");
+    made.device = std::move(opened).value();
     return made;
   }();
   return scratch;

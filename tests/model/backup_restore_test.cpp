@@ -16,6 +16,7 @@
 #include "app/file_locations.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 #include "themes/zip_archive.h"
 
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
-const std::wstring kWorking = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
 const std::wstring kSettingsBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 const std::wstring kThemeBackup = L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct";
 

@@ -18,6 +18,7 @@
 #include "features/demo_content.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/text.h"
 #include "settings/registry_key.h"
 
 namespace fs = std::filesystem;
@@ -42,15 +43,15 @@ class DemoDevice : public ::testing::Test {
 };
 
 TEST_F(DemoDevice, EveryModelReadsWhatTheDemoHolds) {
-  std::string error;
-  ASSERT_TRUE(CreateDemoDevice(folder_, &error)) << error;
+  const Result made = CreateDemoDevice(folder_);
+  ASSERT_TRUE(made) << ToUtf8(made.message());
   // Nothing of the staging folder is left beside the image.
   EXPECT_EQ(std::distance(fs::directory_iterator(parent_), fs::directory_iterator()), 1);
 
-  auto device = DeviceImage::Open(folder_, &error);
-  ASSERT_TRUE(device) << error;
+  auto device = DeviceImage::Open(folder_);
+  ASSERT_TRUE(device) << ToUtf8(device.message());
   SetCurrentDevice(&*device);
-  EXPECT_EQ(CheckRegistryFile(), "");
+  EXPECT_TRUE(CheckRegistryFile().ok());
 
   int columns = 0, rows = 0;
   ReadLauncherGrid(columns, rows);
@@ -93,9 +94,9 @@ TEST_F(DemoDevice, EveryModelReadsWhatTheDemoHolds) {
 
 TEST_F(DemoDevice, RefusesAFolderThatExists) {
   fs::create_directories(folder_);
-  std::string error;
-  EXPECT_FALSE(CreateDemoDevice(folder_, &error));
-  EXPECT_FALSE(error.empty());
+  const Result refused = CreateDemoDevice(folder_);
+  EXPECT_FALSE(refused);
+  EXPECT_FALSE(refused.message().empty());
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 

@@ -343,14 +343,10 @@ TEST_F(Changes, ListsChangedAddedAndDeletedFilesButNotTheToolsOwn) {
 }
 
 TEST_F(Changes, SameOutputTwiceAndEmptyAfterANewBaseline) {
-  std::string message;
-  ASSERT_TRUE(UpdateRegistryFile(
-      device_ / "registry.reg",
-      [](RegNode& tree) {
-        RegNode& key = CreateLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"Home"});
-        key.SetValue(u"CustomerName", 1, {'N', 0, 0, 0});
-      },
-      message));
+  ASSERT_TRUE(UpdateRegistryFile(device_ / "registry.reg", [](RegNode& tree) {
+    RegNode& key = CreateLocalMachineKey(tree, {u"Software", u"Corvane", u"Velmora2D", u"Home"});
+    key.SetValue(u"CustomerName", 1, {'N', 0, 0, 0});
+  }));
   WriteHostBytes(Files("Windows/edit.png"), "after");
 
   const auto snapshot = [&] {

@@ -1,5 +1,6 @@
 #include "platform/device_image.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -81,13 +82,14 @@ TEST(DeviceImage, NoPathLeavesTheRoot) {
 }
 
 TEST(DeviceImage, OpenReportsMissingOrBrokenImages) {
-  std::string error;
-  EXPECT_FALSE(DeviceImage::Open("/nonexistent/tw-device", &error));
-  EXPECT_NE(error.find("/nonexistent/tw-device"), std::string::npos);
+  const ResultOr<DeviceImage> missing = DeviceImage::Open("/nonexistent/tw-device");
+  EXPECT_FALSE(missing);
+  EXPECT_THAT(missing.message(), testing::HasSubstr(L"/nonexistent/tw-device"));
   TestDevice device;
   fs::remove_all(device.Folder() / "files");
-  EXPECT_FALSE(DeviceImage::Open(device.Folder(), &error));
-  EXPECT_NE(error.find("files"), std::string::npos);
+  const ResultOr<DeviceImage> broken = DeviceImage::Open(device.Folder());
+  EXPECT_FALSE(broken);
+  EXPECT_THAT(broken.message(), testing::HasSubstr(L"files"));
 }
 
 TEST(FileServices, AttributesCopyAndDeleteFollowThePhone) {

@@ -9,6 +9,7 @@
 #include "features/startup.h"
 #include "platform/file_services.h"
 #include "settings/registry_key.h"
+#include "support/device_paths.h"
 #include "test_device.h"
 
 namespace {
@@ -26,8 +27,6 @@ constexpr const char* kTodayRegistry = R"([HKEY_LOCAL_MACHINE\Software\Microsoft
 "Other"="x"
 )";
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
-const std::wstring kWorking = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
 const std::wstring kBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 
 // Today values as "Date,HomeScreen,Calendar,NoValue"; -1 for a missing value.

@@ -1,7 +1,10 @@
 #include "features/home_screen_settings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,13 +13,13 @@
 #include "features/demo_device.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
+#include "themes/theme_file_set.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
 // Every file below the device folder with its bytes.
 std::map<std::string, std::string> TreeOf(const fs::path& folder) {
@@ -74,6 +77,44 @@ TEST_F(HomeScreenSettingsTest, HiddenItemsAndImageListsWithoutPath) {
   EXPECT_EQ(source.settings.background, L"\\Windows\\hh_bg.png");
 }
 
+// The preview draws the pictures a theme apply would replace: both read the
+// image lists through the same walk, so a folder spelled oddly or a name that
+// leaves its folder cannot make them disagree.
+TEST(HomeScreenImageLists, PicturesAreTheFilesAThemeReplaces) {
+  struct Case {
+    const char* lists;
+    const wchar_t* background;
+    const wchar_t* tabBar;
+  };
+  const Case cases[] = {
+      // The first name leaves the hh_ folder: it names \Windows\bg.png, no home-screen file.
+      {R"(<ImageList path="\Windows"><Image name="hh_old\..\bg.png"/><Image name="hh_bg.png"/></ImageList>)",
+       L"\\Windows\\hh_bg.png", L""},
+      {R"(<ImageList path="\Windows\Themes\.\"><Image name="hh_tabbar.png"/></ImageList>)", L"",
+       L"\\Windows\\Themes\\hh_tabbar.png"},
+      {R"(<ImageList path="\Windows\"><Image name="\hh_bg.png"/></ImageList>)", L"\\Windows\\hh_bg.png", L""},
+      {R"(<ImageList path="\Windows\Sub"><Image name="..\hh_bg.png"/><Image name="hh_tabbar.png"/></ImageList>)",
+       L"\\Windows\\hh_bg.png", L"\\Windows\\Sub\\hh_tabbar.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lists);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse((std::string("<CorvaneHome>") + c.lists + "</CorvaneHome>").c_str()),
+              tinyxml2::XML_SUCCESS);
+    HomeScreenSettings settings;
+    ReadHomeScreenDocument(doc, &settings);
+    EXPECT_EQ(settings.background, c.background);
+    EXPECT_EQ(settings.tabBar, c.tabBar);
+    std::vector<std::wstring> replaced;
+    CollectThemeReferences(doc, &replaced, nullptr);
+    for (const std::wstring& drawn : {settings.background, settings.tabBar}) {
+      if (!drawn.empty()) {
+        EXPECT_NE(std::find(replaced.begin(), replaced.end(), drawn), replaced.end());
+      }
+    }
+  }
+}
+
 TEST_F(HomeScreenSettingsTest, ReadingWritesNothingEvenWithoutTheHomeKey) {
   device_.WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Corvane\\Velmora2D\\FONT]\n");
   const auto before = TreeOf(device_.Folder());
@@ -89,7 +130,7 @@ TEST_F(HomeScreenSettingsTest, MissingLiveFileFails) {
   HomeScreenSource source;
   const Result result = ReadDeviceHomeScreen(&source);
   EXPECT_FALSE(result);
-  EXPECT_NE(result.message().find(L"CorvaneHomeSettings.xml"), std::wstring::npos);
+  EXPECT_THAT(result.message(), testing::HasSubstr(L"CorvaneHomeSettings.xml"));
 }
 
 TEST_F(HomeScreenSettingsTest, ThemeIsComputedInMemoryWithTheUsersTabs) {

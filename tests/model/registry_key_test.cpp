@@ -399,12 +399,12 @@ TEST_F(RegistryKeyTest, CorruptFileIsReportedAndNeverOverwritten) {
   RegistryKey before;
   ASSERT_EQ(before.OpenKey(kLocalMachine, L"Software\\Corvane\\Velmora2D\\Home"), kRegSuccess);
   ASSERT_EQ(before.WriteDword(L"Pending", 5), kRegSuccess);
-  EXPECT_EQ(CheckRegistryFile(), "");
+  EXPECT_TRUE(CheckRegistryFile().ok());
 
   device.WriteRegistry(std::string(kHome) + "\"A\"=dword:00000001\r\nthis is not a value\r\n");
   const std::string corrupt = RegistryBytes(device);
   const std::string file = (device.Folder() / "registry.reg").string();
-  EXPECT_EQ(CheckRegistryFile(), file + ":5: expected a key or value line");
+  EXPECT_EQ(CheckRegistryFile().message(), FromUtf8(file + ":5: expected a key or value line"));
 
   EXPECT_EQ(before.WriteDword(L"B", 2), kRegStoreFailure);
   EXPECT_EQ(before.FlushKey(), kRegStoreFailure);

@@ -1,5 +1,6 @@
 #include "settings/settings_document.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -23,7 +24,7 @@ std::string OpenAndSave(TestDevice& device, const std::string& content) {
   device.WriteFile(kDocPath, content);
   const auto document = SettingsDocument::Open(kDocPath);
   if (!document) return "<not loaded>";
-  EXPECT_TRUE(document->Save());
+  EXPECT_TRUE((*document)->Save());
   return device.ReadFile(kDocPath);
 }
 
@@ -177,10 +178,11 @@ TEST(SettingsDocumentTest, NonAsciiUnderAnotherDeclaredEncodingIsWrittenAsRefere
                      declaration + "\n<CorvaneHome own=\"" + own + "\" ref=\"&#233;\" new=\"\"/>\n");
     const auto document = SettingsDocument::Open(kDocPath);
     ASSERT_TRUE(document);
-    document->Doc()
+    (*document)
+        ->Doc()
         .FirstChildElement("CorvaneHome")
         ->SetAttribute("new", WideToNarrow(L"Caf\u00e9 \u0422\U0001F600").c_str());
-    ASSERT_TRUE(document->Save());
+    ASSERT_TRUE((*document)->Save());
     const std::string expected = (declaration.empty() ? "" : declaration + "\n") + "<CorvaneHome own=\"" +
                                  own + "\" ref=\"" + (other ? "&#233;" : "\xC3\xA9") + "\" new=\"" +
                                  c.expectedNew + "\"/>\n";
@@ -277,7 +279,7 @@ TEST(SettingsDocumentTest, ReadOnlyFileIsNotOverwritten) {
   ASSERT_TRUE(document);
   std::filesystem::permissions(device.Host(kDocPath), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
-  EXPECT_FALSE(document->Save());
+  EXPECT_FALSE((*document)->Save());
   EXPECT_EQ(device.ReadFile(kDocPath), "<a>\n\t<b/>\n</a>");
 }
 
@@ -311,7 +313,9 @@ TEST(SettingsDocumentTest, UnloadableFilesGiveDefaultsAndAreNeverOverwritten) {
     TestDevice device;
     const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
     device.WriteFile(live, c.content);
-    EXPECT_FALSE(SettingsDocument::Open(live));
+    const auto opened = SettingsDocument::Open(live);
+    EXPECT_FALSE(opened);
+    EXPECT_THAT(opened.message(), testing::HasSubstr(L"cannot read the settings file " + live));
 
     int columns = 7, rows = 7;
     ReadLauncherGrid(columns, rows);
@@ -344,11 +348,11 @@ int BumpFirstTab(std::wstring_view path, int by) {
   const auto document = SettingsDocument::Open(path);
   if (!document) return INT_MIN;
   tinyxml2::XMLElement* tab =
-      document->Doc().FirstChildElement("CorvaneHome")->FirstChildElement("Tabs")->FirstChildElement();
+      (*document)->Doc().FirstChildElement("CorvaneHome")->FirstChildElement("Tabs")->FirstChildElement();
   const int value = tab->IntAttribute("enable") + by;
   tab->SetAttribute("enable", value);
   if (by != 0) {
-    EXPECT_TRUE(document->Save());
+    EXPECT_TRUE((*document)->Save());
   }
   return value;
 }
@@ -361,7 +365,7 @@ int BumpFirstTab(std::wstring_view path, int by) {
 // not held, so it is read again.
 TEST(SettingsDocumentTest, AHoldWritesTheWorkingCopyOnceAtTheEnd) {
   TestDevice device;
-  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorkingPath();
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const std::wstring broken = L"\\Windows\\broken.xml";
   const std::string text =
       "<CorvaneHome>\n    <Tabs>\n        <Home enable=\"1\"/>\n    </Tabs>\n</CorvaneHome>\n";

@@ -134,3 +134,16 @@ TEST(SoftkeysTest, UnchangedCommandFieldKeepsWhatWasStored) {
 }
 
 }  // namespace
+
+// The one rule both the page's chooser and the CLI apply to a command.
+TEST(SoftkeysTest, ACommandIsAProgramOrAShortcutInAnyCase) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"\\Windows\\cprog.exe", true}, {L"\\Start Menu\\Calendar.LNK", true},
+      {L"\\Windows\\op.png", false},   {L"\\Windows\\cprog.exe.txt", false},
+      {L"\\Windows\\exe", false},      {L"", false},
+  };
+  for (const auto& [path, accepted] : cases) {
+    SCOPED_TRACE(ToUtf8(path));
+    EXPECT_EQ(IsSoftkeyCommandFile(path), accepted);
+  }
+}

@@ -53,3 +53,20 @@ TEST(Text, ComparesNamesIgnoringCaseInEveryScript) {
   // Orders like the wide form, so either may sort a list.
   EXPECT_EQ(CompareIgnoreCase(u"\U00010400", u"\uFFFF") > 0, CompareIgnoreCase(L"\U00010400", L"\uFFFF") > 0);
 }
+
+TEST(Text, ParsesOnlyWholeUnsignedNumbersThatFit32Bits) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0u},          {"007", 7u},         {"4294967295", 4294967295u},
+      {"4294967296", {}}, {"99999999999", {}}, {"", {}},
+      {"-1", {}},         {"+1", {}},          {" 1", {}},
+      {"1 ", {}},         {"1x", {}},          {"0x10", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseUnsigned(c.text), c.value);
+  }
+}

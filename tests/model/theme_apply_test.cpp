@@ -19,6 +19,7 @@
 #include "features/demo_themes.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 #include "themes/theme_list.h"
 #include "themes/zip_archive.h"
@@ -27,11 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
-const std::wstring kProgram = L"\\Program Files\\Tilewright";
 const std::wstring kActiveCopy = kProgram + L"\\CorvaneHomeSettings-ActiveTheme.xml";
 const std::wstring kBackup = kProgram + L"\\CorvaneHomeSettings-BACKUP.xml";
-const std::wstring kWorking = kProgram + L"\\CorvaneHomeSettings-WorkingCopy.xml";
 const std::wstring kArchive = L"\\Storage Card\\Blue.zip";
 
 // The user's settings: a 5 x 9 launcher grid, Music hidden and second, one
@@ -166,7 +164,7 @@ TEST(ThemeApply, ArchiveWithoutSettingsChangesNothing) {
   InstallLiveTheme(device);
   device.WriteFile(kActiveCopy, "previous theme");
   device.WriteArchive(kArchive, {{L"bg.png", "x"}, {L"Corvanehomesettings.XML", "x"}, {L"Hh_pic.png", "x"}});
-  GetPathToThemesFolder();  // the list lookup below makes it
+  ASSERT_TRUE(EnsureThemesFolder());  // the list lookup below makes it
   const auto before = Snapshot(device.Folder());
 
   const Result refused = ApplyTheme(kArchive, L"Blue");

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 
 namespace {
 
 using Paths = std::vector<std::wstring>;
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 const std::wstring kOther = L"\\Storage Card\\T\\CorvaneHomeSettings.xml";
 
 Paths Collect(const std::wstring& path) {

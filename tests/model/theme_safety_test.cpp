@@ -27,6 +27,7 @@
 #include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
+#include "support/device_paths.h"
 #include "support/scoped_mount.h"
 #include "support/test_device.h"
 #include "themes/theme_apply.h"
@@ -38,8 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
-const std::wstring kProgram = L"\\Program Files\\Tilewright";
 const std::wstring kActiveCopy = kProgram + L"\\CorvaneHomeSettings-ActiveTheme.xml";
 const std::wstring kArchive = L"\\Storage Card\\Theme.zip";
 

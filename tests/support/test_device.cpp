@@ -58,9 +58,8 @@ TestDevice::TestDevice() {
   folder_ = pattern;
   fs::create_directories(folder_ / "files" / "Windows");
   fs::create_directories(folder_ / "files" / "Program Files" / "Tilewright");
-  std::string error;
-  auto opened = DeviceImage::Open(folder_, &error);
-  if (!opened) throw std::runtime_error(error);
+  auto opened = DeviceImage::Open(folder_);
+  if (!opened) throw std::runtime_error(ToUtf8(opened.message()));
   device_ = std::make_unique<DeviceImage>(std::move(*opened));
   WriteRegistry("");
   SetCurrentDevice(device_.get());

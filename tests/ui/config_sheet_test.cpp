@@ -12,6 +12,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "features/startup.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 #include "ui/app_startup.h"
 #include "ui/scrolling_page.h"
@@ -172,8 +173,6 @@ class StartupRun : public ::testing::Test {
    private:
     TestDevice& device_;
   };
-
-  static constexpr const wchar_t* kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
   void SetUp() override {
     device_.WriteFile(kLive, kSampleSettingsXml);

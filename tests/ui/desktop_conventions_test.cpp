@@ -208,7 +208,7 @@ TEST_F(SheetTest, AnAppliedPageIsKeptUntilTheUserSaysDiscard) {
   auto* four = Page(kLauncherIndex)->GetControlAs<QRadioButton>(1005);
   (five->isChecked() ? four : five)->click();
   Page(kLauncherIndex)->SoftKeyBar()->LeftKey()->click();
-  ASSERT_NE(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorkingPath()), live);
+  ASSERT_NE(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking()), live);
 
   // Escape and the window's close ask; No keeps the window and the edit.
   services.answers = {false, false};

@@ -21,6 +21,7 @@
 #include "features/demo_content.h"
 #include "features/demo_device.h"
 #include "preview/home_screen_preview.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 #include "ui/config_sheet.h"
 #include "ui/softkeys_page.h"
@@ -28,8 +29,6 @@
 #include "ui/themes_page.h"
 
 namespace {
-
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
 void WriteDemoSettings(const TestDevice& device) {
   device.WriteFile(kLive, kDemoSettingsXml);

@@ -16,13 +16,12 @@
 #include "features/demo_content.h"
 #include "features/demo_device.h"
 #include "platform/text.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 
 // The demo device: its settings, pictures, registry and fonts.
 void WriteDemo(TestDevice& device) {

@@ -13,6 +13,7 @@
 #include "app/snapshots.h"
 #include "platform/file_services.h"
 #include "settings/registry_key.h"
+#include "support/device_paths.h"
 #include "support/test_device.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_list.h"
@@ -24,15 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::wstring kLive = L"\\Windows\\CorvaneHomeSettings.xml";
 const std::wstring kSettingsBackup = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-BACKUP.xml";
 const std::wstring kThemeBackup = L"\\Program Files\\Tilewright\\Themes\\DefaultThemeBACKUP.vlrct";
 
 constexpr const char* kTodayRegistry =
     "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today]\r\n\"Date\"=dword:00000005\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Today\\Items\\Velmora 2D]\r\n\"Enabled\"=dword:00000001\r\n";
-
-const std::wstring kWorking = L"\\Program Files\\Tilewright\\CorvaneHomeSettings-WorkingCopy.xml";
 
 std::string BackupXml() {
   std::string xml = kSampleSettingsXml;

@@ -13,6 +13,7 @@
 
 #include "app/file_locations.h"
 #include "features/demo_device.h"
+#include "platform/text.h"
 #include "settings/settings_document.h"
 #include "support/test_device.h"
 #include "ui/app_startup.h"
@@ -61,8 +62,8 @@ std::set<std::string> RegistryValues(const std::string& text) {
 TEST(RoundTrip, TheDemoDeviceThroughEveryPageOkKeepsEveryValue) {
   TestDevice device;
   const fs::path demo = device.Folder().parent_path() / (device.Folder().filename().string() + "-demo");
-  std::string error;
-  ASSERT_TRUE(CreateDemoDevice(demo, &error)) << error;
+  const Result made = CreateDemoDevice(demo);
+  ASSERT_TRUE(made) << ToUtf8(made.message());
   fs::copy(demo / "files", device.Folder() / "files",
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::copy_file(demo / "registry.reg", device.Folder() / "registry.reg",
