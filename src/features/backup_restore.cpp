@@ -118,13 +118,13 @@ Result BackupThemeFiles() {
   return result;
 }
 
-Result RestoreThemeFiles() {
+Result RestoreThemeFiles(std::vector<std::wstring>* skipped) {
   const std::wstring archive = GetPathToThemeBackupFile();
   if (!PathExists(archive)) return Result::Failed(L"there is no theme backup (" + archive + L")");
   Result applied;
   {
     WaitCursor cursor;
-    applied = ApplyTheme(archive, kBackupThemeName);
+    applied = ApplyTheme(archive, kBackupThemeName, skipped);
   }
   if (!applied) return applied;
   return CommitEditing();
