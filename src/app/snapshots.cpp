@@ -373,6 +373,16 @@ Result UndoLastSnapshot() {
       files.push_back({std::move(file.copy), file.attributes, std::move(file.target)});
   }
 
+  // A folder linked since the snapshot was taken would take the old file
+  // somewhere else, such as among the tool's own files: the whole undo is
+  // refused and the snapshot stays for when the link is gone.
+  std::vector<fs::path> targets = absent;
+  for (const Kept& file : files) targets.push_back(file.target);
+  for (const fs::path& target : targets)
+    if (FolderReachedThroughLink(target))
+      return Result::Failed(L"cannot put back " + Shown(target) + L": " + kLinkedFolderReason +
+                            L". Nothing was undone.");
+
   WaitCursor wait;
   Result result = Result::Ok();
   {

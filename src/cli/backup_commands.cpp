@@ -23,7 +23,11 @@ class BackupRestore : public Command {
     if (command_ == "backup settings") return Finish(BackupSettingsAsking());
     if (command_ == "restore settings") return Finish(RestoreSettingsAsking());
     if (command_ == "backup theme") return Finish(BackupThemeAsking());
-    return Finish(RestoreThemeAsking());
+    // Left out as by any apply, and said so the same way.
+    std::vector<std::wstring> skipped;
+    const Result restored = RestoreThemeAsking(&skipped);
+    for (const std::wstring& entry : skipped) PrintError(L"skipped " + entry);
+    return Finish(restored);
   }
 
  private:

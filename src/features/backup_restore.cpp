@@ -120,14 +120,14 @@ Result BackupThemeFiles() {
   return result;
 }
 
-Result RestoreThemeFiles() {
+Result RestoreThemeFiles(std::vector<std::wstring>* skipped) {
   const std::wstring archive = GetPathToThemeBackupFile();
   if (!PathExists(archive)) return Result::Failed(L"there is no theme backup (" + archive + L")");
   Result applied;
   {
     WaitCursor cursor;
     const SnapshotCause cause{SnapshotCause::Kind::kRestoreTheme, {}, {}};
-    applied = ApplyTheme(archive, kBackupThemeName, nullptr, &cause);
+    applied = ApplyTheme(archive, kBackupThemeName, skipped, &cause);
   }
   if (!applied) return applied;
   return CommitEditing();

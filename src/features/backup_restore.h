@@ -3,6 +3,9 @@
 // theme's files, and their restores. A restore ends the run; the caller ends
 // the sheet afterwards.
 
+#include <string>
+#include <vector>
+
 #include "platform/result.h"
 
 // Copies the settings backup over the live file through an edit transaction,
@@ -16,7 +19,8 @@ Result RestoreSettingsFile();
 Result BackupThemeFiles();
 
 // Applies the theme backup archive under the name "BACKUP"; fails, with
-// nothing changed, when it is missing or damaged.
-Result RestoreThemeFiles();
+// nothing changed, when it is missing or damaged. The entries the apply left
+// out go to skipped, as for any theme.
+Result RestoreThemeFiles(std::vector<std::wstring>* skipped = nullptr);
 
 extern const wchar_t* const kBackupThemeName;

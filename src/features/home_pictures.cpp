@@ -114,12 +114,11 @@ Result FindHomePicture(std::wstring_view reference, HomePicture* picture) {
   struct stat st {};
   if (::lstat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return Result::Failed(L"cannot replace " + found->devicePath + L": it is not a plain file");
-  // A linked folder on the way would put the file somewhere the name does
-  // not say, such as among the tool's own files.
+  if (FolderReachedThroughLink(*host))
+    return Result::Failed(L"cannot replace " + found->devicePath + L": " + kLinkedFolderReason);
   std::error_code ec;
-  if (fs::canonical(host->parent_path(), ec) != host->parent_path())
-    return Result::Failed(L"cannot replace " + found->devicePath +
-                          L": its folder is missing or reached through a symbolic link");
+  if (!fs::is_directory(host->parent_path(), ec))
+    return Result::Failed(L"cannot replace " + found->devicePath + L": its folder is missing");
   *picture = *found;
   return Result::Ok();
 }

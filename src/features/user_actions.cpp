@@ -63,12 +63,12 @@ Result BackupThemeAsking() {
   return BackupThemeFiles();
 }
 
-Result RestoreThemeAsking() {
+Result RestoreThemeAsking(std::vector<std::wstring>* skipped) {
   if (!Confirm(kRestoreCaption,
                L"This will restore all Velmora 2D theme files from your backup copy.\n"
                L"Would you like to continue?"))
     return Result::Declined();
-  return RestoreThemeFiles();
+  return RestoreThemeFiles(skipped);
 }
 
 Result RemoveThemeAsking(std::wstring_view name, std::optional<bool> deleteFile) {

@@ -4,7 +4,9 @@
 // result for the front end to report. A No gives Declined.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -13,7 +15,8 @@
 Result BackupSettingsAsking();
 Result RestoreSettingsAsking();
 Result BackupThemeAsking();
-Result RestoreThemeAsking();
+// skipped takes the entries of the backup that the apply left out.
+Result RestoreThemeAsking(std::vector<std::wstring>* skipped = nullptr);
 
 // Removes a theme from the list. An archive in the Themes folder is deleted
 // with it (after one question), and refused when deleteFile is false; one

@@ -110,6 +110,15 @@ std::optional<fs::path> DeviceImage::HostPath(std::wstring_view devicePath) cons
   return host;
 }
 
+const wchar_t* const kLinkedFolderReason = L"its folder is reached through a symbolic link";
+
+bool FolderReachedThroughLink(const fs::path& host) {
+  const fs::path folder = host.parent_path();
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(folder, ec);
+  return ec || real != folder;
+}
+
 void NoteFolderRead() { ++g_folderReads; }
 std::size_t FolderReadCount() { return g_folderReads; }
 

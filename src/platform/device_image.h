@@ -43,6 +43,15 @@ bool HasCurrentDevice();
 // Shorthand for CurrentDevice().HostPath(path).
 std::optional<std::filesystem::path> ToHostPath(std::wstring_view devicePath);
 
+// Whether the folder holding host (a path HostPath gave) is reached through
+// a symbolic link, or cannot be looked at. HostPath follows links that stay
+// in the device, so a file written there would land where its device path
+// does not say, such as among the tool's own files. A folder not made yet
+// counts by the part that exists. Every writer of home-screen files asks
+// this, and leaves the file out with kLinkedFolderReason.
+bool FolderReachedThroughLink(const std::filesystem::path& host);
+extern const wchar_t* const kLinkedFolderReason;
+
 // Folder listings read so far by this process: a test can see that an
 // operation reads each folder once rather than once per file.
 void NoteFolderRead();

@@ -274,6 +274,7 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
   lookAt(0, helper.joinable() ? count / 2 : count);
   if (helper.joinable()) helper.join();
 
+  std::unordered_map<std::string, bool> linkedFolders;
   for (std::size_t i = 0; i < count; ++i) {
     // Writing a link's target text over a picture would spoil it, and making
     // the link could lead out of the device: it is left out, and said so.
@@ -301,8 +302,17 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
       continue;
     }
     const std::string& native = *look.host;
-    if (std::string parent = native.substr(0, native.rfind('/')); folderSet.insert(parent).second)
-      plan->folders.push_back(fs::path(std::move(parent)));
+    std::string parent = native.substr(0, native.rfind('/'));
+    // Looked at once per folder: the theme's files come in runs from a few.
+    const auto [linked, fresh] = linkedFolders.try_emplace(parent, false);
+    if (fresh) linked->second = FolderReachedThroughLink(fs::path(native));
+    if (linked->second) {
+      plan->skipped.push_back({archive.EntryName(i),
+                               L"it would go to " + target + L": " + kLinkedFolderReason,
+                               ThemeSkip::Kind::kOutside});
+      continue;
+    }
+    if (folderSet.insert(parent).second) plan->folders.push_back(fs::path(std::move(parent)));
     plan->placements[i] = ThemePlacement{std::move(look.target), std::move(*look.host), look.before};
   }
   return Result::Ok();

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QListWidget>
 #include <QPushButton>
+#include <string>
+#include <vector>
 
 #include "app/edit_transaction.h"
 #include "app/snapshots.h"
@@ -94,9 +96,14 @@ void CRestorePage::OnRestoreSettings() {
 void CRestorePage::OnBackupTheme() { ReportResult(BackupThemeAsking()); }
 
 void CRestorePage::OnRestoreTheme() {
-  const Result restored = RestoreThemeAsking();
+  std::vector<std::wstring> skipped;
+  const Result restored = RestoreThemeAsking(&skipped);
   if (restored.kind() == Result::Kind::kDeclined) return;
-  ReportResult(restored);
+  if (ReportResult(restored) && !skipped.empty()) {
+    std::wstring text = L"These entries of the theme were left out because an apply does not write them:";
+    for (const std::wstring& entry : skipped) text += L"\n" + entry;
+    GetServices().ShowMessage(text);
+  }
   EndDialog(kSheetResultCancel);
 }
 

@@ -570,3 +570,90 @@ TEST_F(HostileCorpus, HostileBatchFilesChangeNothingOrOnlyTheirEdits) {
        kNothing},
   });
 }
+
+// A folder of \Windows linked to the tool's own folder (found from outside:
+// an apply exit 0 and put the theme's picture among the snapshots and
+// backups). Whichever settings name a file in that folder, the theme's copy
+// is left out and said so, and an undo of that apply writes nothing there
+// either.
+TEST_F(HostileCorpus, AThemeNeverWritesThroughALinkedFolder) {
+  const auto live = [](const std::string& image) {
+    return R"(<CorvaneHome><Tabs><Home enable="1"/></Tabs><ImageList path="\Windows"><Image name=")" + image +
+           R"("/></ImageList></CorvaneHome>)";
+  };
+  const auto ownPictures = [](const Snapshot& shot) {
+    Snapshot own;
+    for (const auto& [name, what] : shot)
+      if (Folded(name).rfind("files/program files/tilewright/hh_", 0) == 0) own[name] = what;
+    return own;
+  };
+  struct LinkCase {
+    std::string label;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    std::string named;  // the device path the message names
+  };
+  const std::vector<LinkCase> cases = {
+      {"the live settings name the file through the link",
+       [&] {
+         device_.WriteFile(kLive, live("Linked\\hh_tab_bg.png"));
+         WriteTheme("Blue", {Settings(), {"hh_tab_bg.png", "new tab"}});
+       },
+       {"themes", "apply", "Blue"},
+       "\\Windows\\Linked\\hh_tab_bg.png"},
+      {"the theme's settings name the file through the link",
+       [&] {
+         WriteTheme("Blue", {{"CorvaneHomeSettings.xml", live("Linked\\hh_new.png")}, {"hh_new.png", "new"}});
+       },
+       {"themes", "apply", "Blue"},
+       "\\Windows\\Linked\\hh_new.png"},
+      {"the theme backup restored over settings that name the link",
+       [&] {
+         device_.WriteFile(kLive, live("Linked\\hh_tab_bg.png"));
+         device_.WriteFile(kThemes + L"\\DefaultThemeBACKUP.vlrct",
+                           MakeZip({{"Windows/CorvaneHomeSettings.xml", live("Linked\\hh_tab_bg.png")},
+                                    {"Windows/Linked/hh_tab_bg.png", "backed up"}}));
+       },
+       {"--yes", "restore", "theme"},
+       "\\Windows\\Linked\\hh_tab_bg.png"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUpOn();
+    device_.WriteFile(kProgram + L"\\hh_tab_bg.png", "the tool's own");
+    MakeLink(device_.Host(kProgram), device_.Host(L"\\Windows\\Linked"));
+    c.prepare();
+    const Snapshot before = Take(device_.Folder());
+    const CliRun run = RunCliOn(device_.Folder(), c.args, kBounded);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("its folder is reached through a symbolic link"), std::string::npos) << run.err;
+    EXPECT_EQ(ownPictures(Take(device_.Folder())), ownPictures(before));
+    const CliRun undo = RunCliOn(device_.Folder(), {"--yes", "undo"}, kBounded);
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(ownPictures(Take(device_.Folder())), ownPictures(before));
+  }
+}
+
+// A folder linked after the apply: the undo would put the old picture back
+// through it, so it is refused whole, naming the file, and writes nothing.
+TEST_F(HostileCorpus, AnUndoNeverWritesThroughAFolderLinkedSinceTheApply) {
+  device_.WriteFile(kLive, R"(<CorvaneHome><Tabs><Home enable="1"/></Tabs>
+    <ImageList path="\Windows"><Image name="Sub\hh_tab_bg.png"/></ImageList></CorvaneHome>)");
+  device_.WriteFile(L"\\Windows\\Sub\\hh_tab_bg.png", "old sub tab");
+  device_.WriteFile(kProgram + L"\\hh_tab_bg.png", "the tool's own");
+  WriteTheme("Blue", {Settings(), {"hh_tab_bg.png", "new tab"}});
+  CliRun run = RunCliOn(device_.Folder(), {"themes", "apply", "Blue"}, kBounded);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(device_.ReadFile(L"\\Windows\\Sub\\hh_tab_bg.png"), "new tab");
+
+  fs::rename(device_.Host(L"\\Windows\\Sub"), device_.Folder() / "sub moved away");
+  MakeLink(device_.Host(kProgram), device_.Host(L"\\Windows\\Sub"));
+  const Snapshot before = Take(device_.Folder());
+  run = RunCliOn(device_.Folder(), {"--yes", "undo"}, kBounded);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("\\Windows\\Sub\\hh_tab_bg.png"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("its folder is reached through a symbolic link"), std::string::npos) << run.err;
+  for (const std::string& name : Changed(before, Take(device_.Folder())))
+    EXPECT_EQ(name, "tilewright.lock") << name << " changed";
+}

@@ -81,6 +81,36 @@ TEST(DeviceImage, NoPathLeavesTheRoot) {
   }
 }
 
+// The path mapping follows links that stay in the device; writers of
+// home-screen files ask whether one lies on the way to a file's folder.
+TEST(DeviceImage, FolderReachedThroughLinkSeesLinksOnTheWayOnly) {
+  TestDevice device;
+  device.MakeFolder(L"\\Windows\\Real");
+  device.MakeFolder(L"\\Program Files\\Tilewright");
+  fs::create_directory_symlink(device.Host(L"\\Program Files\\Tilewright"),
+                               device.Host(L"\\Windows\\Linked"));
+  // The file itself may be a link: replacing it replaces the link, not
+  // what it points at.
+  fs::create_symlink(device.Host(L"\\Program Files\\Tilewright"), device.Host(L"\\Windows\\hh_link.png"));
+  const struct {
+    const wchar_t* path;
+    bool linked;
+  } cases[] = {
+      {L"\\Windows\\hh_bg.png", false},
+      {L"\\Windows\\hh_link.png", false},
+      {L"\\Windows\\Real\\hh_bg.png", false},
+      {L"\\Windows\\New\\Deeper\\hh_bg.png", false},  // folders not made yet
+      {L"\\Windows\\Linked\\hh_bg.png", true},
+      {L"\\WINDOWS\\linked\\hh_bg.png", true},
+      {L"\\Windows\\Linked\\New\\hh_bg.png", true},  // a new folder below the link
+  };
+  for (const auto& c : cases) {
+    const auto host = ToHostPath(c.path);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(FolderReachedThroughLink(*host), c.linked) << host->string();
+  }
+}
+
 TEST(DeviceImage, OpenReportsMissingOrBrokenImages) {
   const ResultOr<DeviceImage> missing = DeviceImage::Open("/nonexistent/tw-device");
   EXPECT_FALSE(missing);
