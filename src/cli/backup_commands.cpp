@@ -67,9 +67,10 @@ void PrintHistory(const std::vector<SnapshotInfo>& history, bool json) {
       out << (i ? "," : "") << "{\"number\":" << s.number << ",\"when\":" << JsonString(When(s.taken))
           << ",\"made\":\"" << CauseKey(s.cause.kind) << "\",\"theme\":"
           << (s.cause.kind == SnapshotCause::Kind::kApplyTheme ? JsonString(s.cause.theme) : "null")
+          << ",\"what\":" << JsonString(DescribeSnapshotCause(s.cause)) << ",\"files\":" << s.files
           << ",\"picture\":"
           << (s.cause.kind == SnapshotCause::Kind::kReplacePicture ? JsonString(s.cause.picture) : "null")
-          << ",\"what\":" << JsonString(DescribeSnapshotCause(s.cause)) << ",\"files\":" << s.files << "}";
+          << "}";
     } else {
       out << s.number << "\t" << When(s.taken) << "\t" << N(DescribeSnapshotCause(s.cause)) << "\t" << s.files
           << (s.files == 1 ? " file" : " files") << "\n";

@@ -291,13 +291,20 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
     doc.Clear();
     return false;
   }
-  // The library keeps blank text between top-level nodes only in odd cases
-  // (a stray '&' it drops leaves one); printed, it would add layout that the
+  // The library drops blank text when it reads, except where a stray '&' it
+  // later drops leaves a blank node behind; printed, that node is layout the
   // next load drops, so a second save would differ from the first.
-  for (tinyxml2::XMLNode* node = doc.FirstChild(); node;) {
-    tinyxml2::XMLNode* next = node->NextSibling();
-    if (node->ToText()) doc.DeleteChild(node);
-    node = next;
+  for (std::vector<tinyxml2::XMLNode*> pending{&doc}; !pending.empty();) {
+    tinyxml2::XMLNode* parent = pending.back();
+    pending.pop_back();
+    for (tinyxml2::XMLNode* node = parent->FirstChild(); node;) {
+      tinyxml2::XMLNode* next = node->NextSibling();
+      if (const tinyxml2::XMLText* text = node->ToText(); text && !text->CData() && IsBlank(text->Value()))
+        parent->DeleteChild(node);
+      else if (node->FirstChild())
+        pending.push_back(node);
+      node = next;
+    }
   }
   // The library passes any bytes through; saved back they would be a file
   // no reader takes. A declared other encoding keeps its own bytes.

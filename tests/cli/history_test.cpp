@@ -103,7 +103,8 @@ TEST_F(History, ListsTheKeptSnapshotsNewestFirstWithWhatMadeThem) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\"snapshots\":[{\"number\":4,", 0), 0u) << json.out;
   EXPECT_TRUE(Has(json.out,
-                  "\"made\":\"restore-settings\",\"theme\":null,\"what\":\"restore settings\",\"files\":1}"))
+                  "\"made\":\"restore-settings\",\"theme\":null,\"what\":\"restore settings\",\"files\":1,"
+                  "\"picture\":null}"))
       << json.out;
   EXPECT_TRUE(Has(json.out, "\"made\":\"apply\",\"theme\":\"Green\",\"what\":\"apply of Green\""))
       << json.out;

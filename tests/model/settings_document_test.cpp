@@ -122,14 +122,18 @@ TEST(SettingsDocumentTest, DocumentTypeAndProcessingInstructionsAreCarriedAlong)
 // Layout between top-level nodes is the printer's: whatever the library kept
 // there, a second print gives the text of the first.
 TEST(SettingsDocumentTest, PrintsStableTextAroundTheRoot) {
-  // A stray '&' the library drops leaves a blank text node before the root.
-  const std::string input = "<?xml version=\"1.0\"?>\n\r&<CorvaneHome/>\n";
-  tinyxml2::XMLDocument first(true, tinyxml2::PRESERVE_WHITESPACE);
-  ASSERT_TRUE(ParseSettingsXml(first, input));
-  const std::string printed = PrintSettingsXml(first);
-  tinyxml2::XMLDocument second(true, tinyxml2::PRESERVE_WHITESPACE);
-  ASSERT_TRUE(ParseSettingsXml(second, printed)) << printed;
-  EXPECT_EQ(PrintSettingsXml(second), printed);
+  // A stray '&' the library drops leaves a blank text node, before the root
+  // or inside an element.
+  for (const std::string& input : {std::string("<?xml version=\"1.0\"?>\n\r&<CorvaneHome/>\n"),
+                                   std::string("<CorvaneHome><Tabs>\n\r&</Tabs></CorvaneHome>\n")}) {
+    SCOPED_TRACE(input);
+    tinyxml2::XMLDocument first(true, tinyxml2::PRESERVE_WHITESPACE);
+    ASSERT_TRUE(ParseSettingsXml(first, input));
+    const std::string printed = PrintSettingsXml(first);
+    tinyxml2::XMLDocument second(true, tinyxml2::PRESERVE_WHITESPACE);
+    ASSERT_TRUE(ParseSettingsXml(second, printed)) << printed;
+    EXPECT_EQ(PrintSettingsXml(second), printed);
+  }
 }
 
 TEST(SettingsDocumentTest, KeepsByteOrderMarkAndNeverAddsOne) {
