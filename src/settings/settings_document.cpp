@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -127,6 +128,20 @@ bool DeclaresOtherEncoding(const tinyxml2::XMLDocument& doc) {
 }  // namespace
 
 namespace {
+
+// CR LF and a lone CR as LF, as an XML reader reads line ends.
+std::string NormalizeLineEnds(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p != '\r') {
+      out += *p;
+    } else {
+      out += '\n';
+      if (p[1] == '\n') ++p;
+    }
+  }
+  return out;
+}
 
 bool IsBlank(const char* text) {
   for (; text && *text; ++text) {
@@ -291,18 +306,21 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
     doc.Clear();
     return false;
   }
-  // The library drops blank text when it reads, except where a stray '&' it
-  // later drops leaves a blank node behind; printed, that node is layout the
-  // next load drops, so a second save would differ from the first.
+  // The library drops blank text and turns CR into LF when it reads, except
+  // where a stray '&' after a CR, which it drops, leaves a CR or a blank node
+  // behind. Printed, those read back otherwise, so a second save would differ
+  // from the first; they are made what the next load would make of them.
   for (std::vector<tinyxml2::XMLNode*> pending{&doc}; !pending.empty();) {
     tinyxml2::XMLNode* parent = pending.back();
     pending.pop_back();
     for (tinyxml2::XMLNode* node = parent->FirstChild(); node;) {
       tinyxml2::XMLNode* next = node->NextSibling();
-      if (const tinyxml2::XMLText* text = node->ToText(); text && !text->CData() && IsBlank(text->Value()))
-        parent->DeleteChild(node);
-      else if (node->FirstChild())
+      if (tinyxml2::XMLText* text = node->ToText(); text && !text->CData()) {
+        if (std::strchr(text->Value(), '\r')) text->SetValue(NormalizeLineEnds(text->Value()).c_str());
+        if (IsBlank(text->Value())) parent->DeleteChild(node);
+      } else if (node->FirstChild()) {
         pending.push_back(node);
+      }
       node = next;
     }
   }

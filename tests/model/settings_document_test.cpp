@@ -122,10 +122,11 @@ TEST(SettingsDocumentTest, DocumentTypeAndProcessingInstructionsAreCarriedAlong)
 // Layout between top-level nodes is the printer's: whatever the library kept
 // there, a second print gives the text of the first.
 TEST(SettingsDocumentTest, PrintsStableTextAroundTheRoot) {
-  // A stray '&' the library drops leaves a blank text node, before the root
-  // or inside an element.
+  // A stray '&' after a CR, which the library drops, leaves a blank text node
+  // (before the root or inside an element) or a CR in the text.
   for (const std::string& input : {std::string("<?xml version=\"1.0\"?>\n\r&<CorvaneHome/>\n"),
-                                   std::string("<CorvaneHome><Tabs>\n\r&</Tabs></CorvaneHome>\n")}) {
+                                   std::string("<CorvaneHome><Tabs>\n\r&</Tabs></CorvaneHome>\n"),
+                                   std::string("<CorvaneHome><Tabs>A\n\r&</Tabs></CorvaneHome>\n")}) {
     SCOPED_TRACE(input);
     tinyxml2::XMLDocument first(true, tinyxml2::PRESERVE_WHITESPACE);
     ASSERT_TRUE(ParseSettingsXml(first, input));
