@@ -307,20 +307,21 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
     return false;
   }
   // The library drops blank text and turns CR into LF when it reads, except
-  // where a stray '&' after a CR, which it drops, leaves a CR or a blank node
-  // behind. Printed, those read back otherwise, so a second save would differ
-  // from the first; they are made what the next load would make of them.
+  // where a stray '&' after a CR, which it drops, leaves a CR (in text or a
+  // later instruction) or a blank node behind. Printed, those read back otherwise, so a second save would
+  // differ from the first; they are made what the next load would make of them.
   for (std::vector<tinyxml2::XMLNode*> pending{&doc}; !pending.empty();) {
     tinyxml2::XMLNode* parent = pending.back();
     pending.pop_back();
     for (tinyxml2::XMLNode* node = parent->FirstChild(); node;) {
       tinyxml2::XMLNode* next = node->NextSibling();
-      if (tinyxml2::XMLText* text = node->ToText(); text && !text->CData()) {
-        if (std::strchr(text->Value(), '\r')) text->SetValue(NormalizeLineEnds(text->Value()).c_str());
-        if (IsBlank(text->Value())) parent->DeleteChild(node);
-      } else if (node->FirstChild()) {
+      const tinyxml2::XMLText* text = node->ToText();
+      if (!node->ToElement() && !(text && text->CData()) && node->Value() && std::strchr(node->Value(), '\r'))
+        node->SetValue(NormalizeLineEnds(node->Value()).c_str());
+      if (text && !text->CData() && IsBlank(text->Value()))
+        parent->DeleteChild(node);
+      else if (node->FirstChild())
         pending.push_back(node);
-      }
       node = next;
     }
   }

@@ -126,7 +126,8 @@ TEST(SettingsDocumentTest, PrintsStableTextAroundTheRoot) {
   // (before the root or inside an element) or a CR in the text.
   for (const std::string& input : {std::string("<?xml version=\"1.0\"?>\n\r&<CorvaneHome/>\n"),
                                    std::string("<CorvaneHome><Tabs>\n\r&</Tabs></CorvaneHome>\n"),
-                                   std::string("<CorvaneHome><Tabs>A\n\r&</Tabs></CorvaneHome>\n")}) {
+                                   std::string("<CorvaneHome><Tabs>A\n\r&</Tabs></CorvaneHome>\n"),
+                                   std::string("<?a?>\n\r&<?b\rc?><CorvaneHome/>\n")}) {
     SCOPED_TRACE(input);
     tinyxml2::XMLDocument first(true, tinyxml2::PRESERVE_WHITESPACE);
     ASSERT_TRUE(ParseSettingsXml(first, input));
