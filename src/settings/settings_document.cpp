@@ -129,6 +129,14 @@ bool DeclaresOtherEncoding(const tinyxml2::XMLDocument& doc) {
 
 namespace {
 
+// Blank as the library counts it when it drops text: its white space
+// includes form feed and vertical tab, which XML's does not.
+bool IsBlankToTheLibrary(const char* text) {
+  for (const char* p = text; *p; ++p)
+    if (!tinyxml2::XMLUtil::IsWhiteSpace(*p)) return false;
+  return true;
+}
+
 // CR LF and a lone CR as LF, as an XML reader reads line ends.
 std::string NormalizeLineEnds(const char* text) {
   std::string out;
@@ -318,7 +326,7 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
       const tinyxml2::XMLText* text = node->ToText();
       if (!node->ToElement() && !(text && text->CData()) && node->Value() && std::strchr(node->Value(), '\r'))
         node->SetValue(NormalizeLineEnds(node->Value()).c_str());
-      if (text && !text->CData() && IsBlank(text->Value()))
+      if (text && !text->CData() && IsBlankToTheLibrary(text->Value()))
         parent->DeleteChild(node);
       else if (node->FirstChild())
         pending.push_back(node);

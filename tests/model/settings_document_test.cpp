@@ -127,7 +127,8 @@ TEST(SettingsDocumentTest, PrintsStableTextAroundTheRoot) {
   for (const std::string& input : {std::string("<?xml version=\"1.0\"?>\n\r&<CorvaneHome/>\n"),
                                    std::string("<CorvaneHome><Tabs>\n\r&</Tabs></CorvaneHome>\n"),
                                    std::string("<CorvaneHome><Tabs>A\n\r&</Tabs></CorvaneHome>\n"),
-                                   std::string("<?a?>\n\r&<?b\rc?><CorvaneHome/>\n")}) {
+                                   std::string("<?a?>\n\r&<?b\rc?><CorvaneHome/>\n"),
+                                   std::string("<CorvaneHome><Tabs>\n\r&\f</Tabs></CorvaneHome>\n")}) {
     SCOPED_TRACE(input);
     tinyxml2::XMLDocument first(true, tinyxml2::PRESERVE_WHITESPACE);
     ASSERT_TRUE(ParseSettingsXml(first, input));
