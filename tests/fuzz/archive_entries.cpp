@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "parser_checks.h"
 #include "themes/zip_archive.h"
 
 namespace {
@@ -55,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
     const std::wstring name = reader.EntryName(i);
     FuzzCheck(name.find(L'\0') == std::wstring::npos, "an entry name holds a NUL");
-    FuzzCheck(name.empty() || (name[0] != L'/' && name[0] != L'\\' && !(name.size() > 1 && name[1] == L':')),
-              "an entry name starts at a root or a drive");
+    FuzzCheck(!StartsAtRootOrDrive(name), "an entry name starts at a root or a drive");
     const std::optional<std::string> first = Read(reader, i);
     const std::optional<std::string> second = Read(reader, i);
     FuzzCheck(first.has_value() == second.has_value(), "an entry reads only once");

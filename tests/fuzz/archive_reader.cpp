@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "parser_checks.h"
 #include "platform/device_image.h"
 #include "themes/zip_archive.h"
 
@@ -39,7 +40,7 @@ std::optional<std::string> Read(ZipReader& reader, std::size_t index) {
 bool CleanName(const std::wstring& name) {
   if (name.empty()) return true;  // refused entries report no name
   if (name.find(L'\0') != std::wstring::npos) return false;
-  return name[0] != L'/' && name[0] != L'\\' && !(name.size() > 1 && name[1] == L':');
+  return !StartsAtRootOrDrive(name);
 }
 
 std::size_t CountEntries(const fs::path& folder) {

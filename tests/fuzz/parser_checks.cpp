@@ -94,3 +94,10 @@ void CheckRegistryRoundTrip(const RegNode& tree) {
             "the streaming writer failed");
   FuzzCheck(streamed == written, "the streaming writer and the string writer disagree");
 }
+
+bool StartsAtRootOrDrive(std::wstring_view name) {
+  if (name.empty()) return false;
+  if (name[0] == L'/' || name[0] == L'\\') return true;
+  const wchar_t c = name[0];
+  return name.size() > 1 && name[1] == L':' && ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'));
+}

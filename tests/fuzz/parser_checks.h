@@ -18,3 +18,7 @@ bool SameRegistryTree(const RegNode& a, const RegNode& b);
 // A parsed tree is written to text that reads back to the same tree and
 // writes the same text again, through both writers.
 void CheckRegistryRoundTrip(const RegNode& tree);
+// An archive entry name starts at a root or a drive: the one thing a clean
+// name never does. A drive is an ASCII letter and a colon; "1:" or ":" is a
+// folder name like any other.
+bool StartsAtRootOrDrive(std::wstring_view name);
