@@ -160,16 +160,13 @@ Result DescribeHomePictures(std::vector<DescribedPicture>* pictures) {
       described.drawnWidth = drawn.width();
       described.drawnHeight = drawn.height();
     }
-    if (picture.exists) {
-      const auto host = ToHostPath(picture.devicePath);
-      if (const auto bytes = host ? ReadHostFile(*host, kMaxPictureFileBytes)
-                                  : ResultOr<std::string>(Result::Failed(L"no host path"))) {
-        const PictureFacts facts = ReadPictureFacts(*bytes);
-        described.format = facts.format;
-        if (facts.size.isValid()) {
-          described.width = facts.size.width();
-          described.height = facts.size.height();
-        }
+    if (const ResultOr<PictureFacts> facts = ReadDevicePictureFacts(picture); !facts) {
+      described.unreadable = facts.message();
+    } else {
+      described.format = facts->format;
+      if (facts->size.isValid()) {
+        described.width = facts->size.width();
+        described.height = facts->size.height();
       }
     }
     described.picture = std::move(picture);

@@ -41,6 +41,7 @@ struct DescribedPicture {
   std::string format;  // "" when the file is missing or no picture
   int width = 0, height = 0;
   int drawnWidth = 0, drawnHeight = 0;  // 0 for a part the preview does not draw
+  std::wstring unreadable;              // why a file that is there cannot be read
 };
 [[nodiscard]] Result DescribeHomePictures(std::vector<DescribedPicture>* pictures);
 // The file fromHostPath on this computer made into a replacement of picture:

@@ -33,15 +33,18 @@ class PicturesList : public Command {
             << ",\"exists\":" << JsonBool(d.picture.exists) << ",\"format\":" << JsonString(d.format)
             << ",\"width\":" << d.width << ",\"height\":" << d.height
             << ",\"part\":" << JsonString(d.picture.partName) << ",\"drawnWidth\":" << d.drawnWidth
-            << ",\"drawnHeight\":" << d.drawnHeight << "}";
+            << ",\"drawnHeight\":" << d.drawnHeight;
+        if (!d.unreadable.empty()) out << ",\"unreadable\":" << JsonString(d.unreadable);
+        out << "}";
       }
       out << "]}\n";
     } else {
       for (const DescribedPicture& d : pictures) {
         out << N(d.picture.reference) << "\t" << N(d.picture.devicePath) << "\t"
-            << (!d.picture.exists  ? "missing"
-                : d.format.empty() ? "no picture"
-                                   : d.format + " " + SizeText(d.width, d.height))
+            << (!d.picture.exists       ? "missing"
+                : !d.unreadable.empty() ? N(d.unreadable)
+                : d.format.empty()      ? "no picture"
+                                        : d.format + " " + SizeText(d.width, d.height))
             << "\t" << N(d.picture.partName) << "\n";
       }
     }

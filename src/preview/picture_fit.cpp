@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -159,23 +160,34 @@ QSize DrawnPictureSize(const HomeScreenSettings& settings, const HomePicture& pi
   return {};
 }
 
+ResultOr<PictureFacts> ReadDevicePictureFacts(const HomePicture& picture) {
+  if (!picture.exists) return PictureFacts{};
+  const auto host = ToHostPath(picture.devicePath);
+  if (!host) return Result::FromErrno(L"read", picture.devicePath, ENOENT);
+  errno = 0;
+  const ResultOr<std::string> bytes = ReadHostFile(*host, kMaxPictureFileBytes);
+  if (!bytes) {
+    // The reader names the host path; the user knows the device's.
+    if (errno == EFBIG)
+      return Result::Failed(L"cannot read " + picture.devicePath + L": it is larger than " +
+                            std::to_wstring(kMaxPictureFileBytes >> 20) + L" MB");
+    return Result::FromErrno(L"read", picture.devicePath, errno);
+  }
+  return ReadPictureFacts(*bytes);
+}
+
 Result ReplacementShape(const HomePicture& picture, const HomeScreenSettings& settings, QSize* size,
                         std::string* format) {
-  if (picture.exists) {
-    const auto host = ToHostPath(picture.devicePath);
-    if (const auto bytes = host ? ReadHostFile(*host, kMaxPictureFileBytes)
-                                : ResultOr<std::string>(Result::Failed(L"no host path"))) {
-      const PictureFacts facts = ReadPictureFacts(*bytes);
-      if (!facts.format.empty() && facts.size.isValid() && !facts.size.isEmpty()) {
-        if (!CanWrite(facts.format))
-          return Result::Failed(
-              picture.devicePath + L" is a " + FromUtf8(facts.format) +
-              L" picture, which cannot be written; only PNG, JPEG and BMP pictures are replaced");
-        *size = facts.size;
-        *format = facts.format;
-        return Result::Ok();
-      }
-    }
+  const ResultOr<PictureFacts> facts = ReadDevicePictureFacts(picture);
+  if (!facts) return facts.result();
+  if (!facts->format.empty() && facts->size.isValid() && !facts->size.isEmpty()) {
+    if (!CanWrite(facts->format))
+      return Result::Failed(
+          picture.devicePath + L" is a " + FromUtf8(facts->format) +
+          L" picture, which cannot be written; only PNG, JPEG and BMP pictures are replaced");
+    *size = facts->size;
+    *format = facts->format;
+    return Result::Ok();
   }
   // No picture there to take the shape of: the home screen's.
   *size = DrawnPictureSize(settings, picture);

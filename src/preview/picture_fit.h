@@ -34,13 +34,18 @@ PictureFacts ReadPictureFacts(std::string_view bytes);
 [[nodiscard]] Result FitPicture(std::string_view bytes, const std::wstring& shown, QSize target,
                                 PictureFit fit, const std::string& format, std::string* out);
 
+// What picture's device file declares: no facts for a file that is not
+// there; a failure, with the system's reason, for one that is there but
+// cannot be read, so that it is never taken for a missing one.
+[[nodiscard]] ResultOr<PictureFacts> ReadDevicePictureFacts(const HomePicture& picture);
+
 // The size at which the home screen draws a picture, at scale 1; invalid for
 // a part the preview does not draw.
 QSize DrawnPictureSize(const HomeScreenSettings& settings, const HomePicture& picture);
 
 // The size and format a replacement of picture gets: those of the device file
 // when it is a picture, else the drawn size and the format its name gives.
-// Fails when neither says.
+// Fails when the device file cannot be read, or when neither says.
 [[nodiscard]] Result ReplacementShape(const HomePicture& picture, const HomeScreenSettings& settings,
                                       QSize* size, std::string* format);
 

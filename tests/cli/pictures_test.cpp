@@ -211,6 +211,47 @@ TEST_F(Pictures, AWindowsFolderThatCannotBeWrittenFailsAndChangesNothing) {
   EXPECT_EQ(DeviceTree(device_.Folder()), before);
 }
 
+// A picture that is there but cannot be read is not taken for a missing one:
+// set refuses with the system's reason rather than guess a size and format,
+// and list says why instead of "no picture".
+TEST_F(Pictures, AnExistingPictureThatCannotBeReadIsRefusedWithTheReason) {
+  const std::string bands = Scratch("bands.png").string();
+  const fs::path tabBar = device_.Host(L"\\Windows\\hh_tabbar.png");
+  struct Case {
+    const char* what;
+    std::string prefix;  // runs the command under it
+    std::string why;
+  };
+  std::vector<Case> cases;
+  if (HaveStrace())
+    cases.push_back({"a read that fails",
+                     kNoLeakCheck + "strace -f -qq -o /dev/null -P " + ShellQuote(tabBar.string()) +
+                         " -e trace=openat -e inject=openat:error=EIO ",
+                     "cannot read \\Windows\\hh_tabbar.png: input/output error"});
+  cases.push_back(
+      {"a file over the size cap", "", "cannot read \\Windows\\hh_tabbar.png: it is larger than 16 MB"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.prefix.empty()) fs::resize_file(tabBar, (std::uintmax_t{16} << 20) + 1);
+    const auto before = DeviceTree(device_.Folder());
+    const CliRun run =
+        RunCliOn(device_.Folder(), {"pictures", "set", "hh_tabbar.png", "--from", bands}, c.prefix);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, c.why)) << run.err;
+    EXPECT_TRUE(DeviceTree(device_.Folder()) == before) << "the device changed";
+    EXPECT_FALSE(Has(Run({"undo", "--list"}).out, "picture")) << "a refusal kept a snapshot";
+
+    const CliRun list = RunCliOn(device_.Folder(), {"pictures", "list"}, c.prefix);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_TRUE(Has(list.out, "hh_tabbar.png\t\\Windows\\hh_tabbar.png\t" + c.why + "\ttab strip\n"))
+        << list.out;
+    const CliRun json = RunCliOn(device_.Folder(), {"pictures", "list", "--json"}, c.prefix);
+    EXPECT_TRUE(
+        Has(json.out, R"("part":"tab strip","drawnWidth":240,"drawnHeight":36,"unreadable":"cannot read )"))
+        << json.out;
+  }
+}
+
 // Undo gives back a replaced picture byte for byte, and takes away one that
 // was not there before.
 TEST_F(Pictures, UndoPutsBackWhatWasThere) {
