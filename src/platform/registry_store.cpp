@@ -132,7 +132,7 @@ std::shared_ptr<RegNode> LoadShared(const fs::path& file, std::string& message) 
 }
 
 // The file's tree for this caller alone to change: out of the cache (it will
-// no longer match the file), and parsed afresh if anyone still reads it.
+// no longer match the file), and a copy if anyone still reads it.
 std::shared_ptr<RegNode> TakeForChange(const fs::path& file, std::string& message) {
   std::shared_ptr<RegNode> tree = LoadShared(file, message);
   if (!tree) return nullptr;
@@ -140,10 +140,7 @@ std::shared_ptr<RegNode> TakeForChange(const fs::path& file, std::string& messag
     std::lock_guard<std::mutex> lock(gCacheMutex);
     gCache.erase(file.string());
   }
-  if (tree.use_count() > 1) {
-    Stamp ignored;
-    tree = ParseFile(file, ignored, message);
-  }
+  if (tree.use_count() > 1) tree = std::make_shared<RegNode>(tree->Clone());
   return tree;
 }
 
@@ -243,9 +240,12 @@ class RegistryBatchAccess {
     }
     if (entry->lock || entry->changed) return entry;
     if (batch.lockAtCommit_) {
+      // A copy: the store keeps the file's own tree, which a pause reads and
+      // writes without parsing the file a second time.
       entry->tree.reset();
-      entry->tree = TakeForChange(file, message);
-      if (!entry->tree) return nullptr;
+      const std::shared_ptr<RegNode> held = LoadShared(file, message);
+      if (!held) return nullptr;
+      entry->tree = std::make_shared<RegNode>(held->Clone());
       entry->changed = true;
       return entry;
     }

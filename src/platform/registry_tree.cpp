@@ -280,6 +280,14 @@ RegValue StoredRegValue::Copy() const {
   return RegValue{std::u16string(Name()), Type(), std::vector<std::uint8_t>(data.begin(), data.end())};
 }
 
+StoredRegValue StoredRegValue::Clone() const {
+  std::uint32_t flags = 0;
+  std::memcpy(&flags, block_ + 6, 4);
+  StoredRegValue copy((flags & kInArena) != 0 ? block_ : MakeBlock(Name(), Type(), Data(), nullptr));
+  if (trivia_) copy.trivia_ = std::make_unique<RegTrivia>(*trivia_);
+  return copy;
+}
+
 void StoredRegValue::Assign(std::uint32_t type, std::span<const std::uint8_t> data, RegValueArena* arena) {
   char16_t* replaced = MakeBlock(Name(), type, data, arena);
   FreeBlock(std::exchange(block_, replaced));
@@ -314,6 +322,30 @@ RegNode::RegNode(RegNode&& other) noexcept
       subkeySlots_(std::move(other.subkeySlots_)),
       trivia_(std::move(other.trivia_)),
       listed_(other.listed_) {}
+
+RegNode RegNode::Clone() const {
+  RegNode root;
+  // Iterative, as the destructor is: a tree of any depth is copied.
+  std::vector<std::pair<const RegNode*, RegNode*>> pending = {{this, &root}};
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    to->name_ = from->name_;
+    to->arena_ = from->arena_;
+    to->values_.reserve(from->values_.size());
+    for (const StoredRegValue& value : from->values_) to->values_.push_back(value.Clone());
+    to->valueSlots_ = from->valueSlots_;
+    to->subkeySlots_ = from->subkeySlots_;
+    if (from->trivia_) to->trivia_ = std::make_unique<RegTrivia>(*from->trivia_);
+    to->listed_ = from->listed_;
+    to->subkeys_.reserve(from->subkeys_.size());
+    for (const auto& child : from->subkeys_) {
+      to->subkeys_.push_back(std::make_unique<RegNode>());
+      pending.emplace_back(child.get(), to->subkeys_.back().get());
+    }
+  }
+  return root;
+}
 
 RegNode& RegNode::operator=(RegNode&& other) noexcept {
   if (this == &other) return *this;

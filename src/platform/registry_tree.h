@@ -80,6 +80,10 @@ class StoredRegValue {
   std::uint32_t Type() const;
   std::span<const std::uint8_t> Data() const;
   RegValue Copy() const;
+  // The same value for another tree: a block from a parse's arena is shared
+  // (it never changes and lives as long as the arena, which the other tree's
+  // node holds too); any other block and the trivia are copied.
+  StoredRegValue Clone() const;
   // New type and data under the same name.
   void Assign(std::uint32_t type, std::span<const std::uint8_t> data, RegValueArena* arena = nullptr);
 
@@ -87,6 +91,8 @@ class StoredRegValue {
   RegTrivia& MutableTrivia();
 
  private:
+  explicit StoredRegValue(char16_t* block) : block_(block) {}
+
   char16_t* block_ = nullptr;          // header, name units, data bytes
   std::unique_ptr<RegTrivia> trivia_;  // none for values the tool added
 };
@@ -102,6 +108,9 @@ class RegNode {
   RegNode& operator=(RegNode&& other) noexcept;
   RegNode(const RegNode&) = delete;
   RegNode& operator=(const RegNode&) = delete;
+  // A copy to change while this one stays as it is; the values' arenas are
+  // shared, so it costs the keys and the value table, not the values' text.
+  RegNode Clone() const;
 
   const std::u16string& Name() const { return name_; }
 

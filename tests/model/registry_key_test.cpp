@@ -532,6 +532,26 @@ TEST_F(RegistryKeyTest, BatchesAreDiscardedWholeAndKeepWritesMadeWhilePaused) {
   }
   EXPECT_EQ(read(L"A"), 3u);
   EXPECT_EQ(read(L"B"), 4u);
+
+  // The batch changes a copy of the tree the store already holds, so a pause
+  // that reads and writes the file, as a switch-off does, parses no second
+  // tree: a single edit holds one tree of a large registry, not two.
+  device.WriteRegistry(std::string(kHome) + "\"A\"=dword:00000001\r\n");
+  const RegistryFileCounters start = GetRegistryFileCounters();
+  {
+    RegistryBatch batch(RegistryBatch::Locking::kAtCommit);
+    write(L"A", 5);
+    {
+      RegistryBatch::Pause pause(batch);
+      EXPECT_EQ(read(L"A"), 1u);
+      write(L"B", 6);
+    }
+    EXPECT_EQ(read(L"A"), 5u);
+    ASSERT_TRUE(batch.Commit());
+  }
+  EXPECT_EQ(GetRegistryFileCounters().parses - start.parses, 1u);
+  EXPECT_EQ(read(L"A"), 5u);
+  EXPECT_EQ(read(L"B"), 6u);
 }
 
 }  // namespace
