@@ -93,6 +93,14 @@ void CheckRegistryRoundTrip(const RegNode& tree) {
                               }),
             "the streaming writer failed");
   FuzzCheck(streamed == written, "the streaming writer and the string writer disagree");
+
+  // A batch changes a copy that shares the parse's value text: the copy
+  // writes the same, and changing it leaves the original as it was.
+  RegNode copy = tree.Clone();
+  FuzzCheck(SameRegistryTree(tree, copy) && FormatRegistryText(copy) == written, "a copy differs");
+  copy.AddSubkey(u"HKEY_LOCAL_MACHINE").SetValue(u"fuzz", 4, {1, 0, 0, 0});
+  for (std::size_t i = 0; i < copy.SubkeyCount(); ++i) copy.Subkey(i).SetValue(u"", 1, {0, 0});
+  FuzzCheck(FormatRegistryText(tree) == written, "changing a copy changed the original");
 }
 
 bool StartsAtRootOrDrive(std::wstring_view name) {
