@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_attributes.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 
 namespace {

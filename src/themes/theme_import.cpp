@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "app/file_locations.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"

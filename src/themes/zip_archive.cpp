@@ -14,11 +14,11 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/text.h"
@@ -128,55 +128,6 @@ std::wstring Grouped(std::uint64_t value) {
 }
 
 std::wstring Megabytes(std::uint64_t bytes) { return Grouped((bytes + (1u << 20) - 1) >> 20) + L" MB"; }
-
-// The phone refuses to overwrite a read-only file; a folder is never replaced.
-Result CheckTargetReplaceable(const fs::path& target, std::wstring_view shown) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(target, ec);
-  if (!fs::exists(status)) return Result::Ok();
-  if (fs::is_directory(status))
-    return Result::Failed(L"cannot replace " + std::wstring(shown) + L": it is a folder");
-  if ((GetHostAttributes(target) & kAttrReadOnly) != 0)
-    return Result::Failed(L"cannot replace " + std::wstring(shown) + L": it is read-only");
-  return Result::Ok();
-}
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// Creates the missing folders of a device path's parent, one level at a time,
-// each through the device mapping.
-Result MakeParentFolders(std::wstring_view devicePath) {
-  std::wstring prefix;
-  std::size_t start = 0;
-  for (;;) {
-    while (start < devicePath.size() && IsSeparator(devicePath[start])) ++start;
-    std::size_t end = start;
-    while (end < devicePath.size() && !IsSeparator(devicePath[end])) ++end;
-    if (end >= devicePath.size()) return Result::Ok();  // the last component is the file itself
-    prefix += L'\\';
-    prefix.append(devicePath.substr(start, end - start));
-    start = end;
-    const std::optional<fs::path> host = ToHostPath(prefix);
-    if (!host) return Result::Failed(L"cannot create " + prefix + L": it is outside the device");
-    std::error_code ec;
-    if (fs::is_directory(*host, ec)) continue;
-    if (!fs::create_directory(*host, ec) && !fs::is_directory(*host, ec))
-      return Result::FromErrno(L"create", prefix, ec.value());
-  }
-}
-
-// The mode a new file gets: 0666 less the umask, read without changing it.
-mode_t NewFileMode() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-  }
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
 
 std::wstring ShownHostPath(const fs::path& host) { return FromUtf8(host.filename().string()); }
 
@@ -608,7 +559,7 @@ Result ZipReader::ReadEntryTo(std::size_t index, Decoder* decoder, Sink&& sink) 
 
 Result ZipReader::Extract(std::size_t index, std::wstring_view deviceTarget) {
   if (!archive_ || index >= entries_.size() || !entries_[index].usable) return Refuse(L"no such entry");
-  if (Result made = MakeParentFolders(deviceTarget); !made) return made;
+  if (Result made = CreateDeviceParentFolders(deviceTarget); !made) return made;
   const std::optional<fs::path> host = ToHostPath(deviceTarget);
   if (!host)
     return Result::Failed(L"cannot write " + std::wstring(deviceTarget) + L": it is outside the device");
@@ -619,7 +570,7 @@ Result ZipReader::Extract(std::size_t index, std::wstring_view deviceTarget) {
 Result ZipReader::ExtractToHost(std::size_t index, const fs::path& hostTarget) {
   if (!archive_ || index >= entries_.size() || !entries_[index].usable) return Refuse(L"no such entry");
   const std::wstring shown = FromUtf8(hostTarget.filename().string());
-  if (Result replaceable = CheckTargetReplaceable(hostTarget, shown); !replaceable) return replaceable;
+  if (Result replaceable = CheckReplaceable(hostTarget, shown); !replaceable) return replaceable;
   AtomicFileWriter writer(hostTarget, staging_);
   if (!writer.IsOpen()) return Result::FromErrno(L"write", shown, errno);
   int writeError = 0;
@@ -861,7 +812,7 @@ Result ZipWriter::CreateHost(const fs::path& hostPath, const ZipWriterLimits& li
   Discard();
   auto output = std::make_unique<Output>();
   output->shown = ShownHostPath(hostPath);
-  if (Result replaceable = CheckTargetReplaceable(hostPath, output->shown); !replaceable) return replaceable;
+  if (Result replaceable = CheckReplaceable(hostPath, output->shown); !replaceable) return replaceable;
   output->fd = CreateTemporaryBeside(hostPath, &output->temp);
   if (output->fd < 0) return Result::FromErrno(L"write", output->shown, errno);
   if (deflateInit2(&output->deflater, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)

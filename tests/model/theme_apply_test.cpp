@@ -18,6 +18,7 @@
 #include "features/demo_device.h"
 #include "features/demo_themes.h"
 #include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "support/device_paths.h"
 #include "support/test_device.h"
