@@ -10,7 +10,6 @@
 #include "platform/device_path.h"
 #include "platform/text.h"
 #include "settings/settings_document.h"
-#include "themes/theme_apply.h"
 #include "themes/theme_archive_file.h"
 #include "themes/theme_plan.h"
 #include "themes/zip_archive.h"

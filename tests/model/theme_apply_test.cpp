@@ -23,6 +23,7 @@
 #include "support/device_paths.h"
 #include "support/test_device.h"
 #include "themes/theme_list.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;

@@ -35,6 +35,7 @@
 #include "themes/theme_apply.h"
 #include "themes/theme_file_set.h"
 #include "themes/theme_import.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;
