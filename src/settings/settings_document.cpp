@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -479,26 +478,9 @@ Result SettingsHold::Write() {
 
 bool ReadDecimalInt(const char* text, int& target) {
   if (!text) return false;
-  const auto isSpace = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  const char* p = text;
-  while (isSpace(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  // Saturate like strtol rather than overflow.
-  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
-  long long magnitude = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (magnitude < kLimit) magnitude = magnitude * 10 + (*p - '0');
-  }
-  if (magnitude > kLimit) magnitude = kLimit;
-  if (negative) {
-    target = static_cast<int>(-magnitude);
-  } else {
-    target = magnitude >= kLimit ? INT_MAX : static_cast<int>(magnitude);
-  }
+  const std::optional<int> value = ParseLeadingInt(std::string_view(text));
+  if (!value) return false;
+  target = *value;
   return true;
 }
 

@@ -74,9 +74,9 @@ Result CheckSettingsFileLoads(std::wstring_view devicePath);
 // references so that they survive the next load.
 std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc);
 
-// Reads a leading decimal integer, optionally signed, after optional white
-// space. Hex is not accepted. On success stores it in target (saturated to
-// the int range) and returns true; otherwise target is left as it was.
+// ParseLeadingInt (platform/text) on an attribute's text, which may be null:
+// on success stores the value in target and returns true; otherwise target is
+// left as it was.
 bool ReadDecimalInt(const char* text, int& target);
 // The same for an attribute; a missing attribute leaves target unchanged.
 bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int& target);
