@@ -286,11 +286,8 @@ void RestoreInstructions(tinyxml2::XMLNode& parent) {
 
 }  // namespace
 
-bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::wstring* why) {
-  if (bytes.empty()) {
-    if (why) *why = L"the file is empty";
-    return false;
-  }
+Result ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes) {
+  if (bytes.empty()) return Result::Failed(L"the file is empty");
   // The library limits element depth itself (deeply nested files fail to
   // load instead of exhausting the stack); memory is the only other limit.
   try {
@@ -302,18 +299,17 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
       }
     }
     if (parsed != tinyxml2::XML_SUCCESS) {
-      if (why) *why = L"it is not well-formed XML (line " + std::to_wstring(doc.ErrorLineNum()) + L")";
+      const int line = doc.ErrorLineNum();  // Clear forgets it
       doc.Clear();
-      return false;
+      return Result::Failed(L"it is not well-formed XML (line " + std::to_wstring(line) + L")");
     }
   } catch (const std::bad_alloc&) {
-    if (why) *why = L"it is too large to load";
     doc.Clear();
-    return false;
+    return Result::Failed(L"it is too large to load");
   }
-  if (!HasOneRoot(doc, why)) {
+  if (std::wstring why; !HasOneRoot(doc, &why)) {
     doc.Clear();
-    return false;
+    return Result::Failed(why);
   }
   // The library drops blank text and turns CR into LF when it reads, except
   // where a stray '&' after a CR, which it drops, leaves a CR (in text or a
@@ -341,14 +337,13 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
     for (std::size_t start = 0; start < bytes.size(); ++line) {
       const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
       if (!IsValidUtf8(bytes.substr(start, end - start))) {
-        if (why) *why = L"it is not valid UTF-8 (line " + std::to_wstring(line) + L")";
         doc.Clear();
-        return false;
+        return Result::Failed(L"it is not valid UTF-8 (line " + std::to_wstring(line) + L")");
       }
       start = end + 1;
     }
   }
-  return true;
+  return Result::Ok();
 }
 
 std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc) {
@@ -420,8 +415,7 @@ Result SettingsDocument::Load(std::wstring_view devicePath, std::unique_ptr<Sett
     return Result::FromErrno(L"read the settings file", devicePath, error ? error : EIO);
   }
   std::unique_ptr<SettingsDocument> loaded(new SettingsDocument);
-  std::wstring why;
-  if (!ParseSettingsXml(loaded->doc_, *bytes, &why)) return refuse(why);
+  if (const Result parsed = ParseSettingsXml(loaded->doc_, *bytes); !parsed) return refuse(parsed.message());
   loaded->devicePath_ = devicePath;
   *document = std::move(loaded);
   return Result::Ok();

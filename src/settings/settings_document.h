@@ -63,10 +63,11 @@ class SettingsHold {
   Result Write();
 };
 
-// Parses bytes into doc; false when they are not a loadable document: one or
+// Parses bytes into doc; fails when they are not a loadable document: one or
 // more root elements with nothing but comments, the declaration and white
-// space around them. why, when given, says what is wrong.
-bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::wstring* why = nullptr);
+// space around them. The failure says what is wrong with the text ("it is not
+// well-formed XML (line 3)"); the caller names the file.
+Result ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes);
 // Ok when the file at the device path loads as a settings document.
 Result CheckSettingsFileLoads(std::wstring_view devicePath);
 // The document in the library's layout (byte-order mark only when the parsed

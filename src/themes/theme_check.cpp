@@ -58,10 +58,10 @@ Result CheckOpenArchive(ZipReader& archive, ThemeCheck* check) {
       check->settings = check->entries[*plan.settingsIndex].read;
     } else if (plan.themeSettings) {
       tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-      std::wstring why;
-      if (!ParseSettingsXml(doc, *plan.themeSettings, &why) || doc.RootElement() == nullptr) {
+      const Result parsed = ParseSettingsXml(doc, *plan.themeSettings);
+      if (!parsed || doc.RootElement() == nullptr) {
         check->settings = Result::Failed(check->settingsEntry + L" is not a readable settings file" +
-                                         (why.empty() ? L"" : L": " + why));
+                                         (parsed ? L"" : L": " + parsed.message()));
       }
     }
   }
