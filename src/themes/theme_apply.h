@@ -21,10 +21,10 @@ struct SnapshotCause;
 // Ok when applied. Fails, with nothing changed, when the archive is missing or
 // unreadable, holds no settings-like entry (kApplyWithoutSettingsMessage in
 // theme_plan.h), or has an entry that does not read back whole; the name is
-// used only in the progress texts. Entries and references that would write anything but a
-// home-screen file, and symbolic-link entries, are left out and named in
-// skipped ("entry: why"). The undo snapshot records cause, or by default an
-// apply of themeName.
+// used only in the progress texts. Entries and references that would write
+// anything but a home-screen file, and symbolic-link entries, are left out and
+// named in skipped ("entry: why"). The undo snapshot records cause, or by
+// default an apply of themeName.
 Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
                   std::vector<std::wstring>* skipped = nullptr, const SnapshotCause* cause = nullptr);
 // ApplyTheme with the archive that the theme list gives the name.

@@ -1,6 +1,7 @@
 #pragma once
 // What an apply will do with an open archive, worked out before anything
-// changes. Shared by the apply and the check.
+// changes, and the rules it is worked out by: the caps, where an entry goes
+// and which files a theme may write. Shared by the apply and the check.
 
 #include <sys/types.h>
 
@@ -80,6 +81,7 @@ std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std
 // program folder. Decided on the simplified path.
 bool IsHomeScreenTarget(std::wstring_view devicePath);
 
+// The refusal of an archive that holds no settings-like entry.
 extern const wchar_t* const kApplyWithoutSettingsMessage;
 
 // Files this many or more are looked at, read and written on two threads.
