@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/atomic_files.h"
 #include "platform/device_image.h"
@@ -349,7 +350,9 @@ Result ZipReader::ReadEntryTo(std::size_t index, Decoder* decoder, Sink&& sink) 
     return sink(reinterpret_cast<const char*>(data), size);
   };
 
-  const ZipDecodeEnd end = DecodeZipData(a, entry.method, entry.flags, entry.size, inputLeft, fill, emit);
+  // Handed over by reference, so that no entry pays for copies of the two.
+  const ZipDecodeEnd end =
+      DecodeZipData(a, entry.method, entry.flags, entry.size, inputLeft, std::ref(fill), std::ref(emit));
   if (end == ZipDecodeEnd::kOutOfMemory) return Refuse(L"out of memory");
   if (end == ZipDecodeEnd::kDamagedHeader) return damaged;
   const bool decoded = end == ZipDecodeEnd::kDone;
