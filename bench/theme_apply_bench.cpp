@@ -22,7 +22,6 @@
 #include "app/edit_transaction.h"
 #include "bench_common.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "themes/theme_apply.h"

@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "app/file_locations.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/registry_store.h"
 #include "platform/services.h"
 #include "platform/text.h"

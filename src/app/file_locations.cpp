@@ -49,8 +49,12 @@ std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking() {
 }
 
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActive() {
-  std::wstring path = GetPathToProgramFolder() + L"\\CorvaneHomeSettings-ActiveTheme.xml";
+  std::wstring path = GetPathToActiveThemeCopy();
   return PathExists(path) ? path : GetPathToCorvaneHomeSettingsXmlFileBackup();
+}
+
+std::wstring GetPathToActiveThemeCopy() {
+  return GetPathToProgramFolder() + L"\\CorvaneHomeSettings-ActiveTheme.xml";
 }
 
 std::wstring GetPathToVLRCThemeListXml() { return PathInThemesFolder(L"AvailableThemes.xml"); }

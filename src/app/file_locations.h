@@ -23,6 +23,9 @@ std::wstring GetPathToCorvaneHomeSettingsXmlFileBackup();
 // itself (StartEditing), so that its failure reaches the user.
 std::wstring GetPathToCorvaneHomeSettingsXmlFileWorking();
 std::wstring GetPathToCorvaneHomeSettingsXmlFileActive();
+// The file that keeps the applied theme's settings: its own path, never the
+// settings backup that readers fall back to.
+std::wstring GetPathToActiveThemeCopy();
 std::wstring GetPathToVLRCThemeListXml();
 std::wstring GetPathToNullThemePreview();
 std::wstring GetPathToThemeBackupFile();

@@ -17,7 +17,6 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
 #include "settings/settings_document.h"

@@ -4,8 +4,9 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "preview/home_screen_preview.h"
 #include "preview/picture_fit.h"

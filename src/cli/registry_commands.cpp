@@ -7,7 +7,6 @@
 #include "editors/operator_display.h"
 #include "editors/softkeys.h"
 #include "features/user_actions.h"
-#include "platform/file_services.h"
 #include "platform/registry_store.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "cli/drawing.h"
 #include "cli/json.h"
 #include "features/user_actions.h"
-#include "platform/file_services.h"
 #include "platform/text.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_check.h"

@@ -5,6 +5,7 @@
 #include "app/file_locations.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "editors/font_settings.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cwchar>
 
+#include "platform/text.h"
 #include "settings/registry_key.h"
 
 // Spelt exactly as the home screen's keys and the page's list have it, misspellings
@@ -56,25 +56,8 @@ bool ReadFontValues(RegistryKey& key, FontRecord& record) {
          readDword(L"Italic", record.italic) && readString(L"Rc", record.rc);
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
-
-// The leading integer: blanks, an optional sign, decimal digits; 0 without
-// digits. Saturates instead of overflowing.
-int ToInt(std::wstring_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-    value = value * 10 + (text[i] - L'0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
+// The leading integer, 0 without digits.
+int ToInt(std::wstring_view text) { return ParseLeadingInt(text).value_or(0); }
 
 }  // namespace
 

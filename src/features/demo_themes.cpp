@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "features/demo_content.h"
-#include "platform/file_services.h"
+#include "platform/atomic_files.h"
 #include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,8 @@
 #include <system_error>
 
 #include "app/file_locations.h"
-#include "platform/file_services.h"
+#include "platform/host_attributes.h"
+#include "platform/host_files.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "features/device_baseline.h"
-#include "platform/file_services.h"
+#include "platform/atomic_files.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;

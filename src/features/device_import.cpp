@@ -11,8 +11,9 @@
 #include <system_error>
 
 #include "features/device_baseline.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
 

@@ -15,8 +15,8 @@
 #include "platform/replacement_set.h"
 #include "platform/text.h"
 #include "settings/settings_document.h"
-#include "themes/theme_apply.h"
 #include "themes/theme_file_set.h"
+#include "themes/theme_plan.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include "editors/operator_display.h"
 #include "editors/softkeys.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
 #include "settings/settings_document.h"

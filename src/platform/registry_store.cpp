@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/file_services.h"
+#include "platform/atomic_files.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_attributes.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;

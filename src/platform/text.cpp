@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -229,3 +230,31 @@ std::optional<std::uint32_t> ParseUnsigned(std::string_view text) {
   if (value > 0xFFFFFFFFu) return std::nullopt;
   return static_cast<std::uint32_t>(value);
 }
+
+namespace {
+
+template <typename Char>
+std::optional<int> ParseLeadingIntOf(std::basic_string_view<Char> text) {
+  const auto isBlank = [](Char c) { return c == Char(' ') || (c >= Char('\t') && c <= Char('\r')); };
+  const auto isDigit = [](Char c) { return c >= Char('0') && c <= Char('9'); };
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == Char('+') || text[i] == Char('-'))) negative = text[i++] == Char('-');
+  if (i == text.size() || !isDigit(text[i])) return std::nullopt;
+  // Saturate like strtol rather than overflow.
+  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
+  long long magnitude = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    if (magnitude < kLimit) magnitude = magnitude * 10 + (text[i] - Char('0'));
+  }
+  if (magnitude > kLimit) magnitude = kLimit;
+  if (negative) return static_cast<int>(-magnitude);
+  return magnitude >= kLimit ? INT_MAX : static_cast<int>(magnitude);
+}
+
+}  // namespace
+
+std::optional<int> ParseLeadingInt(std::string_view text) { return ParseLeadingIntOf(text); }
+
+std::optional<int> ParseLeadingInt(std::wstring_view text) { return ParseLeadingIntOf(text); }

@@ -32,6 +32,12 @@ int CompareIgnoreCase(std::u16string_view a, std::u16string_view b);
 // A decimal number that fits 32 bits: digits only, no sign, no blanks. The
 // one parser of the numbers in the program's own files and arguments.
 std::optional<std::uint32_t> ParseUnsigned(std::string_view text);
+// The lenient reading the phone's own settings get: the leading decimal
+// integer after optional blanks (space, tab, CR, LF, VT, FF) and one optional
+// sign, up to the first other character; hex is not read. Saturates to the
+// int range. Nothing when no digit follows.
+std::optional<int> ParseLeadingInt(std::string_view text);
+std::optional<int> ParseLeadingInt(std::wstring_view text);
 
 bool Contains(std::wstring_view haystack, std::wstring_view needle);
 bool StartsWith(std::wstring_view text, std::wstring_view prefix);

@@ -22,7 +22,6 @@
 #include "editors/font_faces.h"
 #include "features/home_pictures.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
 #include "platform/text.h"
 #include "settings/settings_document.h"
 

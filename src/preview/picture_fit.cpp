@@ -14,7 +14,7 @@
 
 #include "platform/device_image.h"
 #include "platform/device_path.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "preview/home_screen_preview.h"
 

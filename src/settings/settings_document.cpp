@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -11,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_attributes.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 
 namespace {
@@ -285,11 +286,8 @@ void RestoreInstructions(tinyxml2::XMLNode& parent) {
 
 }  // namespace
 
-bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::wstring* why) {
-  if (bytes.empty()) {
-    if (why) *why = L"the file is empty";
-    return false;
-  }
+Result ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes) {
+  if (bytes.empty()) return Result::Failed(L"the file is empty");
   // The library limits element depth itself (deeply nested files fail to
   // load instead of exhausting the stack); memory is the only other limit.
   try {
@@ -301,18 +299,17 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
       }
     }
     if (parsed != tinyxml2::XML_SUCCESS) {
-      if (why) *why = L"it is not well-formed XML (line " + std::to_wstring(doc.ErrorLineNum()) + L")";
+      const int line = doc.ErrorLineNum();  // Clear forgets it
       doc.Clear();
-      return false;
+      return Result::Failed(L"it is not well-formed XML (line " + std::to_wstring(line) + L")");
     }
   } catch (const std::bad_alloc&) {
-    if (why) *why = L"it is too large to load";
     doc.Clear();
-    return false;
+    return Result::Failed(L"it is too large to load");
   }
-  if (!HasOneRoot(doc, why)) {
+  if (std::wstring why; !HasOneRoot(doc, &why)) {
     doc.Clear();
-    return false;
+    return Result::Failed(why);
   }
   // The library drops blank text and turns CR into LF when it reads, except
   // where a stray '&' after a CR, which it drops, leaves a CR (in text or a
@@ -340,14 +337,13 @@ bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::w
     for (std::size_t start = 0; start < bytes.size(); ++line) {
       const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
       if (!IsValidUtf8(bytes.substr(start, end - start))) {
-        if (why) *why = L"it is not valid UTF-8 (line " + std::to_wstring(line) + L")";
         doc.Clear();
-        return false;
+        return Result::Failed(L"it is not valid UTF-8 (line " + std::to_wstring(line) + L")");
       }
       start = end + 1;
     }
   }
-  return true;
+  return Result::Ok();
 }
 
 std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc) {
@@ -419,8 +415,7 @@ Result SettingsDocument::Load(std::wstring_view devicePath, std::unique_ptr<Sett
     return Result::FromErrno(L"read the settings file", devicePath, error ? error : EIO);
   }
   std::unique_ptr<SettingsDocument> loaded(new SettingsDocument);
-  std::wstring why;
-  if (!ParseSettingsXml(loaded->doc_, *bytes, &why)) return refuse(why);
+  if (const Result parsed = ParseSettingsXml(loaded->doc_, *bytes); !parsed) return refuse(parsed.message());
   loaded->devicePath_ = devicePath;
   *document = std::move(loaded);
   return Result::Ok();
@@ -477,26 +472,9 @@ Result SettingsHold::Write() {
 
 bool ReadDecimalInt(const char* text, int& target) {
   if (!text) return false;
-  const auto isSpace = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  const char* p = text;
-  while (isSpace(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  // Saturate like strtol rather than overflow.
-  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
-  long long magnitude = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (magnitude < kLimit) magnitude = magnitude * 10 + (*p - '0');
-  }
-  if (magnitude > kLimit) magnitude = kLimit;
-  if (negative) {
-    target = static_cast<int>(-magnitude);
-  } else {
-    target = magnitude >= kLimit ? INT_MAX : static_cast<int>(magnitude);
-  }
+  const std::optional<int> value = ParseLeadingInt(std::string_view(text));
+  if (!value) return false;
+  target = *value;
   return true;
 }
 

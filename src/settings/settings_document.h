@@ -63,10 +63,11 @@ class SettingsHold {
   Result Write();
 };
 
-// Parses bytes into doc; false when they are not a loadable document: one or
+// Parses bytes into doc; fails when they are not a loadable document: one or
 // more root elements with nothing but comments, the declaration and white
-// space around them. why, when given, says what is wrong.
-bool ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes, std::wstring* why = nullptr);
+// space around them. The failure says what is wrong with the text ("it is not
+// well-formed XML (line 3)"); the caller names the file.
+Result ParseSettingsXml(tinyxml2::XMLDocument& doc, std::string_view bytes);
 // Ok when the file at the device path loads as a settings document.
 Result CheckSettingsFileLoads(std::wstring_view devicePath);
 // The document in the library's layout (byte-order mark only when the parsed
@@ -74,9 +75,9 @@ Result CheckSettingsFileLoads(std::wstring_view devicePath);
 // references so that they survive the next load.
 std::string PrintSettingsXml(const tinyxml2::XMLDocument& doc);
 
-// Reads a leading decimal integer, optionally signed, after optional white
-// space. Hex is not accepted. On success stores it in target (saturated to
-// the int range) and returns true; otherwise target is left as it was.
+// ParseLeadingInt (platform/text) on an attribute's text, which may be null:
+// on success stores the value in target and returns true; otherwise target is
+// left as it was.
 bool ReadDecimalInt(const char* text, int& target);
 // The same for an attribute; a missing attribute leaves target unchanged.
 bool ReadIntAttribute(const tinyxml2::XMLElement& element, const char* name, int& target);

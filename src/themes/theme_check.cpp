@@ -10,7 +10,6 @@
 #include "platform/device_path.h"
 #include "platform/text.h"
 #include "settings/settings_document.h"
-#include "themes/theme_apply.h"
 #include "themes/theme_archive_file.h"
 #include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
@@ -59,10 +58,10 @@ Result CheckOpenArchive(ZipReader& archive, ThemeCheck* check) {
       check->settings = check->entries[*plan.settingsIndex].read;
     } else if (plan.themeSettings) {
       tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-      std::wstring why;
-      if (!ParseSettingsXml(doc, *plan.themeSettings, &why) || doc.RootElement() == nullptr) {
+      const Result parsed = ParseSettingsXml(doc, *plan.themeSettings);
+      if (!parsed || doc.RootElement() == nullptr) {
         check->settings = Result::Failed(check->settingsEntry + L" is not a readable settings file" +
-                                         (why.empty() ? L"" : L": " + why));
+                                         (parsed ? L"" : L": " + parsed.message()));
       }
     }
   }

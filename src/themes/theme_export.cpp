@@ -5,9 +5,9 @@
 #include "app/file_locations.h"
 #include "platform/device_path.h"
 #include "platform/text.h"
-#include "themes/theme_apply.h"
 #include "themes/theme_file_set.h"
 #include "themes/theme_list.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 #include "themes/zip_names.h"
 

@@ -7,14 +7,15 @@
 #include <cerrno>
 
 #include "app/file_locations.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
-#include "themes/theme_apply.h"
 #include "themes/theme_archive_file.h"
 #include "themes/theme_list.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 #include "themes/zip_names.h"
 

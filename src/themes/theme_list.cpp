@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "app/file_locations.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"

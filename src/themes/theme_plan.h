@@ -1,10 +1,12 @@
 #pragma once
 // What an apply will do with an open archive, worked out before anything
-// changes. Shared by the apply and the check.
+// changes, and the rules it is worked out by: the caps, where an entry goes
+// and which files a theme may write. Shared by the apply and the check.
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,5 +59,30 @@ struct ThemeApplyPlan {
 // or its settings file does not read or parse. Reads only the settings entry.
 [[nodiscard]] Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeApplyPlan* plan);
 
+// A theme file is a picture or a small settings or task file; the caps leave
+// room for the largest of those many times over and keep a crafted archive
+// from filling the phone's storage.
+constexpr std::uint64_t kMaxThemeEntryBytes = std::uint64_t{32} << 20;
+constexpr std::uint64_t kMaxThemeTotalBytes = std::uint64_t{256} << 20;
+
 // The caps a theme archive is opened with.
 ZipLimits ThemeZipLimits();
+
+// Where an archive entry with this leaf goes: the active-theme copy for the
+// settings file; the Windows folder for a .tsk file; the installed file, else
+// the newly referenced file, of the same name; the Windows folder for an hh_
+// name. "" when the entry is skipped, also when the target is no home-screen
+// file.
+std::wstring ThemeDestinationFor(const std::wstring& leaf, const std::vector<std::wstring>& installedFiles,
+                                 const std::vector<std::wstring>& newReferences);
+
+// A file a theme may write: one with a home-screen name, a .tsk file in the
+// Windows folder, or the active-theme copy; never anything else of the
+// program folder. Decided on the simplified path.
+bool IsHomeScreenTarget(std::wstring_view devicePath);
+
+// The refusal of an archive that holds no settings-like entry.
+extern const wchar_t* const kApplyWithoutSettingsMessage;
+
+// Files this many or more are looked at, read and written on two threads.
+inline constexpr std::size_t kTwoThreadPlacements = 64;

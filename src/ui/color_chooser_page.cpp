@@ -8,6 +8,7 @@
 #include <array>
 
 #include "ui/color_button.h"
+#include "ui/modal_page_runner.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/services.h"
 #include "ui/home_preview_window.h"
 #include "ui/page_registry.h"

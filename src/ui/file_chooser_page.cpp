@@ -11,6 +11,7 @@
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "ui/modal_page_runner.h"
 
 namespace {
 

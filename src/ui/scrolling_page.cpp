@@ -3,32 +3,21 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSlider>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
-#include <set>
-#include <utility>
-#include <vector>
 
 #include "ui/color_button.h"
+#include "ui/control_factory.h"
+#include "ui/page_keyboard.h"
 
 namespace {
 
@@ -65,140 +54,7 @@ const ControlName kControlNames[] = {
     {IDD_COLOR_CHOOSER, 1062, QT_TRANSLATE_NOOP("CScrollingPage", "Colour sample")},
 };
 
-bool IsLabelledField(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::Edit:
-    case ControlKind::ListBox:
-    case ControlKind::DropDownList:
-    case ControlKind::ListView:
-    case ControlKind::TreeView:
-    case ControlKind::Slider:
-    case ControlKind::ColorButton:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// How wide a control at rect may grow: to the page's right edge or the first
-// control to its right on the same line, whichever is nearer.
-int RoomToTheRight(const DialogTemplate& dialog, const ControlTemplate& control, const QRect& rect) {
-  int right = DialogUnitsToPixelsX(dialog.cx) - kPageScrollBarWidth;
-  for (const ControlTemplate& other : dialog.controls) {
-    if (&other == &control) continue;
-    const QRect o = DialogUnitsToPixels(other.x, other.y, other.cx, other.cy);
-    if (o.left() >= rect.right() && o.top() < rect.bottom() && o.bottom() > rect.top())
-      right = std::min(right, o.left() - 2);
-  }
-  return std::max(rect.width(), right - rect.left());
-}
-
-QString LabelName(QString text) {
-  text.remove(QLatin1Char('&'));
-  while (text.endsWith(QLatin1Char(':'))) text.chop(1);
-  return text.trimmed();
-}
-QWidget* CreateStandardControl(const ControlTemplate& c, QWidget* parent) {
-  const QString text = TrResource(c.text);
-  switch (c.kind) {
-    case ControlKind::Text: {
-      auto* label = new QLabel(text, parent);
-      label->setAlignment(((c.style & kCentered) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
-      label->setWordWrap((c.style & kMultiLine) != 0);
-      return label;
-    }
-    case ControlKind::Picture: {
-      auto* label = new QLabel(parent);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      return label;
-    }
-    case ControlKind::ColorButton: {
-      auto* button = new CColorButton(parent);
-      button->setAutoDefault(false);
-      return button;
-    }
-    case ControlKind::PushButton: {
-      auto* button = new QPushButton(text, parent);
-      // Enter in an edit field must not press a page button.
-      button->setAutoDefault(false);
-      return button;
-    }
-    case ControlKind::CheckBox:
-      return new QCheckBox(text, parent);
-    case ControlKind::RadioButton:
-      return new QRadioButton(text, parent);
-    case ControlKind::Edit: {
-      auto* edit = new QLineEdit(parent);
-      edit->setReadOnly((c.style & kReadOnly) != 0);
-      edit->setFrame((c.style & kNoBorder) == 0);
-      return edit;
-    }
-    case ControlKind::ListBox: {
-      auto* list = new QListWidget(parent);
-      list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-      list->setHorizontalScrollBarPolicy((c.style & kHorizontalScroll) ? Qt::ScrollBarAsNeeded
-                                                                       : Qt::ScrollBarAlwaysOff);
-      if (c.style & kSorted) list->setSortingEnabled(true);
-      return list;
-    }
-    case ControlKind::DropDownList:
-      return new QComboBox(parent);
-    case ControlKind::ListView: {
-      auto* view = new QTreeWidget(parent);
-      view->setColumnCount(1);
-      view->setHeaderLabels({QStringLiteral("Item Name")});
-      view->setHeaderHidden(true);
-      view->setRootIsDecorated(false);
-      view->setSelectionMode(QAbstractItemView::SingleSelection);
-      return view;
-    }
-    case ControlKind::TreeView: {
-      auto* tree = new QTreeWidget(parent);
-      tree->setColumnCount(1);
-      tree->setHeaderHidden(true);
-      tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-      tree->header()->setStretchLastSection(false);
-      return tree;
-    }
-    case ControlKind::Slider:
-      return new QSlider(Qt::Horizontal, parent);
-    case ControlKind::ProgressBar:
-      return new QProgressBar(parent);
-  }
-  return new QWidget(parent);
-}
-
 }  // namespace
-
-CSoftKeyBar::CSoftKeyBar(int menuId, std::function<void(int)> sendCommand) {
-  setObjectName(QStringLiteral("softKeyBar"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(32, 32, 48));
-  setPalette(pal);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(4, 2, 4, 2);
-  const auto items = FindMenu(menuId);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto* key = new QPushButton(TrResource(items[i].text), this);
-    key->setAutoDefault(false);
-    key->setFlat(true);
-    key->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; font-weight: bold; padding: 2px 10px;"
-                       " border: 1px solid transparent; }"
-                       "QPushButton:focus { border: 1px dotted white; }"));
-    const int command = items[i].command;
-    connect(key, &QPushButton::clicked, this, [sendCommand, command] { sendCommand(command); });
-    if (i == 0) {
-      left_ = key;
-      layout->addWidget(key);
-      layout->addStretch(1);
-    } else {
-      right_ = key;
-      layout->addWidget(key);
-    }
-  }
-}
 
 CScrollingPage::CScrollingPage(int templateId, int captionId, int titleId, bool chooser)
     : templateId_(templateId),
@@ -226,74 +82,6 @@ void CScrollingPage::EnsureInitialised() {
   // The host sized the page before it was created; the toolkit reports that
   // size to a new window, so the scroll bar matches it from the start.
   if (initialised_) OnSizeChanged(width(), height());
-}
-
-// Alt plus a letter reaches every button and every labelled field. The
-// letters are chosen from the texts as shown, so a translation gets its own
-// without anyone keeping lists per language: the first letter of a word where
-// it is free on the page, else any free letter.
-static void AssignMnemonics(QWidget& page) {
-  std::set<QChar> used;
-  std::vector<std::pair<QWidget*, QString>> unmarked;
-  for (QObject* child : page.children()) {
-    QString text;
-    if (auto* button = qobject_cast<QAbstractButton*>(child))
-      text = button->text();
-    else if (auto* label = qobject_cast<QLabel*>(child); label && label->buddy())
-      text = label->text();
-    else
-      continue;
-    if (text.isEmpty()) continue;
-    if (const qsizetype at = text.indexOf(QLatin1Char('&')); at >= 0) {
-      if (at + 1 < text.size()) used.insert(text.at(at + 1).toLower());
-      continue;
-    }
-    unmarked.emplace_back(static_cast<QWidget*>(child), text);
-  }
-  for (auto& [widget, text] : unmarked) {
-    qsizetype chosen = -1;
-    for (int pass = 0; pass < 2 && chosen < 0; ++pass) {
-      for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool wordStart = i == 0 || !text.at(i - 1).isLetterOrNumber();
-        if (text.at(i).isLetter() && (pass == 1 || wordStart) && !used.count(text.at(i).toLower())) {
-          chosen = i;
-          break;
-        }
-      }
-    }
-    if (chosen < 0) continue;
-    used.insert(text.at(chosen).toLower());
-    text.insert(chosen, QLatin1Char('&'));
-    if (auto* button = qobject_cast<QAbstractButton*>(widget))
-      button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(widget))
-      label->setText(text);
-  }
-}
-
-// Tab walks the page as it reads: row by row from the top, left to right in a
-// row, whatever order the template lists the controls in.
-static void OrderTabStops(QWidget& page) {
-  std::vector<QWidget*> stops;
-  for (QObject* child : page.children()) {
-    auto* widget = qobject_cast<QWidget*>(child);
-    if (widget && !widget->isWindow() && (widget->focusPolicy() & Qt::TabFocus)) stops.push_back(widget);
-  }
-  std::stable_sort(stops.begin(), stops.end(),
-                   [](QWidget* a, QWidget* b) { return a->geometry().top() < b->geometry().top(); });
-  // A control starting within the upper half of the row's first one shares
-  // its row.
-  for (std::size_t rowStart = 0; rowStart < stops.size();) {
-    const QRect first = stops[rowStart]->geometry();
-    std::size_t rowEnd = rowStart + 1;
-    while (rowEnd < stops.size() && stops[rowEnd]->geometry().top() < first.top() + first.height() / 2)
-      ++rowEnd;
-    std::stable_sort(stops.begin() + static_cast<std::ptrdiff_t>(rowStart),
-                     stops.begin() + static_cast<std::ptrdiff_t>(rowEnd),
-                     [](QWidget* a, QWidget* b) { return a->geometry().left() < b->geometry().left(); });
-    rowStart = rowEnd;
-  }
-  for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void CScrollingPage::CreateControls() {
@@ -329,7 +117,8 @@ void CScrollingPage::CreateControls() {
       // A translated caption may need more room than the phone's layout
       // gave: the button grows to the right, never into its neighbour.
       const int wanted = widget->sizeHint().width();
-      if (wanted > rect.width()) rect.setWidth(std::min(wanted, RoomToTheRight(*dialog, c, rect)));
+      const int pageRight = DialogUnitsToPixelsX(dialog->cx) - kPageScrollBarWidth;
+      if (wanted > rect.width()) rect.setWidth(std::min(wanted, RoomToTheRight(*dialog, c, rect, pageRight)));
     }
     widget->setGeometry(rect);
     widget->setEnabled((c.style & kDisabled) == 0);
@@ -651,58 +440,3 @@ void CScrollingPage::paintEvent(QPaintEvent*) {
 }
 
 void NotifyShellPageDeactivated(QWidget*, int) {}
-
-namespace {
-
-// The modal window of a chooser: Enter confirms, as the soft key "OK" does.
-class ChooserDialog : public QDialog {
- public:
-  ChooserDialog(CScrollingPage& page, QWidget* parent) : QDialog(parent), page_(page) {}
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter || event->modifiers() & ~Qt::KeypadModifier) {
-      QDialog::keyPressEvent(event);
-      return;
-    }
-    // A list has acted on Enter itself (activated its item) before passing it on.
-    if (isVisible() && !qobject_cast<QAbstractItemView*>(focusWidget())) page_.SendCommand(1);
-    event->accept();
-  }
-
- private:
-  CScrollingPage& page_;
-};
-
-}  // namespace
-
-int RunPageModally(CScrollingPage& page, QWidget* parent) {
-  ChooserDialog dialog(page, parent);
-  dialog.setWindowTitle(page.Title());
-  dialog.setWindowIcon(LoadAppIcon());
-  page.EnsureInitialised();
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(&page, 1);
-  if (page.SoftKeyBar()) layout->addWidget(page.SoftKeyBar());
-  page.AttachToHost(nullptr, [&dialog](int result) { dialog.done(result); });
-  page.show();
-  // The layout knows no size for a page; open at the template's size, and
-  // never narrower than its controls.
-  if (const DialogTemplate* t = FindDialogTemplate(page.TemplateId())) {
-    const QSize pageSize = DialogUnitsToPixels(0, 0, t->cx, t->cy).size();
-    const int barHeight = page.SoftKeyBar() ? page.SoftKeyBar()->sizeHint().height() : 0;
-    dialog.setMinimumWidth(pageSize.width());
-    dialog.resize(pageSize.width(), pageSize.height() + barHeight);
-  }
-  if (QWidget* first = page.FirstFocusControl()) first->setFocus(Qt::TabFocusReason);
-  const int result = dialog.exec();
-  page.AttachToHost(nullptr, nullptr);
-  // The page belongs to the caller; take it and its bar back before the dialog goes.
-  if (page.SoftKeyBar()) page.SoftKeyBar()->setParent(nullptr);
-  page.setParent(nullptr);
-  // Closing the window is Cancel.
-  return result == QDialog::Rejected ? 2 : result;
-}

@@ -12,8 +12,8 @@
 #include <map>
 
 #include "ui/resources.h"
+#include "ui/soft_key_bar.h"
 
-class QPushButton;
 class QScrollBar;
 class QWheelEvent;
 class CConfigSheet;
@@ -25,20 +25,6 @@ constexpr int kTitleBandHeight = 24;
 // The title band's text colour: the phone's dark blue on a light window,
 // a colour of the palette that stands out on a dark one.
 QColor TitleBandColor(const QPalette& palette);
-
-// The two soft keys of a page, built from a menu resource. The page owns it;
-// its host (the sheet or a modal chooser dialog) shows it below the page.
-class CSoftKeyBar : public QWidget {
-  Q_OBJECT
- public:
-  CSoftKeyBar(int menuId, std::function<void(int)> sendCommand);
-  QPushButton* LeftKey() const { return left_; }
-  QPushButton* RightKey() const { return right_; }
-
- private:
-  QPushButton* left_ = nullptr;
-  QPushButton* right_ = nullptr;
-};
 
 class CScrollingPage : public QWidget {
   Q_OBJECT
@@ -134,8 +120,3 @@ class CScrollingPage : public QWidget {
 
 // The shell's notice that a page is left; nothing to do on this platform.
 void NotifyShellPageDeactivated(QWidget* page, int request);
-
-// Runs a page (a chooser) by itself as a modal dialog with its soft keys.
-// Returns the result the page ended it with: 1 for OK, 2 for Cancel (also
-// when the window is closed).
-int RunPageModally(CScrollingPage& page, QWidget* parent);

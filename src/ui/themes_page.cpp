@@ -22,7 +22,6 @@
 #include "app/file_locations.h"
 #include "features/user_actions.h"
 #include "platform/device_path.h"
-#include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
 #include "preview/home_screen_preview.h"

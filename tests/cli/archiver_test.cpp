@@ -13,7 +13,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "test_device.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cli_runner.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "scoped_mount.h"
 #include "support/device_paths.h"
 #include "test_device.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "settings/registry_key.h"
 
 std::string ShellQuote(const std::string& arg) {

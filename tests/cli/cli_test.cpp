@@ -16,6 +16,7 @@
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
 #include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
 #include "support/device_paths.h"

@@ -11,8 +11,9 @@
 #include "cli_runner.h"
 #include "features/device_baseline.h"
 #include "phone_fixture.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "test_device.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "scoped_mount.h"
 #include "settings/registry_key.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "platform/file_services.h"
+#include "platform/atomic_files.h"
+#include "platform/host_files.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "support/device_paths.h"
 #include "test_device.h"
 

@@ -11,7 +11,8 @@
 
 #include "app/file_locations.h"
 #include "cli_runner.h"
-#include "platform/file_services.h"
+#include "platform/atomic_files.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "scoped_mount.h"
 #include "test_device.h"

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "platform/file_services.h"
+#include "platform/atomic_files.h"
+#include "platform/host_files.h"
 #include "scoped_mount.h"
 #include "settings/registry_key.h"
 #include "support/device_paths.h"

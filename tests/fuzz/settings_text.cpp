@@ -14,14 +14,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tinyxml2::XMLDocument doc;
-  std::wstring why;
-  if (!ParseSettingsXml(doc, bytes, &why)) {
-    FuzzCheck(!why.empty(), "a refusal without a reason");
+  if (const Result parsed = ParseSettingsXml(doc, bytes); !parsed) {
+    FuzzCheck(!parsed.message().empty(), "a refusal without a reason");
     return 0;
   }
   const std::string first = PrintSettingsXml(doc);
   tinyxml2::XMLDocument again;
-  FuzzCheck(ParseSettingsXml(again, first, &why), "printed settings do not parse again");
+  FuzzCheck(ParseSettingsXml(again, first).ok(), "printed settings do not parse again");
   FuzzCheck(PrintSettingsXml(again) == first, "printed settings print to other text the second time");
   return 0;
 }

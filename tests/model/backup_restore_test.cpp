@@ -15,6 +15,7 @@
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "support/device_paths.h"
 #include "support/test_device.h"

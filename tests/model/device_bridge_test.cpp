@@ -11,7 +11,7 @@
 #include "features/device_changes.h"
 #include "features/device_import.h"
 #include "phone_fixture.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "platform/atomic_files.h"
 #include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/replacement_set.h"
 #include "test_device.h"
 
@@ -159,17 +161,17 @@ TEST(FileServices, AtomicWriteLeavesOldOrNewContent) {
   EXPECT_EQ(FindFiles(L"\\Windows").size(), 1u);
 }
 
-TEST(FileServices, StagedReplacementPutsFilesInPlaceOnlyOnCommit) {
+TEST(FileServices, RenameBatchPutsFilesInPlaceOnlyOnCommit) {
   TestDevice device;
   device.WriteFile(L"\\Windows\\a.png", "old a");
   ASSERT_TRUE(SetDeviceFileAttributes(L"\\Windows\\a.png", kAttrReadOnly));
-  const auto stage = [&](StagedReplacement& staging, const wchar_t* path, std::string_view bytes) {
-    AtomicFileWriter writer(device.Host(path), &staging);
+  const auto stage = [&](RenameBatch& batch, const wchar_t* path, std::string_view bytes) {
+    AtomicFileWriter writer(device.Host(path), &batch);
     ASSERT_TRUE(writer.Write(bytes.data(), bytes.size()));
     ASSERT_TRUE(writer.Commit());
   };
   {
-    StagedReplacement dropped;
+    RenameBatch dropped;
     stage(dropped, L"\\Windows\\a.png", "lost");
     stage(dropped, L"\\Windows\\b.png", "lost");
   }
@@ -177,12 +179,12 @@ TEST(FileServices, StagedReplacementPutsFilesInPlaceOnlyOnCommit) {
   EXPECT_FALSE(device.Exists(L"\\Windows\\b.png"));
   EXPECT_EQ(FindFiles(L"\\Windows").size(), 1u);  // no temporary file left
 
-  StagedReplacement staging;
-  stage(staging, L"\\Windows\\a.png", "first");
-  stage(staging, L"\\Windows\\b.png", "new b");
-  stage(staging, L"\\Windows\\a.png", "second");  // the later one wins
+  RenameBatch batch;
+  stage(batch, L"\\Windows\\a.png", "first");
+  stage(batch, L"\\Windows\\b.png", "new b");
+  stage(batch, L"\\Windows\\a.png", "second");  // the later one wins
   EXPECT_EQ(device.ReadFile(L"\\Windows\\a.png"), "old a");
-  ASSERT_TRUE(staging.Commit());
+  ASSERT_TRUE(batch.Commit());
   EXPECT_EQ(device.ReadFile(L"\\Windows\\a.png"), "second");
   EXPECT_EQ(device.ReadFile(L"\\Windows\\b.png"), "new b");
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\a.png"), kAttrReadOnly);

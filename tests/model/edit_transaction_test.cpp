@@ -7,6 +7,7 @@
 
 #include "app/file_locations.h"
 #include "features/startup.h"
+#include "platform/atomic_files.h"
 #include "platform/file_services.h"
 #include "settings/registry_key.h"
 #include "support/device_paths.h"

@@ -11,7 +11,7 @@
 
 #include "features/demo_content.h"
 #include "features/demo_device.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "support/device_paths.h"
 #include "support/test_device.h"

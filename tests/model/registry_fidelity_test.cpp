@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "app/edit_transaction.h"
-#include "platform/file_services.h"
+#include "platform/atomic_files.h"
+#include "platform/host_files.h"
 #include "platform/registry_store.h"
 #include "platform/registry_text.h"
 #include "platform/text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
 #include "support/test_device.h"

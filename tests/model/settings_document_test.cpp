@@ -97,9 +97,9 @@ TEST(SettingsDocumentTest, DocumentTypeAndProcessingInstructionsAreCarriedAlong)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestDevice device;
-    std::wstring why;
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    EXPECT_TRUE(ParseSettingsXml(doc, c.text, &why)) << ToUtf8(why);
+    const Result parsed = ParseSettingsXml(doc, c.text);
+    EXPECT_TRUE(parsed) << ToUtf8(parsed.message());
     // Only the layout between top-level nodes may change, as for comments.
     const std::string saved = OpenAndSave(device, c.text);
     EXPECT_EQ(saved.rfind(decl, 0), 0u) << saved;
@@ -121,6 +121,28 @@ TEST(SettingsDocumentTest, DocumentTypeAndProcessingInstructionsAreCarriedAlong)
 
 // Layout between top-level nodes is the printer's: whatever the library kept
 // there, a second print gives the text of the first.
+// A refusal says what is wrong with the text, and leaves nothing half read.
+TEST(SettingsDocumentTest, RefusesTextThatIsNoDocumentSayingWhy) {
+  struct Case {
+    const char* text;
+    const wchar_t* why;
+  };
+  const Case cases[] = {
+      {"", L"the file is empty"},
+      {"<a>\n<b>\n</a>\n", L"it is not well-formed XML (line 2)"},  // where <b> opens
+      {"<?xml version=\"1.0\"?>\n<!-- only a comment -->\n", L"it holds no root element"},
+      {"<a>\n<b>\xff</b>\n</a>\n", L"it is not valid UTF-8 (line 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    const Result parsed = ParseSettingsXml(doc, c.text);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(parsed.message(), c.why);
+    EXPECT_EQ(doc.FirstChild(), nullptr);
+  }
+}
+
 TEST(SettingsDocumentTest, PrintsStableTextAroundTheRoot) {
   // A stray '&' after a CR, which the library drops, leaves a blank text node
   // (before the root or inside an element) or a CR in the text.

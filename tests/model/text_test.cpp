@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 TEST(Text, FoldsCaseByUnicodeSimpleFolding) {
   struct Case {
     char32_t from, to;
@@ -68,5 +70,35 @@ TEST(Text, ParsesOnlyWholeUnsignedNumbersThatFit32Bits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseUnsigned(c.text), c.value);
+  }
+}
+
+// The settings file's numbers (narrow) and the registry's colour parts (wide)
+// are read by the same rule.
+TEST(Text, ReadsTheLeadingIntegerLenientlyInNarrowAndWideText) {
+  struct Case {
+    const char* text;
+    std::optional<int> value;
+  };
+  const Case cases[] = {
+      {"12", 12},
+      {" \t\r\n\v\f-3", -3},
+      {"+7", 7},
+      {"5, 2", 5},
+      {"0x10", 0},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-99999999999999999999", INT_MIN},
+      {"", {}},
+      {"-", {}},
+      {"- 3", {}},
+      {"x5", {}},
+      {"\xEF\xBC\x91", {}},  // a full-width digit is no digit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseLeadingInt(std::string_view(c.text)), c.value);
+    EXPECT_EQ(ParseLeadingInt(std::wstring_view(FromUtf8(c.text))), c.value);
   }
 }

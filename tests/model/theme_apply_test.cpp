@@ -18,10 +18,12 @@
 #include "features/demo_device.h"
 #include "features/demo_themes.h"
 #include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "support/device_paths.h"
 #include "support/test_device.h"
 #include "themes/theme_list.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;

@@ -23,9 +23,11 @@
 #include "app/snapshots.h"
 #include "features/backup_restore.h"
 #include "features/startup.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "support/device_paths.h"
 #include "support/scoped_mount.h"
@@ -33,6 +35,7 @@
 #include "themes/theme_apply.h"
 #include "themes/theme_file_set.h"
 #include "themes/theme_import.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 #include "themes/zip_archive.h"
 

@@ -9,7 +9,7 @@
 
 #include "features/device_baseline.h"
 #include "phone_fixture.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "test_device.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "support/device_paths.h"
 #include "support/test_device.h"
 #include "ui/app_startup.h"
+#include "ui/modal_page_runner.h"
 #include "ui/scrolling_page.h"
 #include "ui/shutdown_signals.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/edit_transaction.h"
 #include "app/snapshots.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "settings/registry_key.h"
 #include "support/device_paths.h"
 #include "support/test_device.h"

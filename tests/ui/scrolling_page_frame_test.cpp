@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "ui/modal_page_runner.h"
 #include "ui/scrolling_page.h"
 
 namespace {

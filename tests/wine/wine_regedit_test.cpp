@@ -7,7 +7,7 @@
 
 #include "features/device_changes.h"
 #include "phone_fixture.h"
-#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
