@@ -40,10 +40,13 @@ struct ZipDecoderState::Codecs {
   ZSTD_DCtx* zstd = nullptr;
 };
 
-ZipDecoderState::ZipDecoderState()
-    : in(std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes)),
-      out(std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes)),
-      codecs(std::make_unique<Codecs>()) {}
+ZipDecoderState::ZipDecoderState() : codecs(std::make_unique<Codecs>()) {}
+
+void ZipDecoderState::EnsureBuffers() {
+  if (in) return;
+  in = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
+  out = std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes);
+}
 ZipDecoderState::~ZipDecoderState() = default;
 
 ZipDecodeEnd DecodeZipData(ZipDecoderState& a, std::uint16_t method, std::uint16_t flags, std::uint64_t size,

@@ -16,6 +16,9 @@ struct ZipDecoderState {
   ZipDecoderState(const ZipDecoderState&) = delete;
   ZipDecoderState& operator=(const ZipDecoderState&) = delete;
 
+  // Made on the first read: an archive opened only to list its entries, as
+  // the theme list and every check do, costs no half megabyte of buffers.
+  void EnsureBuffers();
   std::unique_ptr<unsigned char[]> in;  // zip_format::kBufferBytes each
   std::unique_ptr<unsigned char[]> out;
   struct Codecs;  // the inflater and the Zstandard context

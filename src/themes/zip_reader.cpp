@@ -298,6 +298,7 @@ Result ZipReader::ReadEntryTo(std::size_t index, Decoder* decoder, Sink&& sink) 
   const Entry& entry = entries_[index];
   const Archive& archive = *archive_;
   Decoder::State& a = *(decoder ? decoder : &archive_->decoder)->state_;
+  a.EnsureBuffers();
   const Result damaged = Refuse(entry.name + L" is damaged");
 
   // The local header and, on a guess at its name and extra field, the start
