@@ -84,7 +84,15 @@ void FuzzCheck(bool condition, const char* what) {
 
 bool HostPathInside(const fs::path& path, const fs::path& folder) {
   std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(path, error);
+  fs::path resolved = fs::weakly_canonical(path, error);
+  // Past PATH_MAX no system call takes the path, so it reaches nothing and
+  // cannot be resolved either: its words alone say where it points.
+  if (error == std::errc::filename_too_long) {
+    resolved = path.lexically_normal();
+    for (const fs::path& part : resolved)
+      if (part == "..") return false;
+    error.clear();
+  }
   if (error) return false;
   const fs::path root = fs::weakly_canonical(folder, error);
   if (error) return false;
