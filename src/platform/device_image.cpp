@@ -31,10 +31,11 @@ bool IsInside(const fs::path& candidate, const fs::path& root) {
 // first (by byte order) that matches ignoring case. Empty when none matches.
 // *link says whether the exact name is a symbolic link (one lstat answers
 // both).
-std::string MatchEntry(const fs::path& dir, const std::string& name, std::wstring_view wideName, bool* link) {
+std::string MatchEntry(const std::string& dir, const std::string& name, std::wstring_view wideName,
+                       bool* link) {
   struct stat st {};
   *link = false;
-  if (::lstat((dir / name).c_str(), &st) == 0) {
+  if (::lstat((dir + '/' + name).c_str(), &st) == 0) {
     *link = S_ISLNK(st.st_mode);
     return name;
   }
@@ -73,7 +74,14 @@ ResultOr<DeviceImage> DeviceImage::Open(const fs::path& folder) {
 }
 
 std::optional<fs::path> DeviceImage::HostPath(std::wstring_view devicePath) const {
-  std::vector<std::string> parts;
+  // The host path grows one component at a time; ends[i] is its length after
+  // the i-th component, so ".." shrinks it without rebuilding the path (a long
+  // hostile path would otherwise cost its length squared).
+  std::string host = filesRoot_.native();
+  std::vector<std::size_t> ends;
+  // Nothing exists below a component that matched no entry, so from there
+  // until ".." climbs back out, no folder needs reading.
+  std::size_t missingFrom = SIZE_MAX;
   size_t start = 0;
   while (start <= devicePath.size()) {
     size_t end = devicePath.find_first_of(L"\\/", start);
@@ -82,32 +90,37 @@ std::optional<fs::path> DeviceImage::HostPath(std::wstring_view devicePath) cons
     start = end + 1;
     if (component.empty() || component == L".") continue;
     if (component == L"..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!ends.empty()) {
+        ends.pop_back();
+        host.resize(ends.empty() ? filesRoot_.native().size() : ends.back());
+        if (ends.size() <= missingFrom) missingFrom = SIZE_MAX;
+      }
       continue;
     }
     if (component.find(L'\0') != std::wstring_view::npos) return std::nullopt;
     const std::string narrow = ToUtf8(component);
     if (narrow.size() > kMaxComponentBytes) return std::nullopt;
 
-    fs::path dir = filesRoot_;
-    for (const auto& p : parts) dir /= p;
     bool exactLink = false;
-    std::string actual = MatchEntry(dir, narrow, component, &exactLink);
+    std::string actual;
+    if (missingFrom == SIZE_MAX) actual = MatchEntry(host, narrow, component, &exactLink);
     if (actual.empty()) {
       actual = narrow;
+      missingFrom = std::min(missingFrom, ends.size());
     } else {
+      const std::string entry = host + '/' + actual;
       struct stat st {};
-      if (actual == narrow ? exactLink : ::lstat((dir / actual).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (actual == narrow ? exactLink : ::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         std::error_code ec;
-        const fs::path target = fs::weakly_canonical(dir / actual, ec);
+        const fs::path target = fs::weakly_canonical(entry, ec);
         if (ec || !IsInside(target, filesRoot_)) return std::nullopt;
       }
     }
-    parts.push_back(std::move(actual));
+    host += '/';
+    host += actual;
+    ends.push_back(host.size());
   }
-  fs::path host = filesRoot_;
-  for (const auto& p : parts) host /= p;
-  return host;
+  return fs::path(std::move(host));
 }
 
 const wchar_t* const kLinkedFolderReason = L"its folder is reached through a symbolic link";

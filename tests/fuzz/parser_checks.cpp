@@ -1,6 +1,8 @@
 #include "parser_checks.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,14 +24,19 @@ void CheckDevicePath(const DeviceImage& device, const std::wstring& path) {
   FuzzCheck(SameDevicePath(path, simple), "a path and its simplified form differ");
   FuzzCheck(DevicePathKey(path) == DevicePathKey(simple), "a path and its simplified form have other keys");
 
-  if (const auto host = device.HostPath(path)) {
-    FuzzCheck(HostPathInside(*host, device.FilesRoot()), "a device path maps outside the device");
-  }
-  for (const wchar_t* folder : {L"\\Windows", L"\\Program Files\\Tilewright", L"\\"}) {
-    if (!IsInsideDeviceFolder(path, folder)) continue;
-    const auto host = device.HostPath(path);
-    const auto folderHost = device.HostPath(folder);
-    if (host && folderHost)
+  const auto host = device.HostPath(path);
+  if (!host) return;
+  FuzzCheck(HostPathInside(*host, device.FilesRoot()), "a device path maps outside the device");
+  // Every input runs on the one scratch device, whose folders never change.
+  static const std::vector<std::pair<const wchar_t*, std::optional<std::filesystem::path>>> folders =
+      [&device] {
+        std::vector<std::pair<const wchar_t*, std::optional<std::filesystem::path>>> mapped;
+        for (const wchar_t* folder : {L"\\Windows", L"\\Program Files\\Tilewright", L"\\"})
+          mapped.emplace_back(folder, device.HostPath(folder));
+        return mapped;
+      }();
+  for (const auto& [folder, folderHost] : folders) {
+    if (folderHost && IsInsideDeviceFolder(path, folder))
       FuzzCheck(HostPathInside(*host, *folderHost), "a path inside a folder maps outside the folder");
   }
 }

@@ -35,6 +35,19 @@ TEST(DeviceImage, ResolvesExistingComponentsIgnoringCaseAndKeepsNewNames) {
   // Beyond Latin-1: the phone folds every script's letters.
   device.WriteFile(L"\\Тема\\Ωmega.zip", "x");
   EXPECT_EQ(*ToHostPath(L"\\тема\\ωMEGA.zip"), root / "Тема" / "Ωmega.zip");
+
+  // A deep path below a folder that is not there keeps its names, and ".."
+  // climbing back out of it matches existing names again.
+  std::wstring deep = L"\\windows\\absent";
+  fs::path expected = root / "Windows" / "absent";
+  for (int i = 0; i < 2000; ++i) {
+    deep += L"\\Level";
+    expected /= "Level";
+  }
+  EXPECT_EQ(*ToHostPath(deep + L"\\x.png"), expected / "x.png");
+  EXPECT_EQ(*ToHostPath(L"\\windows\\absent\\..\\HH_BG.png"), root / "Windows" / "HH_Bg.png");
+  EXPECT_EQ(*ToHostPath(L"\\windows\\absent\\Level\\..\\..\\..\\WINDOWS\\hh_bg.png"),
+            root / "Windows" / "HH_Bg.png");
 }
 
 TEST(DeviceImage, NoPathLeavesTheRoot) {
