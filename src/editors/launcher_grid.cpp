@@ -37,7 +37,13 @@ void ReadLauncherGrid(const std::wstring& file, int& columns, int& rows) {
   rows = 0;
   const auto document = SettingsDocument::Open(file);
   if (!document) return;  // the counts stay 0
-  ForEachWidgetProperty((*document)->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
+  ReadLauncherGrid((*document)->Doc(), columns, rows);
+}
+
+void ReadLauncherGrid(tinyxml2::XMLDocument& doc, int& columns, int& rows) {
+  columns = 0;
+  rows = 0;
+  ForEachWidgetProperty(doc, "LauncherWidget", [&](tinyxml2::XMLElement& property) {
     if (NameIs(property, kColumnName)) {
       ReadIntAttribute(property, "value", columns);
     } else if (NameIs(property, kRowName)) {
@@ -54,19 +60,23 @@ Result CheckLauncherGrid(int columns, int rows) {
 
 Result WriteLauncherGrid(int columns, int rows) {
   if (Result valid = CheckLauncherGrid(columns, rows); !valid) return valid;
-  const std::string columnText(1, static_cast<char>('0' + columns));
-  const std::string rowText(1, static_cast<char>('0' + rows));
-  const char* startPoint = columns == 3 ? "20, 2" : columns == 4 ? "5, 2" : "0, 0";
-  const char* interval = columns == 5 ? "0" : "2";
-
   // Only a valid grid starts the transaction.
   if (Result started = StartEditing(); !started) return started;
   std::unique_ptr<SettingsDocument> document;
   if (Result loaded = SettingsDocument::Load(GetPathToCorvaneHomeSettingsXmlFileWorking(), &document);
       !loaded)
     return loaded;
+  if (!ApplyLauncherGrid(document->Doc(), columns, rows)) return Result::Failed(kNoLauncherGridMessage);
+  return document->Save();
+}
+
+bool ApplyLauncherGrid(tinyxml2::XMLDocument& doc, int columns, int rows) {
+  const std::string columnText(1, static_cast<char>('0' + columns));
+  const std::string rowText(1, static_cast<char>('0' + rows));
+  const char* startPoint = columns == 3 ? "20, 2" : columns == 4 ? "5, 2" : "0, 0";
+  const char* interval = columns == 5 ? "0" : "2";
   bool found = false;
-  ForEachWidgetProperty(document->Doc(), "LauncherWidget", [&](tinyxml2::XMLElement& property) {
+  ForEachWidgetProperty(doc, "LauncherWidget", [&](tinyxml2::XMLElement& property) {
     if (NameIs(property, kColumnName)) {
       found = true;
       property.SetAttribute("value", columnText.c_str());
@@ -79,6 +89,5 @@ Result WriteLauncherGrid(int columns, int rows) {
       property.SetAttribute("value", interval);
     }
   });
-  if (!found) return Result::Failed(kNoLauncherGridMessage);
-  return document->Save();
+  return found;
 }

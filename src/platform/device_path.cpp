@@ -4,12 +4,42 @@
 
 #include "platform/text.h"
 
+namespace {
+
+// Already in the form SimplifyDevicePath gives: most paths are, as they were
+// built from simplified parts, and one scan spares taking them apart.
+bool IsSimpleDevicePath(std::wstring_view path) {
+  if (path.size() < 2 || path[0] != L'\\' || path.back() == L'\\') return false;
+  std::size_t componentStart = 1;
+  for (std::size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != L'\\') {
+      if (path[i] == L'/') return false;
+      continue;
+    }
+    const std::wstring_view component = path.substr(componentStart, i - componentStart);
+    if (component.empty() || component == L"." || component == L"..") return false;
+    componentStart = i + 1;
+  }
+  return true;
+}
+
+// find_first_of with a set looks each character up in the set: a plain loop
+// is several times faster on the paths every operation takes apart.
+std::size_t FindSeparator(std::wstring_view path, std::size_t start) {
+  for (std::size_t i = start; i < path.size(); ++i) {
+    if (path[i] == L'\\' || path[i] == L'/') return i;
+  }
+  return path.size();
+}
+
+}  // namespace
+
 std::wstring SimplifyDevicePath(std::wstring_view path) {
+  if (IsSimpleDevicePath(path)) return std::wstring(path);
   std::vector<std::wstring_view> parts;
   std::size_t start = 0;
   while (start <= path.size()) {
-    std::size_t end = path.find_first_of(L"\\/", start);
-    if (end == std::wstring_view::npos) end = path.size();
+    const std::size_t end = FindSeparator(path, start);
     const std::wstring_view component = path.substr(start, end - start);
     start = end + 1;
     if (component.empty() || component == L".") continue;

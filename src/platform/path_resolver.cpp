@@ -31,14 +31,21 @@ void DevicePathResolver::List(Folder& folder) {
   if (!d) return;  // a folder that does not exist yet holds nothing
   NoteFolderRead();
   while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+    std::string name = e->d_name;
     if (name == "." || name == ".." || !IsValidUtf8(name)) continue;
-    folder.exact.insert(name);
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) folder.links.insert(name);
+    folder.exact.insert(std::move(name));
+  }
+  ::closedir(d);
+}
+
+void DevicePathResolver::Fold(Folder& folder) {
+  folder.foldedBuilt = true;
+  folder.folded.reserve(folder.exact.size());
+  for (const std::string& name : folder.exact) {
     auto [at, inserted] = folder.folded.try_emplace(FoldCase(FromUtf8(name)), name);
     if (!inserted && name < at->second) at->second = name;
   }
-  ::closedir(d);
 }
 
 std::optional<fs::path> DevicePathResolver::Resolve(std::wstring_view devicePath) {
@@ -66,12 +73,17 @@ std::optional<std::string> DevicePathResolver::ResolveText(std::wstring_view dev
   std::string actual;
   if (folder.exact.count(narrow)) {
     actual = narrow;
-  } else if (const auto it = folder.folded.find(FoldCase(leaf)); it != folder.folded.end()) {
-    actual = it->second;
   } else {
-    actual = narrow;
-    folder.exact.insert(actual);
-    folder.folded.emplace(FoldCase(leaf), actual);
+    // Most names are found as they are spelled; the names by case are only
+    // indexed for the first that is not.
+    if (!folder.foldedBuilt) Fold(folder);
+    if (const auto it = folder.folded.find(FoldCase(leaf)); it != folder.folded.end()) {
+      actual = it->second;
+    } else {
+      actual = narrow;
+      folder.exact.insert(actual);
+      folder.folded.emplace(FoldCase(leaf), actual);
+    }
   }
   // A link may lead out of the image; the full resolution decides.
   if (folder.links.count(actual)) return whole(simple);

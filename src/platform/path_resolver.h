@@ -31,12 +31,14 @@ class DevicePathResolver {
     std::optional<std::filesystem::path> host;
     bool listed = false;
     std::unordered_set<std::string> exact;
+    bool foldedBuilt = false;
     std::unordered_map<std::wstring, std::string> folded;  // first in byte order
     std::unordered_set<std::string> links;
   };
   Folder& FolderFor(const std::wstring& simplifiedFolder);
   Folder& FolderByKey(const std::wstring& key, const std::wstring& simplifiedFolder);
   static void List(Folder& folder);
+  static void Fold(Folder& folder);
 
   std::unordered_map<std::wstring, Folder> folders_;
   std::wstring lastName_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -92,19 +94,39 @@ std::string ToUtf8(std::wstring_view text) {
 }
 
 std::wstring FromUtf8(std::string_view text) {
-  std::wstring out;
-  out.reserve(text.size());
+  // Every character takes at least one byte, so the text's size is enough.
+  std::wstring out(text.size(), L'\0');
+  size_t length = 0;
   size_t pos = 0;
   while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out[length++] = static_cast<wchar_t>(byte);
+      ++pos;
+      continue;
+    }
     char32_t c = 0;
-    out += DecodeUtf8(text, pos, c) ? static_cast<wchar_t>(c) : static_cast<wchar_t>(kReplacement);
+    out[length++] = DecodeUtf8(text, pos, c) ? static_cast<wchar_t>(c) : static_cast<wchar_t>(kReplacement);
   }
+  out.resize(length);
   return out;
 }
 
 bool IsValidUtf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    // Settings and names are mostly ASCII: eight bytes are checked at once.
+    while (pos + 8 <= text.size()) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, text.data() + pos, 8);
+      if ((eight & 0x8080808080808080u) != 0) break;
+      pos += 8;
+    }
+    if (pos >= text.size()) break;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     char32_t c = 0;
     if (!DecodeUtf8(text, pos, c)) return false;
   }

@@ -152,11 +152,14 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   if (Result opened = archive.Open(archivePath, ThemeZipLimits()); !opened) return opened;
 
   WaitCursor wait;
+  // The user's grid and tab order, from one reading of the live settings.
   int columns = 0;
   int rows = 0;
-  ReadLauncherGrid(columns, rows);
   std::vector<TabRecord> tabs;
-  ReadTabList(tabs);
+  if (const auto live = SettingsDocument::Open(GetPathToCorvaneHomeSettingsXmlFileActual())) {
+    ReadLauncherGrid((*live)->Doc(), columns, rows);
+    ReadTabList((*live)->Doc(), tabs);
+  }
   ThemeApplyPlan plan;
   if (Result planned = PlanThemeApply(archive, archivePath, &plan); !planned) return planned;
   if (skipped) {
@@ -192,14 +195,18 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   const auto workingHost = ToHostPath(working);
   Result result = workingHost ? Result::Ok() : Result::Failed(L"cannot write " + working);
   if (result && plan.themeSettings) result = WriteFileAtomically(*workingHost, *plan.themeSettings, working);
-  if (result) result = RelocateThemeReferences(&plan.installedFiles, working);
-  // A grid the live file did not give is not carried over (and not reported).
-  if (result && CheckLauncherGrid(columns, rows)) {
-    // A theme without a launcher grid has none to take the user's.
-    Result grid = WriteLauncherGrid(columns, rows);
-    if (!grid && grid.message() != kNoLauncherGridMessage) result = grid;
+  // The references, the user's grid and tab order go into the working copy
+  // in one load and one save.
+  std::unique_ptr<SettingsDocument> document;
+  if (result) result = SettingsDocument::Load(working, &document);
+  if (result) {
+    RelocateThemeReferences(plan.installedFiles, document->Doc());
+    // A grid the live file did not give is not carried over (and not
+    // reported); a theme without a launcher grid has none to take the user's.
+    if (CheckLauncherGrid(columns, rows)) ApplyLauncherGrid(document->Doc(), columns, rows);
+    if (!tabs.empty()) ApplyTabList(document->Doc(), tabs);
+    result = document->Save();
   }
-  if (result && !tabs.empty()) result = WriteTabList(tabs);
   std::string newSettings;
   if (result) {
     ResultOr<std::string> read = ReadHostFile(*workingHost, kMaxSettingsFileBytes);

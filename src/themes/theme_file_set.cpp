@@ -184,15 +184,19 @@ Result RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstr
   if (!files) return Result::Ok();
   std::unique_ptr<SettingsDocument> document;
   if (Result loaded = SettingsDocument::Load(settingsPath, &document); !loaded) return loaded;
+  RelocateThemeReferences(*files, document->Doc());
+  return document->Save();
+}
+
+void RelocateThemeReferences(const std::vector<std::wstring>& files, tinyxml2::XMLDocument& doc) {
   // The first listed file of each name, by the name folded.
   std::unordered_map<std::wstring, const std::wstring*> firstByName;
-  for (const std::wstring& file : *files) firstByName.try_emplace(FoldCase(GetFileNamePart(file)), &file);
-  ForEachThemeReference(document->Doc(), nullptr, [&](const ThemeReference& reference) {
+  for (const std::wstring& file : files) firstByName.try_emplace(FoldCase(GetFileNamePart(file)), &file);
+  ForEachThemeReference(doc, nullptr, [&](const ThemeReference& reference) {
     const auto it = firstByName.find(FoldCase(GetFileNamePart(reference.fullPath)));
     if (it == firstByName.end() || SameDevicePath(*it->second, reference.fullPath)) return;
     const std::wstring target = SimplifyDevicePath(*it->second);
     reference.element->SetAttribute(reference.attribute,
                                     WideToNarrow(RelativeValue(target, reference.base)).c_str());
   });
-  return document->Save();
 }

@@ -68,3 +68,5 @@ void BuildThemeFileList(std::vector<std::wstring>* files, bool includeExtras);
 // same file name (ignoring case) when that file lies elsewhere, compared and
 // written on simplified paths, and saves the file even when nothing changed.
 Result RelocateThemeReferences(const std::vector<std::wstring>* files, std::wstring_view settingsPath);
+// The same in a loaded document, which the caller saves.
+void RelocateThemeReferences(const std::vector<std::wstring>& files, tinyxml2::XMLDocument& doc);
