@@ -60,7 +60,12 @@ std::wstring SimplifyDevicePath(std::wstring_view path) {
 
 std::wstring DevicePathKey(std::wstring_view path) { return FoldCase(SimplifyDevicePath(path)); }
 
-bool SameDevicePath(std::wstring_view a, std::wstring_view b) { return DevicePathKey(a) == DevicePathKey(b); }
+bool SameDevicePath(std::wstring_view a, std::wstring_view b) {
+  // Folding changes no separator or dot, so simplified paths compare by case
+  // alone, without making their keys.
+  if (IsSimpleDevicePath(a) && IsSimpleDevicePath(b)) return EqualsIgnoreCase(a, b);
+  return EqualsIgnoreCase(SimplifyDevicePath(a), SimplifyDevicePath(b));
+}
 
 bool IsInsideDeviceFolder(std::wstring_view path, std::wstring_view folder) {
   const std::wstring inner = DevicePathKey(path);

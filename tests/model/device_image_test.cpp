@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "platform/atomic_files.h"
+#include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/host_files.h"
 #include "platform/replacement_set.h"
+#include "platform/text.h"
 #include "test_device.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +50,38 @@ TEST(DeviceImage, ResolvesExistingComponentsIgnoringCaseAndKeepsNewNames) {
   EXPECT_EQ(*ToHostPath(L"\\windows\\absent\\..\\HH_BG.png"), root / "Windows" / "HH_Bg.png");
   EXPECT_EQ(*ToHostPath(L"\\windows\\absent\\Level\\..\\..\\..\\WINDOWS\\hh_bg.png"),
             root / "Windows" / "HH_Bg.png");
+}
+
+// Paths already simplified are kept after one scan: each case says whether
+// the scan must let it through or take it apart.
+TEST(DevicePath, SimplifiesAndComparesPathsWhateverTheirForm) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* simple;
+  } cases[] = {
+      {L"\\Windows\\hh_bg.png", L"\\Windows\\hh_bg.png"},
+      {L"\\a", L"\\a"},
+      {L"", L"\\"},
+      {L"\\", L"\\"},
+      {L"Windows", L"\\Windows"},
+      {L"\\Windows\\", L"\\Windows"},
+      {L"\\\\Windows", L"\\Windows"},
+      {L"\\Windows/hh_bg.png", L"\\Windows\\hh_bg.png"},
+      {L"\\Windows\\.\\hh_bg.png", L"\\Windows\\hh_bg.png"},
+      {L"\\Windows\\..\\hh_bg.png", L"\\hh_bg.png"},
+      {L"\\..", L"\\"},
+      {L"\\Windows\\.", L"\\Windows"},
+      {L"\\Windows\\...\\.x", L"\\Windows\\...\\.x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    EXPECT_EQ(SimplifyDevicePath(c.path), c.simple);
+    EXPECT_TRUE(SameDevicePath(c.path, c.simple));
+  }
+  EXPECT_TRUE(SameDevicePath(L"\\WINDOWS\\HH_BG.PNG", L"\\windows\\hh_bg.png"));
+  EXPECT_TRUE(SameDevicePath(L"\\ТЕМА\\x", L"/тема/./x"));
+  EXPECT_FALSE(SameDevicePath(L"\\Windows\\hh_bg.png", L"\\Windows\\hh_bg.png.bak"));
+  EXPECT_FALSE(SameDevicePath(L"\\Windows\\a\\..\\b", L"\\Windows\\a"));
 }
 
 TEST(DeviceImage, NoPathLeavesTheRoot) {

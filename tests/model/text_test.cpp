@@ -102,3 +102,33 @@ TEST(Text, ReadsTheLeadingIntegerLenientlyInNarrowAndWideText) {
     EXPECT_EQ(ParseLeadingInt(std::wstring_view(FromUtf8(c.text))), c.value);
   }
 }
+
+// ASCII is checked eight bytes at a time: each case puts its sequence at
+// every offset of that stride, so a fault on either side of a block shows.
+TEST(Text, ChecksAndDecodesUtf8AtEveryOffsetOfAnAsciiRun) {
+  struct Case {
+    std::string sequence;
+    bool valid;
+    std::wstring decoded;
+  };
+  const Case cases[] = {
+      {"", true, L""},
+      {"\xC3\xA9", true, L"\u00E9"},
+      {"\xE2\x82\xAC", true, L"\u20AC"},
+      {"\xF0\x9F\x98\x80", true, L"\U0001F600"},
+      {"\xC3", false, L"\uFFFD"},                      // cut short
+      {"\x80", false, L"\uFFFD"},                      // a lone continuation byte
+      {"\xC0\xAF", false, L"\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", false, L"\uFFFD\uFFFD\uFFFD"},  // a surrogate
+  };
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (const std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text = std::string(before, 'a') + c.sequence + std::string(after, 'b');
+        SCOPED_TRACE(::testing::Message() << before << " + sequence " << &c - cases << " + " << after);
+        EXPECT_EQ(IsValidUtf8(text), c.valid);
+        EXPECT_EQ(FromUtf8(text), std::wstring(before, L'a') + c.decoded + std::wstring(after, L'b'));
+      }
+    }
+  }
+}
