@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -175,8 +174,7 @@ bool ReplaceWithTemporary(const std::string& temp, const fs::path& target) {
   return true;
 }
 
-AtomicFileWriter::AtomicFileWriter(const fs::path& target, RenameBatch* batch)
-    : target_(target), batch_(batch) {
+AtomicFileWriter::AtomicFileWriter(const fs::path& target) : target_(target) {
   fd_ = CreateTemporaryBeside(target, &temp_);
   if (fd_ < 0) error_ = errno;
 }
@@ -209,11 +207,6 @@ bool AtomicFileWriter::Commit(mode_t mode) {
     Abort();
     return false;
   }
-  if (batch_) {
-    batch_->Add(std::move(temp_), target_);
-    temp_.clear();
-    return true;
-  }
   const std::string temp = std::move(temp_);
   temp_.clear();
   if (!ReplaceWithTemporary(temp, target_)) {
@@ -228,44 +221,6 @@ void AtomicFileWriter::Abort() {
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
-}
-
-RenameBatch::~RenameBatch() {
-  for (const auto& item : items_) ::unlink(item.temp.c_str());
-}
-
-void RenameBatch::Add(std::string temp, fs::path target) {
-  items_.push_back({std::move(temp), std::move(target)});
-}
-
-bool RenameBatch::Commit() {
-  if (items_.empty()) return true;
-  bool ok = true;
-  const int folder = ::open(items_.front().target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0 || ::syncfs(folder) != 0) {
-    // Without the one flush, fall back to one per file.
-    for (const auto& item : items_) {
-      const int fd = ::open(item.temp.c_str(), O_RDONLY | O_CLOEXEC);
-      ok = fd >= 0 && ::fsync(fd) == 0 && ok;
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  if (folder >= 0) ::close(folder);
-  std::vector<fs::path> folders;
-  for (const auto& item : items_) {
-    const std::uint32_t attributes = GetHostAttributes(item.target);
-    if (::rename(item.temp.c_str(), item.target.c_str()) != 0) {
-      ::unlink(item.temp.c_str());
-      ok = false;
-      continue;
-    }
-    if (attributes != kInvalidAttributes) SetHostAttributes(item.target, attributes);
-    if (std::find(folders.begin(), folders.end(), item.target.parent_path()) == folders.end())
-      folders.push_back(item.target.parent_path());
-  }
-  items_.clear();
-  for (const auto& f : folders) SyncFolder(f);
-  return ok;
 }
 
 Result WriteFileAtomically(const fs::path& target, std::string_view bytes, std::wstring_view shownAs) {

@@ -10,11 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/result.h"
-
-class RenameBatch;
 
 // A new empty temporary file beside target, named ".tw-XXXXXX" (six letters or
 // digits) so that no name or extension test takes it for the file it
@@ -48,10 +45,9 @@ void SyncFolder(const std::filesystem::path& folder);
 
 // Streams into a temporary file beside target; Commit flushes it and renames
 // it over target. Destroying an uncommitted writer removes the temporary file.
-// With a rename batch, Commit hands the finished file to the batch instead.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(const std::filesystem::path& target, RenameBatch* batch = nullptr);
+  explicit AtomicFileWriter(const std::filesystem::path& target);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -68,34 +64,6 @@ class AtomicFileWriter {
   int fd_ = -1;
   bool failed_ = false;
   int error_ = 0;
-  RenameBatch* batch_ = nullptr;
-};
-
-// Renames many finished files for the price of one flush: the files handed
-// over by AtomicFileWriter wait as temporary files beside their targets;
-// Commit flushes the file system once, renames each over its target in the
-// order given and flushes each folder once. Each target is then the old or
-// the new file on its own: unlike a ReplacementSet (replacement_set.h), the
-// batch keeps no manifest and need not land whole. A replaced file keeps the
-// attributes its target has at commit time. Destroying an uncommitted batch
-// removes its files.
-class RenameBatch {
- public:
-  RenameBatch() = default;
-  ~RenameBatch();
-  RenameBatch(const RenameBatch&) = delete;
-  RenameBatch& operator=(const RenameBatch&) = delete;
-
-  void Add(std::string temp, std::filesystem::path target);
-  // False when any file could not be put in place.
-  [[nodiscard]] bool Commit();
-
- private:
-  struct Item {
-    std::string temp;
-    std::filesystem::path target;
-  };
-  std::vector<Item> items_;
 };
 
 // Writes bytes to a temporary file beside target, flushes it and renames it

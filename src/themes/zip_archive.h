@@ -23,8 +23,6 @@
 #include "platform/result.h"
 #include "themes/zip_names.h"
 
-class RenameBatch;
-
 // A theme is pictures, a settings file and a few task files: the largest
 // picture a phone shows is about 1 MB as a bitmap, so 32 MB an entry and
 // 256 MB in all leave room for far larger themes, yet an archive cannot fill
@@ -74,8 +72,6 @@ class ZipReader {
   // creating missing folders. The target stays untouched on any failure (bad
   // CRC, wrong length, read error, a read-only or folder target).
   Result Extract(std::size_t index, std::wstring_view deviceTarget);
-  // While set, extracted files wait in the batch until it is committed.
-  void SetStaging(RenameBatch* staging) { staging_ = staging; }
   // The same for tooling; the host folder must exist.
   Result ExtractToHost(std::size_t index, const std::filesystem::path& hostTarget);
   // Decoding buffers and state. Entries may be read on several threads at
@@ -120,7 +116,6 @@ class ZipReader {
 
   std::unique_ptr<Archive> archive_;
   std::wstring shownPath_;
-  RenameBatch* staging_ = nullptr;
   std::vector<Entry> entries_;
 };
 

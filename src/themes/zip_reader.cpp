@@ -379,7 +379,7 @@ Result ZipReader::ExtractToHost(std::size_t index, const fs::path& hostTarget) {
   if (!archive_ || index >= entries_.size() || !entries_[index].usable) return Refuse(L"no such entry");
   const std::wstring shown = FromUtf8(hostTarget.filename().string());
   if (Result replaceable = CheckReplaceable(hostTarget, shown); !replaceable) return replaceable;
-  AtomicFileWriter writer(hostTarget, staging_);
+  AtomicFileWriter writer(hostTarget);
   if (!writer.IsOpen()) return Result::FromErrno(L"write", shown, errno);
   int writeError = 0;
   Result read = ReadEntryTo(index, nullptr, [&](const char* data, std::size_t size) {

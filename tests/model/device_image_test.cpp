@@ -208,37 +208,6 @@ TEST(FileServices, AtomicWriteLeavesOldOrNewContent) {
   EXPECT_EQ(FindFiles(L"\\Windows").size(), 1u);
 }
 
-TEST(FileServices, RenameBatchPutsFilesInPlaceOnlyOnCommit) {
-  TestDevice device;
-  device.WriteFile(L"\\Windows\\a.png", "old a");
-  ASSERT_TRUE(SetDeviceFileAttributes(L"\\Windows\\a.png", kAttrReadOnly));
-  const auto stage = [&](RenameBatch& batch, const wchar_t* path, std::string_view bytes) {
-    AtomicFileWriter writer(device.Host(path), &batch);
-    ASSERT_TRUE(writer.Write(bytes.data(), bytes.size()));
-    ASSERT_TRUE(writer.Commit());
-  };
-  {
-    RenameBatch dropped;
-    stage(dropped, L"\\Windows\\a.png", "lost");
-    stage(dropped, L"\\Windows\\b.png", "lost");
-  }
-  EXPECT_EQ(device.ReadFile(L"\\Windows\\a.png"), "old a");
-  EXPECT_FALSE(device.Exists(L"\\Windows\\b.png"));
-  EXPECT_EQ(FindFiles(L"\\Windows").size(), 1u);  // no temporary file left
-
-  RenameBatch batch;
-  stage(batch, L"\\Windows\\a.png", "first");
-  stage(batch, L"\\Windows\\b.png", "new b");
-  stage(batch, L"\\Windows\\a.png", "second");  // the later one wins
-  EXPECT_EQ(device.ReadFile(L"\\Windows\\a.png"), "old a");
-  ASSERT_TRUE(batch.Commit());
-  EXPECT_EQ(device.ReadFile(L"\\Windows\\a.png"), "second");
-  EXPECT_EQ(device.ReadFile(L"\\Windows\\b.png"), "new b");
-  EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\a.png"), kAttrReadOnly);
-  EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\b.png"), kAttrNormal);
-  EXPECT_EQ(FindFiles(L"\\Windows").size(), 2u);
-}
-
 TEST(FileServices, ManifestPathsAreRelativeToTheRootAndComeBack) {
   TestDevice device;
   const fs::path root = CurrentDevice().FilesRoot();
