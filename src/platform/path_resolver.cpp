@@ -77,13 +77,9 @@ std::optional<std::string> DevicePathResolver::ResolveText(std::wstring_view dev
     // Most names are found as they are spelled; the names by case are only
     // indexed for the first that is not.
     if (!folder.foldedBuilt) Fold(folder);
-    if (const auto it = folder.folded.find(FoldCase(leaf)); it != folder.folded.end()) {
-      actual = it->second;
-    } else {
-      actual = narrow;
-      folder.exact.insert(actual);
-      folder.folded.emplace(FoldCase(leaf), actual);
-    }
+    const auto [it, added] = folder.folded.try_emplace(FoldCase(leaf), narrow);
+    actual = it->second;
+    if (added) folder.exact.insert(actual);
   }
   // A link may lead out of the image; the full resolution decides.
   if (folder.links.count(actual)) return whole(simple);
