@@ -47,9 +47,16 @@ int main() {
       const auto start = bench::Clock::now();
       const auto host = device->HostPath(devicePath);
       ours.push_back(bench::Seconds(start));
-      if (!host || host->native().size() != hostPath.size()) status = 1;
+      // The existing folders must be found by case, and the rest kept as named.
+      if (!host || host->native() != hostPath) {
+        std::fprintf(stderr, "the device path maps to another host path\n");
+        status = 1;
+      }
       const bench::ChildRun run = bench::Spawn({"/usr/bin/realpath", "-m", hostPath});
-      if (!run.ok) status = 1;
+      if (!run.ok) {
+        std::fprintf(stderr, "realpath -m failed\n");
+        status = 1;
+      }
       peer.push_back(run.seconds);
     }
     bench::Row("device path mapping, 20,201 components", bench::Median(ours), "realpath -m",
