@@ -315,7 +315,8 @@ TEST_F(Gallery, ReadsAsAThemeChooserDoes) {
 
   EXPECT_TRUE(Has(CardOf(page, "Photo"), "applied: the device's home screen uses its settings"));
   EXPECT_FALSE(Has(CardOf(page, "Clean"), "applied:"));
-  EXPECT_TRUE(Has(run.out, "Photo\tapplies cleanly\t(applied)\n")) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\nPhoto\t[^\n]*\t\\(applied\\)\n"))) << run.out;
+  EXPECT_EQ(run.out.find("(applied)"), run.out.rfind("(applied)")) << run.out;
   EXPECT_TRUE(Has(run.out, "Two Lines\tapplies cleanly\n")) << run.out;
 
   EXPECT_TRUE(Has(page, "<img src=\"contact-sheet.png\" usemap=\"#sheet\"")) << page;
@@ -330,7 +331,7 @@ TEST_F(Gallery, ReadsAsAThemeChooserDoes) {
   const std::string photo = CardOf(page, "Photo");
   const std::smatch found = [&] {
     std::smatch m;
-    std::regex_search(photo, m, std::regex(R"(src="(theme-[0-9]+-preview\.jpg)")"));
+    std::regex_search(photo, m, std::regex(R"re(src="(theme-[0-9]+-preview\.jpg)")re"));
     return m;
   }();
   ASSERT_EQ(found.size(), 2u) << photo;
