@@ -1,5 +1,6 @@
 #include "app/file_locations.h"
 
+#include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -64,3 +65,11 @@ std::wstring GetPathToNullThemePreview() { return PathInThemesFolder(L"null.jpeg
 std::wstring GetPathToThemeBackupFile() { return PathInThemesFolder(L"DefaultThemeBACKUP.vlrct"); }
 
 bool PathExists(std::wstring_view path) { return FindFile(path).has_value(); }
+
+Result CheckFolderIsReal(std::wstring_view deviceFolder, std::wstring_view what) {
+  const std::wstring link = DescribeLinkOnTheWay(deviceFolder);
+  if (link.empty()) return Result::Ok();
+  return Result::Failed(link + L"; Tilewright writes " + std::wstring(what) +
+                        L" only in a real folder of the device, where undo finds them again. Nothing was "
+                        L"changed.");
+}

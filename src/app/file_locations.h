@@ -31,3 +31,9 @@ std::wstring GetPathToNullThemePreview();
 std::wstring GetPathToThemeBackupFile();
 
 bool PathExists(std::wstring_view path);
+
+// Fails, saying which link and where it points, when a folder the tool
+// writes (the settings file's, its own) is reached through a symbolic link:
+// written there, a file lands where its path does not say and undo cannot
+// find it again. what names the files for the message.
+Result CheckFolderIsReal(std::wstring_view deviceFolder, std::wstring_view what);

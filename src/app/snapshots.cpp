@@ -17,6 +17,7 @@
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/host_files.h"
+#include "platform/own_folders.h"
 #include "platform/replacement_set.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -173,7 +174,7 @@ void DropSnapshot(const fs::path& folder) {
   std::error_code ec;
   const fs::path away = folder.parent_path() / (std::string(kDroppedPrefix) + folder.filename().string());
   // A leftover of the same name from a removal start-up could not finish.
-  fs::remove_all(away, ec);
+  if (!RemoveOwnFolder(away)) fs::remove_all(away, ec);
   if (::rename(folder.c_str(), away.c_str()) != 0) {
     // Without the rename the index goes first: a snapshot without one is
     // never listed, whatever else of it a kill leaves.
@@ -185,7 +186,9 @@ void DropSnapshot(const fs::path& folder) {
     ::fsync(root);
     ::close(root);
   }
-  fs::remove_all(away, ec);
+  // The mark goes last, so a kill part way leaves what start-up takes;
+  // snapshots older than the mark go as they are.
+  if (!RemoveOwnFolder(away)) fs::remove_all(away, ec);
 }
 
 SnapshotInProgress::~SnapshotInProgress() {
@@ -219,6 +222,11 @@ Result SnapshotInProgress::Begin(std::vector<FileBefore> files) {
     const int error = errno;
     folder_.clear();
     return Result::FromErrno(L"create", Shown(*root / name), error);
+  }
+  if (Result marked = MarkOwnFolder(folder_); !marked) {
+    ::rmdir(folder_.c_str());
+    folder_.clear();
+    return marked;
   }
   folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
@@ -285,7 +293,7 @@ Result SnapshotInProgress::Finish() {
     if (IsComplete(other))
       complete.push_back(other);
     else
-      fs::remove_all(other, ec);
+      RemoveOwnFolder(other);
   }
   for (std::size_t i = 0; i + kSnapshotsKept < complete.size(); ++i) DropSnapshot(complete[i]);
   return Result::Ok();
@@ -483,16 +491,19 @@ Result RecoverInterruptedReplacement() {
   // The registry file's temporaries lie beside it; we hold the device lock,
   // so no writer of another run owns them.
   RemoveStaleTemporaries(CurrentDevice().Folder());
-  if (const auto root = SnapshotsHost()) {
+  // Reached through a link, the folder may be any folder of the device or
+  // beyond, and its numbered folders the user's; and only what a snapshot
+  // marked as its own goes.
+  if (const auto root = SnapshotsHost(); root && !PathReachedThroughLink(*root)) {
     std::error_code ec;
     for (const fs::path& folder : NumberedFolders(*root)) {
-      if (!IsComplete(folder)) fs::remove_all(folder, ec);
+      if (!IsComplete(folder)) RemoveOwnFolder(folder);
     }
     std::vector<fs::path> dropped;
     for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec)) {
       if (it->path().filename().string().starts_with(kDroppedPrefix)) dropped.push_back(it->path());
     }
-    for (const fs::path& folder : dropped) fs::remove_all(folder, ec);
+    for (const fs::path& folder : dropped) RemoveOwnFolder(folder);
   }
   return result;
 }

@@ -5,13 +5,13 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSaveFile>
 #include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
 
 #include "cli/cli_output.h"
+#include "platform/atomic_files.h"
 #include "platform/device_image.h"
 #include "platform/host_files.h"
 #include "platform/text.h"
@@ -39,11 +39,16 @@ std::unique_ptr<QGuiApplication> GuiApplication() {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
+// A new file renamed into place: a name that is already there, even a
+// symbolic link to some other file, is replaced, and nothing is written
+// through it (Qt's QSaveFile would write the link's target).
 Result SaveImage(const QImage& image, const std::string& path, const char* format, int quality = -1) {
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format, quality) || !file.commit())
-    return Result::Failed(FromUtf8("cannot write " + path + ": " + file.errorString().toStdString()));
-  return Result::Ok();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format, quality))
+    return Result::Failed(FromUtf8("cannot write " + path + ": the picture could not be encoded"));
+  return WriteFileAtomically(
+      path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), FromUtf8(path));
 }
 
 Result SavePng(const QImage& image, const std::string& png) { return SaveImage(image, png, "PNG"); }
@@ -168,9 +173,8 @@ DrawnPreview DrawHomeScreenPng(const HomeScreenSource& source, int scale, const 
   const std::unique_ptr<QGuiApplication> application = GuiApplication();
   const HomeScreenPreview preview = RenderHomeScreen(source, scale);
   DrawnPreview drawn;
-  QSaveFile file(QString::fromStdString(png));
-  if (!file.open(QIODevice::WriteOnly) || !preview.image.save(&file, "PNG") || !file.commit()) {
-    drawn.result = Result::Failed(FromUtf8("cannot write " + png + ": " + file.errorString().toStdString()));
+  if (Result saved = SavePng(preview.image, png); !saved) {
+    drawn.result = std::move(saved);
     return drawn;
   }
   drawn.width = preview.image.width();

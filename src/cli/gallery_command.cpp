@@ -199,12 +199,41 @@ std::vector<fs::path> HostArchives(const std::vector<std::string>& arguments) {
   return archives;
 }
 
-bool Inside(const fs::path& path, const fs::path& folder) {
+// Whether folder lies inside the device image by any path: through a
+// symbolic link either way, or a bind mount that shows one of the device's
+// folders elsewhere. Folders are known by device and inode; every folder of
+// the image is looked at once, its links read but not walked into.
+bool InsideDevice(const fs::path& folder, const DeviceImage& device) {
+  struct Id {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const Id& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+  };
+  std::set<Id> deviceFolders;
+  struct stat st {};
+  if (::stat(device.Folder().c_str(), &st) == 0) deviceFolders.insert({st.st_dev, st.st_ino});
   std::error_code ec;
-  const fs::path a = fs::weakly_canonical(path, ec);
-  const fs::path b = fs::weakly_canonical(folder, ec);
-  const auto mismatch = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-  return mismatch.first == b.end();
+  for (fs::recursive_directory_iterator
+           it(device.Folder(), fs::directory_options::skip_permission_denied, ec),
+       end;
+       !ec && it != end; it.increment(ec)) {
+    // A link of the device makes the folder it leads to, or the folder of
+    // the file it leads to, part of the device too.
+    if (it->is_symlink(ec)) {
+      const fs::path target = fs::weakly_canonical(it->path(), ec);
+      if (ec) continue;
+      const fs::path reached = fs::is_directory(target, ec) ? target : target.parent_path();
+      if (::stat(reached.c_str(), &st) == 0) deviceFolders.insert({st.st_dev, st.st_ino});
+      continue;
+    }
+    if (it->is_directory(ec) && ::lstat(it->path().c_str(), &st) == 0)
+      deviceFolders.insert({st.st_dev, st.st_ino});
+  }
+  for (fs::path at = fs::weakly_canonical(fs::absolute(folder, ec), ec); !at.empty(); at = at.parent_path()) {
+    if (::stat(at.c_str(), &st) == 0 && deviceFolders.count({st.st_dev, st.st_ino}) > 0) return true;
+    if (at == at.parent_path()) break;
+  }
+  return false;
 }
 
 class ProgressLine {
@@ -353,8 +382,10 @@ class ThemesGallery : public Command {
     if (out_.empty()) throw UsageError{"themes gallery needs --out DIR"};
     const fs::path out(out_);
     // Written into the device image, the gallery would change the device it shows.
-    if (Inside(out, CurrentDevice().Folder()))
-      throw Refusal{"the gallery's folder " + out_ + " lies inside the device image; choose one outside it"};
+    if (InsideDevice(out, CurrentDevice()))
+      throw Refusal{
+          "the gallery's folder " + out_ +
+          " lies inside the device image, or a link of the device leads into it; choose one outside it"};
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) Require(Result::FromErrno(L"create", FromUtf8(out_), ec.value()));

@@ -39,6 +39,12 @@ bool RunStartupChecks() {
   }
   const std::wstring programFolder = GetPathToProgramFolder();
   if (!PathExists(programFolder)) {
+    // A link leading out of the device reads as missing; making the folder
+    // would then fail for a reason that is not the real one.
+    if (Result real = CheckFolderIsReal(programFolder, L"its own files"); !real) {
+      GetServices().ShowMessage(real.message());
+      return false;
+    }
     const std::wstring parent = GetParentFolder(programFolder);
     Result created = PathExists(parent) ? Result::Ok() : CreateDeviceFolder(parent);
     if (created) created = CreateDeviceFolder(programFolder);

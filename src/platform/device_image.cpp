@@ -123,7 +123,62 @@ std::optional<fs::path> DeviceImage::HostPath(std::wstring_view devicePath) cons
   return fs::path(std::move(host));
 }
 
+std::optional<DeviceImage::Link> DeviceImage::FirstLink(std::wstring_view devicePath) const {
+  std::string host = filesRoot_.native();
+  std::vector<std::size_t> ends;
+  std::vector<std::wstring> shown;
+  size_t start = 0;
+  while (start <= devicePath.size()) {
+    size_t end = devicePath.find_first_of(L"\\/", start);
+    if (end == std::wstring_view::npos) end = devicePath.size();
+    const std::wstring_view component = devicePath.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == L".") continue;
+    if (component == L"..") {
+      if (!ends.empty()) {
+        ends.pop_back();
+        shown.pop_back();
+        host.resize(ends.empty() ? filesRoot_.native().size() : ends.back());
+      }
+      continue;
+    }
+    if (component.find(L'\0') != std::wstring_view::npos) return std::nullopt;
+    const std::string narrow = ToUtf8(component);
+    if (narrow.size() > kMaxComponentBytes) return std::nullopt;
+    bool exactLink = false;
+    const std::string actual = MatchEntry(host, narrow, component, &exactLink);
+    if (actual.empty()) return std::nullopt;  // nothing further exists
+    host += '/';
+    host += actual;
+    ends.push_back(host.size());
+    shown.push_back(FromUtf8(actual));
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(host, ec);
+      Link link;
+      for (const std::wstring& part : shown) link.devicePath += L"\\" + part;
+      link.target = target.string();
+      return link;
+    }
+  }
+  return std::nullopt;
+}
+
 const wchar_t* const kLinkedFolderReason = L"its folder is reached through a symbolic link";
+
+bool PathReachedThroughLink(const fs::path& host) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(host, ec);
+  return ec || real != host;
+}
+
+std::wstring DescribeLinkOnTheWay(std::wstring_view devicePath) {
+  if (!g_device) return {};
+  const auto link = g_device->FirstLink(devicePath);
+  if (!link) return {};
+  return link->devicePath + L" is a symbolic link to " + FromUtf8(link->target);
+}
 
 bool FolderReachedThroughLink(const fs::path& host) {
   const fs::path folder = host.parent_path();

@@ -29,6 +29,15 @@ class DeviceImage {
   // leave the root through a symbolic link.
   std::optional<std::filesystem::path> HostPath(std::wstring_view devicePath) const;
 
+  // The first symbolic link on the way to a device path, the path's own last
+  // component included: its device path and the text it holds. Nothing when
+  // the way passes through none, as far as it exists.
+  struct Link {
+    std::wstring devicePath;
+    std::string target;
+  };
+  std::optional<Link> FirstLink(std::wstring_view devicePath) const;
+
  private:
   DeviceImage(std::filesystem::path folder, std::filesystem::path filesRoot);
   std::filesystem::path folder_;
@@ -51,6 +60,11 @@ std::optional<std::filesystem::path> ToHostPath(std::wstring_view devicePath);
 // this, and leaves the file out with kLinkedFolderReason.
 bool FolderReachedThroughLink(const std::filesystem::path& host);
 extern const wchar_t* const kLinkedFolderReason;
+// The same for the path itself: whether it or a folder on its way is a link.
+bool PathReachedThroughLink(const std::filesystem::path& host);
+// "\Windows is a symbolic link to ../elsewhere" for the first link on the
+// way to a device path of the current device; "" when there is none.
+std::wstring DescribeLinkOnTheWay(std::wstring_view devicePath);
 
 // Folder listings read so far by this process: a test can see that an
 // operation reads each folder once rather than once per file.

@@ -82,8 +82,11 @@ void AppendUnitsLe(std::vector<std::uint8_t>& out, U16View units) {
 
 // Reads a quoted string starting at s[0] == '"'; `\\` and `\"` are escapes, any
 // other backslash stands for itself. Leaves s after the closing quote.
-bool ParseQuoted(U16View& s, U16& out) {
+// nulEscape, when given, tells whether the string holds `\0`, which regedit
+// refuses.
+bool ParseQuoted(U16View& s, U16& out, bool* nulEscape = nullptr) {
   out.clear();
+  if (nulEscape != nullptr) *nulEscape = false;
   std::size_t i = 1;
   while (i < s.size()) {
     std::size_t run = i;
@@ -99,6 +102,7 @@ bool ParseQuoted(U16View& s, U16& out) {
       out += s[i + 1];
       i += 2;
     } else {
+      if (nulEscape != nullptr && i + 1 < s.size() && s[i + 1] == u'0') *nulEscape = true;
       out += s[i++];
     }
   }
@@ -344,6 +348,8 @@ class Parser {
     return false;
   }
 
+  bool importing() const { return skipped_ != nullptr; }
+
   bool Fail(std::string message) {
     error_.line = reader_.LineNumber();
     error_.message = std::move(message);
@@ -434,7 +440,9 @@ class Parser {
     data.clear();
     if (!line.empty() && line.front() == u'"') {
       U16& text = text_;
-      if (!ParseQuoted(line, text)) return Fail("unterminated string");
+      bool nulEscape = false;
+      if (!ParseQuoted(line, text, &nulEscape)) return Fail("unterminated string");
+      if (nulEscape && importing()) return Fail("the string holds the escape \\0, which regedit refuses");
       if (!RestIsComment(line, comment)) return Fail("unexpected text after the string");
       data.resize(text.size() * 2 + 2);
       for (std::size_t i = 0; i < text.size(); ++i) {
@@ -484,19 +492,43 @@ class Parser {
           }
           piece = Trim(piece);
           if (piece.empty() || piece.back() != u'\\') break;
-          joined += piece.substr(0, piece.size() - 1);
+          const U16View before = Trim(piece.substr(0, piece.size() - 1));
+          // regedit continues only after a whole byte and its comma.
+          if (importing() && !before.empty() && before.back() != u',') {
+            error_.line = first;
+            error_.message = "a continued line must end in \",\\\", as regedit reads it";
+            return false;
+          }
+          joined += before;
           piece = {};
+          // regedit passes over blank lines, and over comments too when it
+          // imports.
           bool more = false;
-          while ((more = NextLine(next)) && Trim(next).empty()) {
+          while ((more = NextLine(next)) &&
+                 (Trim(next).empty() || (importing() && IsCommentStart(Trim(next).front())))) {
           }
           if (!more) {
             if (readerFailed_) return false;
             break;
           }
-          // A key or value line is no continuation: the value is broken, and
-          // that line is read on its own.
           const U16View start = Trim(next);
-          if (start.front() == u'[' || start.front() == u'"' || start.front() == u'@') {
+          // A key line is never a continuation: it is read on its own.
+          if (start.front() == u'[') {
+            givenBack_ = std::move(next);
+            broken = true;
+            break;
+          }
+          // Strictly, a value line is read on its own too; regedit takes any
+          // line that does not start with a hex digit as a broken
+          // continuation and drops it with the value it continues.
+          if (importing() && HexDigit(start.front()) < 0) {
+            skipped_->push_back({first, "continued value line followed by no continuation"});
+            error_.line = reader_.LineNumber();
+            error_.message = "read by regedit as the continuation of line " + std::to_string(first) +
+                             ", and dropped with it";
+            return false;
+          }
+          if (start.front() == u'"' || start.front() == u'@') {
             givenBack_ = std::move(next);
             broken = true;
             break;

@@ -1,8 +1,13 @@
 #include "themes/theme_export.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #include <unordered_map>
 
 #include "app/file_locations.h"
+#include "platform/device_image.h"
 #include "platform/device_path.h"
 #include "platform/text.h"
 #include "themes/theme_file_set.h"
@@ -10,6 +15,8 @@
 #include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 #include "themes/zip_names.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -98,8 +105,16 @@ Result ExportCurrentTheme(std::wstring_view name, std::string_view previewJpeg, 
   report->files = std::move(files);
 
   if (Result registered = RegisterThemeArchive(target); !registered) {
-    return Result::Failed(L"the theme was saved as " + target + L" but could not be added to the list: " +
-                          registered.message());
+    // Left in the Themes folder, the next refresh would list it all the same.
+    const std::optional<fs::path> host = ToHostPath(target);
+    if (!host || ::unlink(host->c_str()) != 0) {
+      return Result::Failed(L"the theme was saved as " + target + L" but could not be added to the list: " +
+                            registered.message() + L"\n" +
+                            Result::FromErrno(L"remove", target, host ? errno : ENOENT).message());
+    }
+    report->files.clear();
+    report->archivePath.clear();
+    return Result::Failed(registered.message() + L"\nNothing was exported.");
   }
   std::vector<ThemeEntry> entries;
   const Result listed = RefreshThemeEntries(&entries);

@@ -1,6 +1,7 @@
 #include "themes/theme_list.h"
 
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -100,6 +101,7 @@ class ThemeListEditor {
     while (IsTaken(themeName)) themeName = baseName + L"-" + std::to_wstring(++count);
 
     const std::wstring preview = ExtractPreview(archivePath, themeName);
+    if (preview != GetPathToNullThemePreview()) newPreviews_.push_back(preview);
 
     auto& doc = document_->Doc();
     tinyxml2::XMLElement* parent = doc.FirstChildElement(kRootName);
@@ -114,10 +116,19 @@ class ThemeListEditor {
     changed_ = true;
   }
 
+  // A list that cannot be saved registers nothing, so the previews made for
+  // it go again: left in the Themes folder, they would belong to no theme.
   [[nodiscard]] Result SaveIfChanged() {
     if (!changed_) return Result::Ok();
     changed_ = false;
-    return document_->Save();
+    Result saved = document_->Save();
+    if (!saved) {
+      for (const std::wstring& preview : newPreviews_) {
+        if (const auto host = ToHostPath(preview)) ::unlink(host->c_str());
+      }
+    }
+    newPreviews_.clear();
+    return saved;
   }
 
  private:
@@ -160,6 +171,7 @@ class ThemeListEditor {
   std::unordered_set<std::wstring> paths_;
   std::vector<std::wstring> names_;
   std::unordered_set<std::wstring> takenNames_;
+  std::vector<std::wstring> newPreviews_;
   bool changed_ = false;
 };
 

@@ -191,6 +191,12 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
                 [&isHomeScreenTarget](const std::wstring& file) { return !isHomeScreenTarget(file); });
   const ThemeTargets targets(plan->installedFiles, plan->newReferences);
 
+  // Pictures are left out one by one; the settings file and the tool's own
+  // files have one place each, so a link there refuses the whole apply.
+  if (Result real = CheckFolderIsReal(GetPathToWindowsFolder(), L"the settings file"); !real) return real;
+  if (Result real = CheckFolderIsReal(GetPathToSnapshotsFolder(), L"its own files and snapshots"); !real)
+    return real;
+
   // Every target resolved once, each folder listed once.
   DevicePathResolver resolver;
   const auto live = resolver.Resolve(GetPathToCorvaneHomeSettingsXmlFileActual());
@@ -266,11 +272,14 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
     std::error_code ec;
     if (!look.host || S_ISDIR(look.before) ||
         (S_ISLNK(look.before) && fs::is_directory(fs::path(*look.host), ec))) {
-      plan->skipped.push_back({archive.EntryName(i),
-                               look.homeScreen
-                                   ? L"it would go to " + target + L", which is a folder on the device"
-                                   : L"it would go to " + target + L", which is no home-screen file",
-                               ThemeSkip::Kind::kOutside});
+      std::wstring why = L"it would go to " + target;
+      if (!look.homeScreen)
+        why += L", which is no home-screen file";
+      else if (const std::wstring link = DescribeLinkOnTheWay(target); !link.empty())
+        why += L", and " + link;
+      else
+        why += L", which is a folder on the device";
+      plan->skipped.push_back({archive.EntryName(i), std::move(why), ThemeSkip::Kind::kOutside});
       continue;
     }
     const std::string& native = *look.host;
@@ -279,8 +288,10 @@ Result PlanThemeApply(ZipReader& archive, std::wstring_view shownPath, ThemeAppl
     const auto [linked, fresh] = linkedFolders.try_emplace(parent, false);
     if (fresh) linked->second = FolderReachedThroughLink(fs::path(native));
     if (linked->second) {
+      const std::wstring link = DescribeLinkOnTheWay(target);
       plan->skipped.push_back({archive.EntryName(i),
-                               L"it would go to " + target + L": " + kLinkedFolderReason,
+                               L"it would go to " + target + L": " + kLinkedFolderReason +
+                                   (link.empty() ? L"" : L" (" + link + L")"),
                                ThemeSkip::Kind::kOutside});
       continue;
     }

@@ -100,7 +100,10 @@ class ZipReader {
   struct Archive;  // the open file and the decoders' state
   struct Entry {
     std::wstring name;
+    std::string storedName;  // as the list of entries holds it, for the local header to match
+    std::wstring nextName;   // the entry whose local header follows, "" for the list of entries
     std::uint64_t localHeader = 0;
+    std::uint64_t dataLimit = 0;  // where the next local header or the list of entries starts
     std::uint64_t packedSize = 0;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;

@@ -76,6 +76,13 @@ long ReadUpTo(int fd, std::uint64_t offset, unsigned char* data, std::size_t siz
   return static_cast<long>(got);
 }
 
+// Whether the name in the local header at an offset is the given one, for a
+// name too long for the first read.
+bool LocalNameIs(int fd, std::uint64_t headerAt, const std::string& name) {
+  std::string local(name.size(), '\0');
+  return ReadAt(fd, headerAt + 30, local.data(), local.size()) && local == name;
+}
+
 }  // namespace
 
 struct ZipReader::Decoder::State : ZipDecoderState {};
@@ -155,6 +162,12 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
   bool directoryMayBeEncrypted = false;
 
   // Zip64: a locator just before the end record points to the larger record.
+  // The locator's four bytes can also be chance, the end of a comment or a
+  // name: without a record where it points, it counts only when the classic
+  // record says that the true values lie elsewhere.
+  const bool classicSaturated = disk == 0xFFFF || directoryDisk == 0xFFFF || countHere == 0xFFFF ||
+                                count == 0xFFFF || directoryBytes == 0xFFFFFFFFu ||
+                                directoryOffset == 0xFFFFFFFFu;
   if (endOffset >= kZip64LocatorBytes) {
     unsigned char locator[kZip64LocatorBytes];
     if (!ReadAt(fd, endOffset - kZip64LocatorBytes, locator, sizeof locator))
@@ -164,26 +177,33 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
       unsigned char big[kZip64EndRecordBytes];
       const std::uint64_t expected = endOffset - kZip64LocatorBytes - kZip64EndRecordBytes;
       // An archive with bytes in front has every offset short by as many.
-      if (recordOffset > expected || !ReadAt(fd, recordOffset, big, sizeof big) ||
-          std::memcmp(big, "PK\x06\x06", 4) != 0) {
+      bool found = recordOffset <= expected && ReadAt(fd, recordOffset, big, sizeof big) &&
+                   std::memcmp(big, "PK\x06\x06", 4) == 0;
+      if (!found && endOffset >= kZip64LocatorBytes + kZip64EndRecordBytes) {
         recordOffset = expected;
-        if (!ReadAt(fd, recordOffset, big, sizeof big) || std::memcmp(big, "PK\x06\x06", 4) != 0)
-          return Refuse(L"its zip64 end record is missing");
+        found = ReadAt(fd, recordOffset, big, sizeof big) && std::memcmp(big, "PK\x06\x06", 4) == 0;
       }
-      // Version 6.2 of the format can encrypt the list of entries; the
-      // record then grows past its 56 bytes to say how.
-      directoryMayBeEncrypted = (Le16(big + 14) & 0xFF) >= 62 || Le64(big + 4) > kZip64EndRecordBytes - 12;
-      disk = Le32(big + 16);
-      directoryDisk = Le32(big + 20);
-      countHere = Le64(big + 24);
-      count = Le64(big + 32);
-      directoryBytes = Le64(big + 40);
-      directoryOffset = Le64(big + 48);
-      directoryEnd = recordOffset;
-      if (Le32(locator + 4) != 0 || Le32(locator + 16) > 1) disk = 1;
+      if (!found && classicSaturated) return Refuse(L"its zip64 end record is missing");
+      if (found) {
+        // Version 6.2 of the format can encrypt the list of entries; the
+        // record then grows past its 56 bytes to say how.
+        directoryMayBeEncrypted = (Le16(big + 14) & 0xFF) >= 62 || Le64(big + 4) > kZip64EndRecordBytes - 12;
+        disk = Le32(big + 16);
+        directoryDisk = Le32(big + 20);
+        countHere = Le64(big + 24);
+        count = Le64(big + 32);
+        directoryBytes = Le64(big + 40);
+        directoryOffset = Le64(big + 48);
+        directoryEnd = recordOffset;
+        if (Le32(locator + 4) != 0 || Le32(locator + 16) > 1) disk = 1;
+      }
     }
   }
-  if (disk != 0 || directoryDisk != 0 || countHere != count) return Refuse(L"it is split over several files");
+  if (disk != 0 || directoryDisk != 0) return Refuse(L"it is split over several files");
+  if (countHere != count) {
+    return Refuse(L"its end record's entry counts disagree (" + Grouped(countHere) + L" on this disk, " +
+                  Grouped(count) + L" in all)");
+  }
   if (count > limits.maxEntries) {
     return Refuse(L"it holds " + Grouped(count) + L" entries, and a theme archive may hold at most " +
                   Grouped(limits.maxEntries));
@@ -205,6 +225,15 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
     return Refuse(
         L"its list of entries is encrypted, which Tilewright cannot read; re-pack the theme "
         L"without a password");
+  // Every record's local header, folders' too, with the entry it became:
+  // each entry's data must end before the next header starts.
+  struct Record {
+    std::uint64_t localHeader;
+    std::size_t entry;  // npos for a record left out
+    std::wstring shown;
+  };
+  std::vector<Record> records;
+  records.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (directory.size() - at < 46 || std::memcmp(&directory[at], "PK\x01\x02", 4) != 0) return damaged;
@@ -248,6 +277,7 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
     const std::wstring entryShown =
         entry.usable ? entry.name : FromUtf8(std::string(stored.substr(0, stored.find('\0'))));
     at += 46 + nameBytes + extraBytes + commentBytes;
+    records.push_back({entry.localHeader, std::string::npos, entryShown});
     // Unix modes sit in the upper half of the external attributes when the
     // archive was made on Unix or macOS, or by 7-Zip, which marks them.
     const std::uint32_t external = Le32(h + 38);
@@ -275,7 +305,23 @@ Result ZipReader::OpenAs(const fs::path& hostPath, const ZipLimits& limits, std:
                     L", the most a theme may hold in all");
     }
     if (entry.localHeader > archive->dataEnd || entry.packedSize > archive->dataEnd) return damaged;
+    entry.storedName = std::string(stored);
+    records.back().entry = entries.size();
     entries.push_back(std::move(entry));
+  }
+  // Entries that share bytes are the zip bomb's trick, and show one file
+  // while writing another; no archiver writes them.
+  std::stable_sort(records.begin(), records.end(),
+                   [](const Record& a, const Record& b) { return a.localHeader < b.localHeader; });
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    if (records[r].entry == std::string::npos) continue;
+    Entry& entry = entries[records[r].entry];
+    if (r + 1 < records.size()) {
+      entry.dataLimit = records[r + 1].localHeader;
+      entry.nextName = records[r + 1].shown;
+    } else {
+      entry.dataLimit = archive->dataEnd - archive->shift;
+    }
   }
   archive_ = std::move(archive);
   entries_ = std::move(entries);
@@ -311,8 +357,26 @@ Result ZipReader::ReadEntryTo(std::size_t index, Decoder* decoder, Sink&& sink) 
                    kBufferBytes, kHeaderGuess + std::min<std::uint64_t>(entry.packedSize, kBufferBytes))));
   const unsigned char* local = a.in.get();
   if (got < 30 || std::memcmp(local, "PK\x03\x04", 4) != 0) return damaged;
-  const std::uint64_t dataAt = headerAt + 30 + Le16(local + 26) + Le16(local + 28);
+  const std::size_t localNameBytes = Le16(local + 26);
+  const std::uint64_t dataAt = headerAt + 30 + localNameBytes + Le16(local + 28);
   if (dataAt > archive.dataEnd || entry.packedSize > archive.dataEnd - dataAt) return damaged;
+  // The list of entries is what a check shows; the local header is what an
+  // unzip writes. They must name the same file.
+  if (localNameBytes != entry.storedName.size() ||
+      (static_cast<std::uint64_t>(got) >= 30 + localNameBytes &&
+       std::memcmp(local + 30, entry.storedName.data(), localNameBytes) != 0) ||
+      (static_cast<std::uint64_t>(got) < 30 + localNameBytes &&
+       !LocalNameIs(archive.fd, headerAt, entry.storedName))) {
+    std::string localName(localNameBytes, '\0');
+    if (!ReadAt(archive.fd, headerAt + 30, localName.data(), localNameBytes)) return damaged;
+    return Refuse(L"its list of entries names an entry " + entry.name + L" whose own header names it " +
+                  DecodeZipEntryName(localName, (Le16(local + 6) & kUtf8NameFlag) != 0));
+  }
+  if (dataAt - archive.shift + entry.packedSize > entry.dataLimit) {
+    if (entry.nextName.empty()) return damaged;
+    return Refuse(L"the entries " + entry.name + L" and " + entry.nextName +
+                  L" share bytes, as in an archive built to unpack to far more than it holds");
+  }
 
   std::uint64_t inputLeft = entry.packedSize;
   std::uint64_t inputAt = dataAt;

@@ -337,6 +337,37 @@ TEST_F(Failures, ABackupIntoAProgramFolderLinkedOutOfTheDeviceIsReported) {
   EXPECT_FALSE(run.err.empty());
 }
 
+// The archive is written but the list that names it cannot be: the export
+// fails, and takes its archive and preview picture away again, as a failed
+// host import does, so that no refresh lists what the failed run made.
+TEST_F(Failures, AnExportThatCannotBeListedLeavesNothingInTheThemesFolder) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  device_.WriteFile(L"\\Windows\\hh_tab_bg.png", "tab");
+  // A run on a copy shows which rename puts the list in place after the
+  // archive's preview picture.
+  const fs::path twin = device_.Folder().string() + "-twin";
+  fs::copy(device_.Folder(), twin, fs::copy_options::recursive);
+  const std::vector<std::string> renames = RenameTargets(twin, {"themes", "export", "Mine"});
+  fs::remove_all(twin);
+  std::size_t call = 0;
+  bool previewSeen = false;
+  for (std::size_t i = 0; i < renames.size() && call == 0; ++i) {
+    previewSeen = previewSeen || renames[i].ends_with("/Mine.jpeg");
+    if (previewSeen && renames[i].ends_with("/AvailableThemes.xml")) call = i + 1;
+  }
+  ASSERT_NE(call, 0u) << "no list written after the preview";
+
+  const fs::path themes = Host(kProgram + L"\\Themes");
+  const CliRun run = RunCliOn(device_.Folder(), {"themes", "export", "Mine"}, FailingRename(call));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Has(run.err, "Nothing was exported")) << run.err;
+  // The run may make the empty list it could not add the theme to.
+  auto left = DeviceTree(themes);
+  EXPECT_FALSE(Has(left["AvailableThemes.xml"], "Mine"));
+  left.erase("AvailableThemes.xml");
+  EXPECT_TRUE(left.empty()) << left.begin()->first;
+}
+
 TEST_F(Failures, ApplyAndRemoveSeeAnArchiveCopiedIntoTheThemesFolder) {
   device_.WriteArchive(L"\\Program Files\\Tilewright\\Themes\\Blue.zip",
                        {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}});

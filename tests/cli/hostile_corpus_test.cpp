@@ -393,7 +393,7 @@ TEST_F(HostileCorpus, LinksOutOfTheDeviceAreNeverWrittenThrough) {
        },
        {"themes", "apply", "Blue"},
        0,
-       "",
+       "\\Windows\\hh_tab_bg.png is a symbolic link to " + (outside_ / "marker.txt").string(),
        kThemeFiles},
       {"the settings file linked out",
        [](TestDevice& device, const fs::path& outside) {
@@ -425,6 +425,117 @@ TEST_F(HostileCorpus, LinksOutOfTheDeviceAreNeverWrittenThrough) {
        "",
        kNothing},
   });
+}
+
+// Layouts of links that once made a command write or delete where the link
+// points: the gallery's output, the snapshots' folder, \Windows and the
+// tool's own folder. Nothing is written or deleted through them; where the
+// command cannot do without the place, it refuses, naming the link and
+// where it leads.
+TEST_F(HostileCorpus, LinkLayoutsAreNeverWrittenOrDeletedThrough) {
+  const fs::path gallery = device_.Folder().string() + "-gallery";
+  const fs::path files = device_.Folder() / "files";
+  const fs::path tool = files / "Program Files" / "Tilewright";
+  const auto snapshotsTo = [tool](const std::string& target) {
+    return [tool, target](TestDevice&, const fs::path&) { MakeLink(target, tool / "Snapshots"); };
+  };
+  const auto pictures = [](TestDevice& device) {
+    device.WriteFile(L"\\My Documents\\My Pictures\\2024\\photo.jpg", "photo");
+  };
+  const auto blue = [this] { WriteTheme("Blue", {Settings(), {"hh_tab_bg.png", "new tab"}}); };
+  const std::vector<std::string> movedList = {"files/elsewhere/themes/availablethemes.xml",
+                                              "tilewright.lock"};
+  RunCases({
+      {"gallery pictures linked to a device picture and the settings backup",
+       [&](TestDevice& device, const fs::path&) {
+         fs::remove_all(gallery);
+         fs::create_directories(gallery);
+         blue();
+         MakeLink(device.Host(L"\\Windows\\hh_tab_bg.png"), gallery / "theme-001.png");
+         MakeLink(device.Host(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml"), gallery / "contact-sheet.png");
+       },
+       {"themes", "gallery", "--out", gallery.string()},
+       0,
+       "",
+       kNothing},
+  });
+  // The gallery replaced those links with pictures of its own.
+  for (const char* name : {"theme-001.png", "contact-sheet.png"}) {
+    EXPECT_FALSE(fs::is_symlink(gallery / name)) << name;
+    EXPECT_EQ(ReadHostFile(gallery / name).value_or("").substr(1, 3), "PNG") << name;
+  }
+  RunCases({
+      {"a gallery folder that a link of the device leads into",
+       [&](TestDevice&, const fs::path&) {
+         fs::remove_all(gallery);
+         fs::create_directories(gallery);
+         MakeLink(gallery, files / "Storage Card");
+       },
+       {"themes", "gallery", "--out", (gallery / "new").string()},
+       1,
+       "a link of the device leads into it",
+       kNothing},
+      {"Snapshots linked to the user's pictures",
+       [&](TestDevice& device, const fs::path& outside) {
+         pictures(device);
+         snapshotsTo("../../My Documents/My Pictures")(device, outside);
+       },
+       {"show"},
+       0,
+       "",
+       kNothing},
+      {"Snapshots linked to \\Windows",
+       [&](TestDevice& device, const fs::path& outside) {
+         device.WriteFile(L"\\Windows\\1033\\strings.mui", "en");
+         device.WriteFile(L"\\Windows\\0409\\strings.mui", "us");
+         snapshotsTo("../../Windows")(device, outside);
+       },
+       {"show"},
+       0,
+       "",
+       kNothing},
+      {"an apply with Snapshots linked",
+       [&](TestDevice& device, const fs::path& outside) {
+         pictures(device);
+         snapshotsTo("../../My Documents/My Pictures")(device, outside);
+         blue();
+       },
+       {"themes", "apply", "Blue"},
+       1,
+       "\\Program Files\\Tilewright\\Snapshots is a symbolic link to ../../My Documents/My Pictures",
+       kThemeList},
+      {"\\Windows reached through a link inside the device",
+       [&](TestDevice&, const fs::path&) {
+         fs::create_directories(files / "Storage");
+         fs::rename(files / "Windows", files / "Storage" / "Win");
+         MakeLink("Storage/Win", files / "Windows");
+         blue();
+       },
+       {"themes", "apply", "Blue"},
+       1,
+       "\\Windows is a symbolic link to Storage/Win",
+       kThemeList},
+      {"the tool's folder linked inside the device",
+       [&](TestDevice&, const fs::path&) {
+         fs::rename(tool, files / "Elsewhere");
+         MakeLink("../Elsewhere", tool);
+         blue();
+       },
+       {"themes", "apply", "Blue"},
+       1,
+       "\\Program Files\\Tilewright is a symbolic link to ../Elsewhere",
+       movedList},
+      {"the tool's folder linked out of the device",
+       [&](TestDevice&, const fs::path& outside) {
+         fs::rename(tool, outside / "tool");
+         MakeLink(outside / "tool", tool);
+       },
+       {"show"},
+       1,
+       "\\Program Files\\Tilewright is a symbolic link to " + (outside_ / "tool").string(),
+       kNothing},
+  });
+  fs::remove_all(gallery);
 }
 
 TEST_F(HostileCorpus, HostileSettingsFilesAreRefusedOrKeptInside) {

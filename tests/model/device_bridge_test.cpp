@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "features/device_baseline.h"
 #include "features/device_changes.h"
 #include "features/device_import.h"
@@ -225,18 +227,18 @@ TEST_F(Import, SkipsWhatRegeditSkipsAndNamesEachLine) {
       "# exported on the phone\n"
       "[HKEY_LOCAL_MACHINE\\Software\\A]\n"
       "\"Good\"=dword:00000001\n"
-      "\"Open\"=\"no closing quote\n"  // 6
-      "\"Dword\"=dword:123456789\n"    // 7
-      "\"Hex\"=hex:01,100,02\n"        // 8
-      "\"Broken\"=hex:01,\\\n"         // 9: what follows is no continuation
-      "\"After\"=dword:00000002\n"
+      "\"Open\"=\"no closing quote\n"        // 6
+      "\"Dword\"=dword:123456789\n"          // 7
+      "\"Hex\"=hex:01,100,02\n"              // 8
+      "\"Broken\"=hex:01,\\\n"               // 9: what follows is no continuation,
+      "\"After\"=dword:00000002\n"           // 10: and regedit drops it with line 9
       "[HKEY_CURRENT_USERS\\Software\\B]\n"  // 11
       "\"InB\"=dword:00000001\n"
       "[Software\\C]\n"                        // 13
       "[ -HKEY_LOCAL_MACHINE\\Software\\A]\n"  // 14
       "[HKEY_LOCAL_MACHINE\\Software\\D]\n"
       "\"Last\"=hex:0a,\\ ; the export ends here\n";
-  const std::vector<std::size_t> skippedLines = {6, 7, 8, 9, 11, 13, 14};
+  const std::vector<std::size_t> skippedLines = {6, 7, 8, 9, 10, 11, 13, 14};
   for (const bool utf16CrOnly : {false, true}) {
     SCOPED_TRACE(utf16CrOnly ? "UTF-16, CR line ends" : "8-bit, LF line ends");
     std::string bytes = text;
@@ -266,13 +268,86 @@ TEST_F(Import, SkipsWhatRegeditSkipsAndNamesEachLine) {
     ASSERT_NE(a, nullptr);
     std::vector<std::u16string> names;
     for (const auto& value : a->Values()) names.push_back(std::u16string(value.Name()));
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"Good", u"After"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Good"}));
     const RegNode* d = FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"D"});
     ASSERT_NE(d, nullptr);
     ASSERT_NE(d->FindValue(L"Last"), nullptr);
     EXPECT_EQ(d->FindValue(L"Last")->Copy().data, std::vector<std::uint8_t>{0x0a});
     EXPECT_EQ(FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"C"}), nullptr);
   }
+}
+
+// Continuations and escapes as regedit reads them when it imports: a value
+// line after a broken continuation is taken as part of it and dropped with
+// it, a continuation must follow a whole byte and its comma and go on with a
+// hex digit, blank and comment lines inside one are passed over, and "\0"
+// in a string drops the line. Each dropped line is named.
+TEST_F(Import, ContinuationsAndEscapesAreReadAsRegeditReadsThem) {
+  struct Case {
+    const char* what;
+    const char* lines;                 // below [HKEY_LOCAL_MACHINE\Software\A], from line 4
+    std::vector<std::size_t> skipped;  // lines named as skipped
+    std::map<std::string, std::vector<std::uint8_t>> kept;  // every value of the key, by name
+  };
+  const std::vector<std::uint8_t> one = {1, 0, 0, 0};
+  const Case cases[] = {
+      {"a value line after a broken continuation",
+       "\"A\"=hex(2):4c,69,\\\n\"B\"=\"Value\"\n\"C\"=dword:1\n",
+       {4, 5},
+       {{"C", one}}},
+      {"the same past a blank line",
+       "\"A\"=hex:11,\\\n\n\"B\"=dword:1\n\"C\"=dword:1\n",
+       {4, 6},
+       {{"C", one}}},
+      {"the same past a comment line",
+       "\"A\"=hex:11,\\\n; note\n\"B\"=dword:1\n\"C\"=dword:1\n",
+       {4, 6},
+       {{"C", one}}},
+      {"a continuation starting with a comma",
+       "\"A\"=hex:11,22,33,44,\\\n,55,66\n\"C\"=dword:1\n",
+       {4, 5},
+       {{"C", one}}},
+      {"a continuation after no comma",
+       "\"A\"=hex:11,22,33,44\\\n,55,66\n\"C\"=dword:1\n",
+       {4, 5},
+       {{"C", one}}},
+      {"a byte split over two lines", "\"A\"=hex:11,22,33,4\\\n4,55\n\"C\"=dword:1\n", {4, 5}, {{"C", one}}},
+      {"a string holding \\0",
+       "\"A\"=\"nul\\0here\"\n\"B\"=\"back\\\\0slash\"\n",
+       {4},
+       {{"B",
+         {'b', 0, 'a', 0, 'c', 0, 'k', 0, '\\', 0, '0', 0, 's', 0, 'l', 0, 'a', 0, 's', 0, 'h', 0, 0, 0}}}},
+      {"comments and blank lines inside a continuation",
+       "\"A\"=hex:11,\\\n; note\n\n  22,\\\n33\n",
+       {},
+       {{"A", {0x11, 0x22, 0x33}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(device_);
+    WriteHostBytes(temp_ / "phone.reg", std::string("Windows Registry Editor Version 5.00\n\n"
+                                                    "[HKEY_LOCAL_MACHINE\\Software\\A]\n") +
+                                            c.lines);
+    ImportReport report;
+    const Result imported = ImportPhoneExports({{temp_ / "phone.reg"}, {}}, device_, report);
+    ASSERT_TRUE(imported) << ToUtf8(imported.message());
+    std::vector<std::size_t> lines;
+    for (const SkippedRegistryLine& line : report.skippedLines) lines.push_back(line.line);
+    EXPECT_EQ(lines, c.skipped);
+    const RegNode tree = ParseOrFail(ReadAll(device_ / "registry.reg"));
+    const RegNode* a = FindLocalMachineKey(tree, std::vector<std::u16string>{u"Software", u"A"});
+    ASSERT_NE(a, nullptr);
+    std::map<std::string, std::vector<std::uint8_t>> kept;
+    for (const auto& value : a->Values()) kept[ToUtf8(FromUtf16(value.Name()))] = value.Copy().data;
+    EXPECT_EQ(kept, c.kept);
+  }
+  // The device's own registry file stays strict: a value line after a broken
+  // continuation is no part of it, and the file is refused.
+  RegNode tree;
+  RegParseError error;
+  EXPECT_FALSE(
+      ParseRegistryText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=hex:11,\\\n\"B\"=dword:1\n", tree, error));
+  EXPECT_EQ(error.line, 3u);
 }
 
 TEST_F(Import, RefusesAnUnreadableExportOrAnOccupiedTargetAndLeavesNothingBehind) {

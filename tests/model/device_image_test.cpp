@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "phone_fixture.h"
 #include "platform/atomic_files.h"
 #include "platform/device_path.h"
 #include "platform/file_services.h"
 #include "platform/host_files.h"
+#include "platform/own_folders.h"
 #include "platform/replacement_set.h"
 #include "platform/text.h"
 #include "test_device.h"
@@ -158,6 +161,85 @@ TEST(DeviceImage, FolderReachedThroughLinkSeesLinksOnTheWayOnly) {
     ASSERT_TRUE(host);
     EXPECT_EQ(FolderReachedThroughLink(*host), c.linked) << host->string();
   }
+}
+
+// Messages about links name the first one on the way, as the device spells
+// it, and what it holds, wherever it leads.
+TEST(DeviceImage, FirstLinkOnTheWayIsNamedWithWhereItPoints) {
+  TestDevice device;
+  device.MakeFolder(L"\\Storage\\Win");
+  device.MakeFolder(L"\\Windows\\Real");
+  fs::create_directory_symlink("../Storage/Win", device.Host(L"\\Windows\\Linked"));
+  fs::create_symlink("/etc/passwd", device.Host(L"\\Windows\\hh_out.png"));
+  const struct {
+    const wchar_t* path;
+    const wchar_t* described;
+  } cases[] = {
+      {L"\\Windows\\Real\\hh_bg.png", L""},
+      {L"\\Windows\\Missing\\hh_bg.png", L""},
+      {L"\\windows\\LINKED\\New\\hh_bg.png", L"\\Windows\\Linked is a symbolic link to ../Storage/Win"},
+      {L"\\Windows\\Real\\..\\Linked", L"\\Windows\\Linked is a symbolic link to ../Storage/Win"},
+      {L"\\Windows\\hh_out.png", L"\\Windows\\hh_out.png is a symbolic link to /etc/passwd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeLinkOnTheWay(c.path), c.described) << ToUtf8(c.path);
+}
+
+// Start-up removes only folders it marked as its own, and never through a
+// link: not a linked folder, not what a link inside one points at.
+TEST(OwnFolders, OnlyMarkedFoldersGoAndLinksAreNeverFollowed) {
+  TestDevice device;
+  const fs::path root = device.Folder() / "own";
+  const fs::path keep = device.Folder() / "keep";
+  fs::create_directories(keep / "inner");
+  WriteHostBytes(keep / "photo.jpg", "photo");
+  const struct {
+    const char* what;
+    std::function<fs::path()> make;
+    bool removed;
+  } cases[] = {
+      {"a marked folder with files, folders and links inside",
+       [&] {
+         const fs::path f = root / "000001";
+         fs::create_directories(f / "sub");
+         EXPECT_TRUE(MarkOwnFolder(f));
+         WriteHostBytes(f / "sub" / "f0", "copy");
+         fs::create_symlink(keep / "photo.jpg", f / "to-file");
+         fs::create_directory_symlink(keep, f / "to-folder");
+         return f;
+       },
+       true},
+      {"a folder without the mark",
+       [&] {
+         fs::create_directories(root / "2024");
+         WriteHostBytes(root / "2024" / "photo.jpg", "photo");
+         return root / "2024";
+       },
+       false},
+      {"a link to a marked folder",
+       [&] {
+         fs::create_directories(root / "000002");
+         EXPECT_TRUE(MarkOwnFolder(root / "000002"));
+         fs::create_directory_symlink(root / "000002", root / "000003");
+         return root / "000003";
+       },
+       false},
+      {"a mark that is a link",
+       [&] {
+         fs::create_directories(root / "000004");
+         fs::create_symlink(keep / "photo.jpg", root / "000004" / kOwnFolderMarkName);
+         return root / "000004";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = c.make();
+    EXPECT_EQ(RemoveOwnFolder(folder), c.removed);
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder)), !c.removed);
+    EXPECT_EQ(ReadHostFile(keep / "photo.jpg").value_or(""), "photo");
+    EXPECT_TRUE(fs::is_directory(keep / "inner"));
+  }
+  EXPECT_TRUE(fs::is_directory(root / "000002"));
 }
 
 TEST(DeviceImage, OpenReportsMissingOrBrokenImages) {

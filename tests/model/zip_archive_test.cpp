@@ -79,69 +79,107 @@ void Put(std::string& out, std::uint64_t value, int bytes) {
 
 // A stored entry as an archiver leaves it: the host that made it (0 DOS,
 // 3 Unix) and the external attributes, where folder and link marks live.
+// The rest builds the shapes that crafted archives take.
 struct RawEntry {
   std::string name;
   std::string data;
   unsigned host = 3;
   std::uint32_t external = 0100644u << 16;
+  std::string comment = {};    // in the list of entries, after the name
+  std::string localName = {};  // the local header's, when it is not the name
+  int sharesHeaderOf = -1;     // no bytes of its own: the list points at that entry's header
+  bool nested = false;         // its header and data sit inside the previous entry's data
 };
 
 enum class RawEnd {
   kClassic,
-  kZip64Full,         // zip64 records, every classic field 0xFFFF or 0xFFFFFFFF
-  kEncryptedListing,  // the same, with the list of entries encrypted
-  kSplit,             // a classic record on the second disk
+  kZip64Full,            // zip64 records, every classic field 0xFFFF or 0xFFFFFFFF
+  kEncryptedListing,     // the same, with the list of entries encrypted
+  kSplit,                // a classic record on the second disk
+  kZip64CountsDisagree,  // zip64: 1 entry on this disk, 2^64-1 in all
+  kZip64RecordMissing,   // a full classic record and a locator pointing at nothing
 };
 
 // An archive written byte by byte, for the shapes no tool here writes on
 // demand.
 std::string RawZip(const std::vector<RawEntry>& entries, RawEnd end = RawEnd::kClassic) {
+  auto local = [](const RawEntry& e, const std::string& data) {
+    std::string out;
+    Put(out, 0x04034b50, 4);
+    Put(out, 20, 2);
+    Put(out, 0, 2);
+    Put(out, 0, 2);
+    Put(out, 0, 2);
+    Put(out, 0x21, 2);
+    Put(out, Crc32(data), 4);
+    Put(out, data.size(), 4);
+    Put(out, data.size(), 4);
+    const std::string& name = e.localName.empty() ? e.name : e.localName;
+    Put(out, name.size(), 2);
+    Put(out, 0, 2);
+    return out + name + data;
+  };
+  // A nested entry's bytes become the end of the previous entry's data.
+  std::vector<std::string> data(entries.size());
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    data[i] = entries[i].data + data[i];
+    if (entries[i].nested && i > 0) data[i - 1] = local(entries[i], data[i]);
+  }
   std::string out;
   std::string central;
-  for (const RawEntry& e : entries) {
-    const std::uint64_t offset = out.size();
-    auto common = [&](std::string& to) {
-      Put(to, 20, 2);  // version needed
-      Put(to, 0, 2);   // flags
-      Put(to, 0, 2);   // stored
-      Put(to, 0, 2);
-      Put(to, 0x21, 2);  // 1980-01-01
-      Put(to, Crc32(e.data), 4);
-      Put(to, e.data.size(), 4);
-      Put(to, e.data.size(), 4);
-      Put(to, e.name.size(), 2);
-      Put(to, 0, 2);  // extra
-    };
-    Put(out, 0x04034b50, 4);
-    common(out);
-    out += e.name + e.data;
+  std::vector<std::uint64_t> offsets(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const RawEntry& e = entries[i];
+    if (e.sharesHeaderOf >= 0) {
+      offsets[i] = offsets[static_cast<std::size_t>(e.sharesHeaderOf)];
+    } else if (e.nested) {
+      const RawEntry& outer = entries[i - 1];
+      offsets[i] = offsets[i - 1] + 30 + (outer.localName.empty() ? outer.name : outer.localName).size() +
+                   outer.data.size();
+    } else {
+      offsets[i] = out.size();
+      out += local(e, data[i]);
+    }
+    const std::string& bytes =
+        e.sharesHeaderOf >= 0 ? data[static_cast<std::size_t>(e.sharesHeaderOf)] : data[i];
     Put(central, 0x02014b50, 4);
     Put(central, (e.host << 8) | 20, 2);
-    common(central);
-    Put(central, 0, 2);  // comment
+    Put(central, 20, 2);  // version needed
+    Put(central, 0, 2);   // flags
+    Put(central, 0, 2);   // stored
+    Put(central, 0, 2);
+    Put(central, 0x21, 2);  // 1980-01-01
+    Put(central, Crc32(bytes), 4);
+    Put(central, bytes.size(), 4);
+    Put(central, bytes.size(), 4);
+    Put(central, e.name.size(), 2);
+    Put(central, 0, 2);  // extra
+    Put(central, e.comment.size(), 2);
     Put(central, 0, 2);  // disk
     Put(central, 0, 2);  // internal attributes
     Put(central, e.external, 4);
-    Put(central, offset, 4);
-    central += e.name;
+    Put(central, offsets[i], 4);
+    central += e.name + e.comment;
   }
   const std::uint64_t centralAt = out.size();
   if (end == RawEnd::kEncryptedListing) {
     for (char& c : central) c = static_cast<char>(c ^ 0x5A);
   }
   out += central;
-  if (end == RawEnd::kZip64Full || end == RawEnd::kEncryptedListing) {
+  if (end != RawEnd::kClassic && end != RawEnd::kSplit) {
     const std::uint64_t recordAt = out.size();
-    Put(out, 0x06064b50, 4);
-    Put(out, 44, 8);
-    Put(out, 45, 2);                                          // made by
-    Put(out, end == RawEnd::kEncryptedListing ? 62 : 45, 2);  // needed: 6.2 encrypts the listing
-    Put(out, 0, 4);
-    Put(out, 0, 4);
-    Put(out, entries.size(), 8);
-    Put(out, entries.size(), 8);
-    Put(out, central.size(), 8);
-    Put(out, centralAt, 8);
+    if (end != RawEnd::kZip64RecordMissing) {
+      Put(out, 0x06064b50, 4);
+      Put(out, 44, 8);
+      Put(out, 45, 2);                                          // made by
+      Put(out, end == RawEnd::kEncryptedListing ? 62 : 45, 2);  // needed: 6.2 encrypts the listing
+      Put(out, 0, 4);
+      Put(out, 0, 4);
+      Put(out, end == RawEnd::kZip64CountsDisagree ? 1 : entries.size(), 8);
+      Put(out, end == RawEnd::kZip64CountsDisagree ? ~std::uint64_t{0} : entries.size(), 8);
+      Put(out, central.size(), 8);
+      Put(out, centralAt, 8);
+    }
     Put(out, 0x07064b50, 4);
     Put(out, 0, 4);
     Put(out, recordAt, 8);
@@ -376,6 +414,27 @@ TEST_F(ZipArchiveTest, ArchiverShapesGiveTheirFilesAndMarkTheirLinks) {
        {},
        {},
        "it is split over several files"},
+      // Bytes of a comment that look like a zip64 locator are no locator
+      // while the classic record holds the true values.
+      {"a zip64 locator's signature by chance",
+       {{"pictures/hh_bg.png", "background", 3, 0100644u << 16,
+         std::string("PK\x06\x07", 4) + std::string(12, '\0') + std::string("\x01\0\0\0", 4)}},
+       RawEnd::kClassic,
+       {{L"pictures/hh_bg.png", "background"}},
+       {},
+       nullptr},
+      {"a full classic record and no zip64 record",
+       {picture},
+       RawEnd::kZip64RecordMissing,
+       {},
+       {},
+       "its zip64 end record is missing"},
+      {"entry counts that disagree",
+       {picture},
+       RawEnd::kZip64CountsDisagree,
+       {},
+       {},
+       "its end record's entry counts disagree (1 on this disk, 18,446,744,073,709,551,615 in all)"},
   };
   fs::create_directories(device.Host(L"\\Themes"));
   for (const Case& c : cases) {
@@ -398,6 +457,56 @@ TEST_F(ZipArchiveTest, ArchiverShapesGiveTheirFilesAndMarkTheirLinks) {
       if (reader.EntryIsLink(i)) links.insert(reader.EntryName(i));
     EXPECT_EQ(links, c.links);
   }
+}
+
+// What a check lists must be what an unzip writes: an entry whose local
+// header names another file, or whose data holds or shares another entry's
+// bytes (the zip bomb's overlap), is refused when read, naming both.
+TEST_F(ZipArchiveTest, EntriesThatShowOneFileAndWriteAnotherAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+    const char* refusal;
+  };
+  const std::string longName = "pictures/" + std::string(600, 'n') + "/hh_b.png";
+  RawEntry renamed{"hh_b.png", "bee"};
+  renamed.localName = "hh_a.png";
+  RawEntry renamedLong{longName, "bee"};
+  renamedLong.localName = longName.substr(0, longName.size() - 5) + "c.png";
+  RawEntry shared{"hh_b.png", ""};
+  shared.sharesHeaderOf = 0;
+  RawEntry nested{"hh_b.png", "inner"};
+  nested.nested = true;
+  const Case cases[] = {
+      {"local and listed names differ",
+       {{"hh_x.png", "x"}, renamed},
+       "its list of entries names an entry hh_b.png whose own header names it hh_a.png"},
+      {"names differing past the first read", {renamedLong}, "whose own header names it pictures/nnn"},
+      {"two listed entries on one header",
+       {{"hh_a.png", "shared bytes"}, shared},
+       "the entries hh_a.png and hh_b.png share bytes"},
+      {"an entry inside another's data",
+       {{"hh_a.png", "outer"}, nested},
+       "the entries hh_a.png and hh_b.png share bytes"},
+  };
+  fs::create_directories(device.Host(L"\\Themes"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(device.Host(L"\\Themes\\crafted.zip"), RawZip(c.entries));
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(L"\\Themes\\crafted.zip"));
+    std::string refusals;
+    for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+      if (Result read = reader.Check(i); !read) refusals += ToUtf8(read.message()) + "\n";
+    }
+    EXPECT_NE(refusals.find(c.refusal), std::string::npos) << refusals;
+  }
+  // The same shapes made honestly read whole.
+  WriteAll(device.Host(L"\\Themes\\honest.zip"),
+           RawZip({{"hh_a.png", "outer"}, {"hh_b.png", "bee"}, {longName, "long"}, {"hh_e.png", ""}}));
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(L"\\Themes\\honest.zip"));
+  for (std::size_t i = 0; i < reader.EntryCount(); ++i) EXPECT_TRUE(reader.Check(i)) << i;
 }
 
 TEST_F(ZipArchiveTest, EntriesReadWhateverTheLengthOfTheirLocalHeaders) {
