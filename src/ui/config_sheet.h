@@ -57,6 +57,10 @@ class CConfigSheet : public QDialog {
   // with focus on the new page's first control.
   void StepPage(int step);
   bool HasUnsavedChanges() const;
+  // What closing asks: "Discard your changes?" with the pages not saved yet,
+  // those whose Apply only ok keeps, and those whose Apply is written already;
+  // empty when closing loses nothing and nothing was written.
+  QString CloseQuestion() const;
   void accept() override { PressOk(); }
 
  private:

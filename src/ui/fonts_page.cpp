@@ -338,6 +338,30 @@ void CFontsPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
   if (records_.size() == settings->fonts.size()) settings->fonts = records_;
 }
 
+namespace {
+
+// Equal when storing either leaves the device the same.
+bool StoresAlike(const FontRecord& a, const FontRecord& b) {
+  if (a.useDefault != b.useDefault) return false;
+  // An untouched record in its default state is not stored at all.
+  if (a.useDefault) return a.touched == b.touched;
+  return a.face == b.face && a.size == b.size && a.fmt == b.fmt && a.clr == b.clr && a.bold == b.bold &&
+         a.italic == b.italic && a.rc == b.rc;
+}
+
+}  // namespace
+
+bool CFontsPage::HasUnsavedChanges() const {
+  if (!IsInitialised()) return false;
+  return !std::equal(records_.begin(), records_.end(), savedRecords_.begin(), savedRecords_.end(),
+                     StoresAlike);
+}
+
+void CFontsPage::MarkSaved() {
+  CScrollingPage::MarkSaved();
+  savedRecords_ = records_;
+}
+
 void CFontsPage::OnOK() {
   if (!IsInitialised()) return;
   if (!ReportResult(StartEditing())) return;

@@ -47,6 +47,7 @@ void CHomeRegPage::OnInitDialog() {
   SetTextShowingEnd(image_, ReadCustomerIcon());
   hideNetwork_->setChecked(ReadHideNetworkName());
 
+  connect(name_, &QLineEdit::textEdited, this, [this] { nameSet_ = true; });
   if (auto* choose = GetControlAs<QPushButton>(IDC_HOME_REG_CHOOSE_IMAGE)) {
     connect(choose, &QPushButton::clicked, this, &CHomeRegPage::OnChooseImage);
   }
@@ -66,9 +67,11 @@ void CHomeRegPage::OnOK() {
   if (!ReportResult(StartEditing())) return;
   // All three every time, changed or not, in one write of the registry file.
   RegistryBatch batch;
-  for (const Result& written :
-       {WriteHideNetworkName(hideNetwork_->isChecked()), WriteCustomerName(name_->text().toStdWString()),
-        WriteCustomerIcon(image_->text().toStdWString())}) {
+  for (const Result& written : {WriteHideNetworkName(hideNetwork_->isChecked()),
+                                WriteCustomerName(name_->text().toStdWString(),
+                                                  nameSet_ ? UnshownText::kReplace : UnshownText::kKeep),
+                                WriteCustomerIcon(image_->text().toStdWString(),
+                                                  imageSet_ ? UnshownText::kReplace : UnshownText::kKeep)}) {
     if (!ReportResult(written)) {
       batch.Discard();  // all three or none
       return;
@@ -82,7 +85,10 @@ void CHomeRegPage::OnChooseImage() {
   const std::optional<std::wstring> path = runChooser_(this, L"png");
   // The chooser may hand back a file deleted meanwhile; a folder passes, as
   // the existence test is all the image gets.
-  if (path && PathExists(*path)) SetTextShowingEnd(image_, *path);
+  if (path && PathExists(*path)) {
+    SetTextShowingEnd(image_, *path);
+    imageSet_ = true;
+  }
 }
 
 void CHomeRegPage::OnSetDefaults() {
@@ -90,4 +96,6 @@ void CHomeRegPage::OnSetDefaults() {
   image_->clear();
   name_->clear();
   hideNetwork_->setChecked(false);
+  nameSet_ = true;
+  imageSet_ = true;
 }

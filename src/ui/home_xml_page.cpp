@@ -36,5 +36,8 @@ void CHomeXmlPage::OnOK() {
   for (std::size_t i = 0; i < flags.size(); ++i) changed = changed || (flags[i] != 0) != (loaded_[i] != 0);
   if (!changed) return;
   if (!ReportResult(StartEditing())) return;
-  ReportResult(WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data()));
+  // What was written is what a later change is compared with, as on the
+  // Launcher page.
+  if (ReportResult(WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data())))
+    loaded_ = flags;
 }

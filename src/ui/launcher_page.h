@@ -25,6 +25,7 @@ class CLauncherPage : public CScrollingPage {
   int StoredColumns() const { return columns_; }
 
   void OnOK() override;
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kWorkingCopy; }
 
  protected:
   void OnInitDialog() override;

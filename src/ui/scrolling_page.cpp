@@ -199,7 +199,8 @@ void CScrollingPage::OnInitDialog() {
 
 void CScrollingPage::SendCommand(int command) {
   if (command == 1) {
-    OnOK();
+    OnApply();
+    applied_ = true;
     MarkSaved();
   } else if (command == 2) {
     OnCancel();

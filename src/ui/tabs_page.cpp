@@ -127,5 +127,7 @@ void CTabsPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
 
 void CTabsPage::OnOK() {
   if (current_ == loaded_) return;
-  ReportResult(WriteTabList(current_));
+  // What was written is what a later change is compared with: checking a box
+  // again after an Apply is a change of its own.
+  if (ReportResult(WriteTabList(current_))) loaded_ = current_;
 }

@@ -24,6 +24,7 @@ class CTabsPage : public CScrollingPage {
   const std::vector<TabRecord>& LoadedTabs() const { return loaded_; }
 
   void OnOK() override;
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kWorkingCopy; }
   void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
  protected:

@@ -221,7 +221,8 @@ TEST_F(StartupRun, OkCommitsBeforeTheHomeScreenRestarts) {
 TEST_F(StartupRun, CancelOnlyRestartsTheHomeScreen) {
   EXPECT_EQ(RunWith(kSheetResultCancel), kSheetResultCancel);
   ASSERT_EQ(services_.questions.size(), 1u);
-  EXPECT_EQ(services_.questions[0].text, L"Discard your changes?");
+  EXPECT_EQ(services_.questions[0].text,
+            L"Discard your changes?\n\nApplied, but kept only by ok, lost on closing: the settings file.");
   EXPECT_EQ(device_.ReadFile(kLive), kSampleSettingsXml);
   EXPECT_EQ(services_.liveAtBroadcast.size(), 2u);
   EXPECT_NE(device_.RegistryText().find("\"Date\"=dword:00000005"), std::string::npos);
