@@ -228,13 +228,16 @@ bool CConfigSheet::HasUnsavedChanges() const {
 
 void CConfigSheet::PressOk() {
   if (CScrollingPage* active = GetPage(activeIndex_); active && !active->OnKillActive()) return;
+  // A page that cannot store keeps the window open with its edits, after
+  // the message; the others have stored, and ok tries again.
+  bool stored = true;
   for (CScrollingPage* page : pages_) {
-    if (page->IsInitialised()) page->OnOK();
+    if (page->IsInitialised() && !ReportResult(page->OnOK())) stored = false;
   }
   // The pictures chosen in the preview land in the same edit as the pages'.
-  if (preview_ && preview_->HasChosenPictures())
-    static_cast<void>(ReportResult(preview_->StoreChosenPictures()));
-  done(kSheetResultOk);
+  if (preview_ && preview_->HasChosenPictures() && !ReportResult(preview_->StoreChosenPictures()))
+    stored = false;
+  if (stored) done(kSheetResultOk);
 }
 
 void CConfigSheet::EndDialog(int result) { done(result); }

@@ -35,7 +35,7 @@ class CConfigSheet : public QDialog {
   void FitToScreen();
 
   // What "ok" does: the OK handling of every page that was shown, then the
-  // sheet ends with 1.
+  // sheet ends with 1; when one of them fails the window stays open.
   void PressOk();
   // Ends the modal run with this result; no page's OK handling runs.
   void EndDialog(int result);

@@ -362,16 +362,16 @@ void CFontsPage::MarkSaved() {
   savedRecords_ = records_;
 }
 
-void CFontsPage::OnOK() {
-  if (!IsInitialised()) return;
-  if (!ReportResult(StartEditing())) return;
+Result CFontsPage::OnOK() {
+  if (!IsInitialised()) return Result::Ok();
+  if (Result started = StartEditing(); !started) return started;
   // One file write for all purposes: a crash leaves every record old or new.
   RegistryBatch batch;
   for (const FontRecord& record : records_) {
-    if (!ReportResult(WriteFontRecord(record))) {
+    if (Result written = WriteFontRecord(record); !written) {
       batch.Discard();  // no half of the fonts reaches the file
-      return;
+      return written;
     }
   }
-  ReportResult(batch.Commit());
+  return batch.Commit();
 }

@@ -34,7 +34,7 @@ class CFontsPage : public CScrollingPage {
 
   CFontsPage();
 
-  void OnOK() override;
+  Result OnOK() override;
   ApplyTarget ApplyWrites() const override { return ApplyTarget::kDevice; }
   // The 17 records decide, not the controls, which show one purpose only.
   bool HasUnsavedChanges() const override;

@@ -62,9 +62,9 @@ void CHomeRegPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
   if (hideNetwork_) settings->hideNetworkName = hideNetwork_->isChecked();
 }
 
-void CHomeRegPage::OnOK() {
-  if (!name_ || !image_ || !hideNetwork_) return;
-  if (!ReportResult(StartEditing())) return;
+Result CHomeRegPage::OnOK() {
+  if (!name_ || !image_ || !hideNetwork_) return Result::Ok();
+  if (Result started = StartEditing(); !started) return started;
   // All three every time, changed or not, in one write of the registry file.
   RegistryBatch batch;
   for (const Result& written : {WriteHideNetworkName(hideNetwork_->isChecked()),
@@ -72,12 +72,12 @@ void CHomeRegPage::OnOK() {
                                                   nameSet_ ? UnshownText::kReplace : UnshownText::kKeep),
                                 WriteCustomerIcon(image_->text().toStdWString(),
                                                   imageSet_ ? UnshownText::kReplace : UnshownText::kKeep)}) {
-    if (!ReportResult(written)) {
+    if (!written) {
       batch.Discard();  // all three or none
-      return;
+      return written;
     }
   }
-  ReportResult(batch.Commit());
+  return batch.Commit();
 }
 
 void CHomeRegPage::OnChooseImage() {

@@ -30,7 +30,7 @@ class CHomeRegPage : public CScrollingPage {
 
   void SetChooserRunner(ChooserRunner runner) { runChooser_ = std::move(runner); }
 
-  void OnOK() override;
+  Result OnOK() override;
   ApplyTarget ApplyWrites() const override { return ApplyTarget::kDevice; }
   void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 

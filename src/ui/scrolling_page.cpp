@@ -199,7 +199,7 @@ void CScrollingPage::OnInitDialog() {
 
 void CScrollingPage::SendCommand(int command) {
   if (command == 1) {
-    OnApply();
+    if (!ReportResult(OnApply())) return;
     applied_ = true;
     MarkSaved();
   } else if (command == 2) {

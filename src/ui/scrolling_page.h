@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/result.h"
 #include "ui/resources.h"
 #include "ui/soft_key_bar.h"
 
@@ -53,7 +54,8 @@ class CScrollingPage : public QWidget {
   const QRect& ContentExtent() const { return contentExtent_; }
   CSoftKeyBar* SoftKeyBar() const { return softKeyBar_; }
 
-  // A soft-key command: 1 runs OnApply, 2 runs OnCancel, others nothing.
+  // A soft-key command: 1 runs OnApply, 2 runs OnCancel, others nothing. A
+  // failed Apply is reported, and the page's values still count as unsaved.
   void SendCommand(int command);
   // Ends the modal run that hosts the page (the sheet or a chooser dialog).
   void EndDialog(int result);
@@ -82,9 +84,10 @@ class CScrollingPage : public QWidget {
   // keeps the default. Called only once the page is initialised.
   virtual void OverlayPendingEdits(HomeScreenSettings* /*settings*/) const {}
 
-  virtual void OnOK() {}
+  // Stores the page's values; the caller reports a failure.
+  virtual Result OnOK() { return Result::Ok(); }
   // The page's own Apply soft key: its OK handling, by the user's choice.
-  virtual void OnApply() { OnOK(); }
+  virtual Result OnApply() { return OnOK(); }
   virtual void OnCancel() {}
   virtual bool OnSetActive() { return true; }
   virtual bool OnKillActive();

@@ -67,16 +67,18 @@ void CSoftkeysPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
   }
 }
 
-void CSoftkeysPage::OnOK() {
+Result CSoftkeysPage::OnOK() {
   for (const Softkey& softkey : softkeys_) {
     if (!softkey.name || !softkey.command) continue;
     const SoftkeyValues values =
         SoftkeyValuesToStore(softkey.loaded, softkey.commandChanged, softkey.name->text().toStdWString(),
                              softkey.command->text().toStdWString());
-    if (!ReportResult(WriteSoftkey(softkey.number, values.label, values.command, values.parameter,
-                                   {softkey.labelChanged, softkey.commandChanged})))
-      return;
+    if (Result written = WriteSoftkey(softkey.number, values.label, values.command, values.parameter,
+                                      {softkey.labelChanged, softkey.commandChanged});
+        !written)
+      return written;
   }
+  return Result::Ok();
 }
 
 void CSoftkeysPage::OnChooseCommand(Softkey& softkey) {

@@ -311,9 +311,9 @@ void CThemesPage::ImportFromComputer(const QString& file) {
   SelectTheme(report.themeName);
 }
 
-void CThemesPage::OnOK() {
+Result CThemesPage::OnOK() {
   std::wstring name;
-  if (!isVisibleTo(window()) || !SelectedName(list_, &name)) return;
+  if (!isVisibleTo(window()) || !SelectedName(list_, &name)) return Result::Ok();
   // The first theme is selected by the page itself; replacing the pictures
   // with it takes the user's word. No leaves the rest of the ok to run.
   if (name != chosenTheme_ &&
@@ -321,11 +321,16 @@ void CThemesPage::OnOK() {
                               tr("Apply the theme %1 too? It replaces the home-screen pictures.")
                                   .arg(QString::fromStdWString(name))
                                   .toStdWString()))
-    return;
+    return Result::Ok();
+  // The apply reports its own outcome and ends the run either way.
   OnApplyTheme();
+  return Result::Ok();
 }
 
-void CThemesPage::OnApply() { OnApplyTheme(); }
+Result CThemesPage::OnApply() {
+  OnApplyTheme();
+  return Result::Ok();
+}
 
 void ImportTheme(CThemesPage& page) {
   CFileChooserPage chooser(&page, L"\\", L"vlrct|zip");

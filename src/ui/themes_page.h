@@ -56,8 +56,8 @@ class CThemesPage : public CScrollingPage {
   bool OnSetActive() override;
   // The sheet closed with OK while this page is current applies the selection;
   // after asking, unless the user chose it in this window.
-  void OnOK() override;
-  void OnApply() override;
+  Result OnOK() override;
+  Result OnApply() override;
 
   int PreviewWidth() const { return previewWidth_; }
   int PreviewHeight() const { return previewHeight_; }
