@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "platform/services.h"
 #include "ui/color_button.h"
 #include "ui/control_factory.h"
 #include "ui/page_keyboard.h"

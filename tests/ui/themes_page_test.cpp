@@ -321,9 +321,10 @@ TEST(ThemesPage, SheetOkAppliesTheSelectedThemeOnlyWithThePageCurrent) {
     sheet.PressOk();
     EXPECT_EQ(sheet.result(), kSheetResultOk);
     ASSERT_EQ(device.Services().questions.size(), c.asked ? 1u : 0u);
-    if (c.asked)
+    if (c.asked) {
       EXPECT_EQ(device.Services().questions[0].text,
                 L"Apply the theme Blue too? It replaces the home-screen pictures.");
+    }
     EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_tab_bg.png"), c.applied ? "theme tab" : "old tab");
   }
 }
