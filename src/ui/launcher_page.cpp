@@ -78,12 +78,15 @@ void CLauncherPage::OnInitDialog() {
   }
 }
 
-void CLauncherPage::OnOK() {
-  if (!IsInitialised()) return;
+Result CLauncherPage::OnOK() {
+  if (!IsInitialised()) return Result::Ok();
   const int columns = CheckedCount(columnButtons_, kColumnCounts);
   const int rows = CheckedCount(rowButtons_, kRowCounts);
-  if (columns == columns_ && rows == rows_) return;
-  columns_ = columns;
-  rows_ = rows;
-  ReportResult(WriteLauncherGrid(columns, rows));
+  if (columns == columns_ && rows == rows_) return Result::Ok();
+  Result written = WriteLauncherGrid(columns, rows);
+  if (written) {
+    columns_ = columns;
+    rows_ = rows;
+  }
+  return written;
 }
