@@ -83,10 +83,9 @@ Result CLauncherPage::OnOK() {
   const int columns = CheckedCount(columnButtons_, kColumnCounts);
   const int rows = CheckedCount(rowButtons_, kRowCounts);
   if (columns == columns_ && rows == rows_) return Result::Ok();
-  Result written = WriteLauncherGrid(columns, rows);
-  if (written) {
-    columns_ = columns;
-    rows_ = rows;
-  }
-  return written;
+  // A grid the file cannot take is refused once: the counts count as
+  // stored either way.
+  columns_ = columns;
+  rows_ = rows;
+  return WriteLauncherGrid(columns, rows);
 }

@@ -234,7 +234,9 @@ TEST_F(Failures, ASecondRunReadsButDoesNotEditWhileAnotherHoldsTheDevice) {
   const int lock = ::open((device_.Folder() / "tilewright.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  device_.WriteArchive(kProgram + L"\\Themes\\Blue.zip", {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}});
+  device_.WriteArchive(
+      kProgram + L"\\Themes\\Blue.zip",
+      {{L"CorvaneHomeSettings.xml", "<CorvaneHome><Tabs><Home enable=\"1\"/></Tabs></CorvaneHome>\n"}});
   // The running instance's journal: a second run must not recover it.
   device_.WriteFile(kJournal, "Date\t7\n");
   const struct {

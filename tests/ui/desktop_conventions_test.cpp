@@ -231,12 +231,17 @@ TEST_F(SheetTest, AnAppliedPageIsKeptUntilTheUserSaysDiscard) {
   EXPECT_EQ(device.ReadFile(L"\\Windows\\CorvaneHomeSettings.xml"), live);
 }
 
-TEST_F(SheetTest, ApplyingAPageThatChangesNoFileLeavesNothingToDiscard) {
+// A registry page's Apply is written for good: closing discards nothing, but
+// says so before the window goes.
+TEST_F(SheetTest, ClosingAfterARegistryPageAppliedSaysItIsWritten) {
   constexpr int kHomeRegIndex = 3;
   ASSERT_TRUE(sheet->SetActivePage(kHomeRegIndex));
   Page(kHomeRegIndex)->SoftKeyBar()->LeftKey()->click();
+  device.Services().answers = {true};
   sheet->close();
-  EXPECT_TRUE(device.Services().questions.empty());
+  ASSERT_EQ(device.Services().questions.size(), 1u);
+  EXPECT_EQ(device.Services().questions[0].text,
+            L"Close without ok?\n\nAlready written by Apply, kept: Home Reg.");
   EXPECT_FALSE(sheet->isVisible());
 }
 
