@@ -155,6 +155,29 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
   themes=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" themes list |
     cut -f1 | sort | tr '\n' ' ')
   expect_completion "$themes" --device "$device" themes apply ""
+  # A name with a space goes in quoted; a value given after = completes too.
+  cp "$device/files/Program Files/Tilewright/Themes/Ember.zip" \
+    "$device/files/Program Files/Tilewright/Themes/Mein Design.zip"
+  XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" --settle-ms 0 themes list >/dev/null
+  expect_completion 'Mein\ Design ' --device "$device" themes apply Mei
+  expect_completion "contain cover " pictures set hh_bg.png --fit=c
+  expect_completion "center " font set 1 --align=c
+  # What the device has: font purposes, its faces, its pictures; a tab given
+  # once is not offered again; an option is offered once.
+  expect_completion "$(seq 1 17 | sort | tr '\n' ' ')" --device "$device" font set ""
+  expect_completion "$( (seq 1 17; echo all) | sort | tr '\n' ' ')" --device "$device" font default ""
+  faces=$( (echo default; "$prefix/bin/tilewright-cli" --device "$device" font faces) |
+    sed 's/ /\\ /g' | sort | tr '\n' ' ')
+  [ "$faces" != "default " ] || { echo "the demo device has no font faces" >&2; exit 1; }
+  expect_completion "$faces" --device "$device" font set 1 --face ""
+  refs=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" pictures list | cut -f1 |
+    sed 's/\\/\\\\/g' | sort | tr '\n' ' ')
+  [ -n "$refs" ] || { echo "the demo device has no pictures" >&2; exit 1; }
+  expect_completion "$refs" --device "$device" pictures set ""
+  others=$(echo "$tabs" | tr ' ' '\n' | grep -vx Home | grep . | tr '\n' ' ')
+  expect_completion "$others" --device "$device" tabs order Home ""
+  [ "$(complete_line device import -- | tr ' ' '\n' | grep -c -- '^--registry$')" = 1 ] ||
+    { echo "device import -- offers --registry more than once" >&2; exit 1; }
 fi
 
 # The man page lists every command the program has.
