@@ -63,6 +63,10 @@ grep -q "<screenshot type=\"default\">" "$meta" || { echo "metainfo has no scree
 version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$share/metainfo/$id.metainfo.xml")
 [ -n "$version" ] || { echo "metainfo has no release" >&2; exit 1; }
 "$prefix/bin/tilewright-cli" --version | grep -qF "$version" || { echo "tilewright-cli --version is not $version" >&2; exit 1; }
+for program in tilewright-cli tilewright; do
+  QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --version | grep -qF "GNU GPL version 3 or later" ||
+    { echo "$program --version does not name its licence" >&2; exit 1; }
+done
 QT_QPA_PLATFORM=offscreen "$prefix/bin/tilewright" --version | grep -qF "$version" || { echo "tilewright --version is not $version" >&2; exit 1; }
 QT_QPA_PLATFORM=offscreen "$prefix/bin/tilewright" -V | grep -qF "$version" || { echo "tilewright takes no -V" >&2; exit 1; }
 # The installed CLI finds its drawing program.
