@@ -3,18 +3,25 @@
 # command table (--list-commands), so new commands complete without editing
 # this file. Tab names, item keys and theme names come from the device.
 
-# What `show` prints of the device the command line names: "tabs", "items"
-# or "themes", one per line. Nothing when there is no device yet: a
-# completion must not create the demo device.
-_tilewright_cli_device_names() {
-    local which=$1 program=$2 device=$3
+# What a command of the device prints, for the lists below; nothing when
+# there is no device yet (a completion must not create the demo device).
+_tilewright_cli_ask() {
+    local program=$1 device=$2
+    shift 2
     local -a args=(--settle-ms 0)
     if [[ -n $device ]]; then
         args+=(--device "$device")
     elif [[ ! -d ${XDG_DATA_HOME:-$HOME/.local/share}/tilewright/device ]]; then
         return
     fi
-    "$program" "${args[@]}" show 2>/dev/null | awk -v which="$which" '
+    "$program" "${args[@]}" "$@" 2>/dev/null
+}
+
+# What `show` prints of the device the command line names: "tabs", "items"
+# or "themes", one per line.
+_tilewright_cli_device_names() {
+    local which=$1
+    _tilewright_cli_ask "$2" "$3" show | awk -v which="$which" '
         /^Tabs:/ { section = "tabs"; next }
         /^Home items:/ { section = "items"; next }
         /^Themes:/ { section = "themes"; next }
@@ -23,9 +30,34 @@ _tilewright_cli_device_names() {
         section == which { sub(/^  \[.\] /, ""); print }'
 }
 
+# Offers the words on standard input, one a line, that start with what is
+# typed, quoted for the shell: a theme named "Mein Design" goes in as
+# Mein\ Design. The words in the array named by $1 (already given) are left
+# out.
+_tilewright_cli_offer() {
+    local -n _skip=$1
+    local typed=$cur word _given
+    # What is typed may itself be quoted: Mein\ D, 'Mein D or "Mein D.
+    case $typed in
+        \'*) typed=${typed#\'} ;;
+        \"*) typed=${typed#\"} ;;
+        *) typed=${typed//\\/} ;;
+    esac
+    COMPREPLY=()
+    while IFS= read -r word; do
+        [[ -n $word && $word == "$typed"* ]] || continue
+        for _given in "${_skip[@]}"; do
+            [[ $_given == "$word" ]] && continue 2
+        done
+        COMPREPLY+=("$(printf '%q' "$word")")
+    done
+}
+
 _tilewright_cli() {
-    local cur prev words cword
-    _init_completion || return
+    local cur prev words cword split
+    # -s: --fit=c completes as --fit c would.
+    _init_completion -s || return
+    local -a none=()
 
     local device="" i
     for ((i = 1; i < cword; i++)); do
@@ -38,8 +70,16 @@ _tilewright_cli() {
 
     case $prev in
         --to)
-            # undo --to takes a snapshot number (undo --list shows them).
-            [[ " ${words[*]:1:cword-1} " == *" undo "* ]] && return
+            # undo --to and redo --to take a step number: one in effect for
+            # undo, one undone for redo; device import --to a folder.
+            local which=""
+            [[ " ${words[*]:1:cword-1} " == *" undo "* ]] && which="in effect"
+            [[ " ${words[*]:1:cword-1} " == *" redo "* ]] && which="undone"
+            if [[ -n $which ]]; then
+                _tilewright_cli_offer none < <(_tilewright_cli_ask "${words[0]}" "$device" history |
+                    awk -F'\t' -v which="$which" '$3 == which { print $1 }')
+                return
+            fi
             _filedir -d
             return
             ;;
@@ -71,7 +111,14 @@ _tilewright_cli() {
             COMPREPLY=($(compgen -W "cover contain stretch" -- "$cur"))
             return
             ;;
-        --settle-ms | --name | --label | --size | --color | --scale | --face | --image | --command)
+        --face)
+            _tilewright_cli_offer none < <(
+                printf 'default\n'
+                _tilewright_cli_ask "${words[0]}" "$device" font faces
+            )
+            return
+            ;;
+        --settle-ms | --name | --label | --size | --color | --scale | --image | --command)
             return
             ;;
         --align)
@@ -83,11 +130,13 @@ _tilewright_cli() {
             return
             ;;
         --theme)
-            local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$(_tilewright_cli_device_names themes "${words[0]}" "$device")" -- "$cur"))
+            _tilewright_cli_offer none < <(_tilewright_cli_device_names themes "${words[0]}" "$device")
             return
             ;;
     esac
+    # An option given as --option=value that is not one of the above takes
+    # nothing to complete.
+    [[ $split == true ]] && return
 
     local -a globals=(--device --settle-ms --yes --dry-run --help --version)
     local -a typed=()
@@ -136,7 +185,7 @@ _tilewright_cli() {
 
     if [[ $cur == -* ]]; then
         local -a options=()
-        [[ -n $command ]] && options=($(grep -o -- '--[a-z-]*' <<<"$commandArgs"))
+        [[ -n $command ]] && options=($(grep -o -- '--[a-z-]*' <<<"$commandArgs" | sort -u))
         COMPREPLY=($(compgen -W "${options[*]} ${globals[*]}" -- "$cur"))
         return
     fi
@@ -151,14 +200,26 @@ _tilewright_cli() {
     local IFS=$'\n'
     case $command in
         "tabs order" | "tabs show" | "tabs hide")
-            COMPREPLY=($(compgen -W "$(_tilewright_cli_device_names tabs "${words[0]}" "$device")" -- "$cur"))
+            _tilewright_cli_offer given < <(_tilewright_cli_device_names tabs "${words[0]}" "$device")
             ;;
         "items show" | "items hide")
-            COMPREPLY=($(compgen -W "$(grep -o 'KEY: [A-Z0-9 ]*' <<<"$table" | tr ' ' '\n' | grep -v '^KEY:$')" \
-                -- "$cur"))
+            _tilewright_cli_offer given < <(grep -o 'KEY: [A-Z0-9 ]*' <<<"$table" | tr ' ' '\n' | grep -v '^KEY:$')
             ;;
         "themes apply" | "themes remove")
-            COMPREPLY=($(compgen -W "$(_tilewright_cli_device_names themes "${words[0]}" "$device")" -- "$cur"))
+            ((${#given[@]} == 0)) &&
+                _tilewright_cli_offer none < <(_tilewright_cli_device_names themes "${words[0]}" "$device")
+            ;;
+        "font set" | "font default")
+            if ((${#given[@]} == 0)); then
+                _tilewright_cli_offer none < <(
+                    seq 1 17
+                    [[ $command == "font default" ]] && printf 'all\n'
+                )
+            fi
+            ;;
+        "pictures set")
+            ((${#given[@]} == 0)) &&
+                _tilewright_cli_offer none < <(_tilewright_cli_ask "${words[0]}" "$device" pictures list | cut -f1)
             ;;
         "launcher set")
             if ((${#given[@]} == 0)); then

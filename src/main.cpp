@@ -22,6 +22,7 @@
 
 #include "app/edit_transaction.h"
 #include "features/device_setup.h"
+#include "features/licence.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -84,7 +85,11 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
     return std::nullopt;
   }
   if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
-  if (parser.isSet(version)) parser.showVersion();
+  if (parser.isSet(version)) {
+    std::printf("%s %s\n%s", qPrintable(QCoreApplication::applicationName()),
+                qPrintable(QCoreApplication::applicationVersion()), kLicenceLines);
+    std::exit(0);
+  }
   const QStringList files = parser.positionalArguments();
   if (files.size() > 1) {
     std::cerr << "tilewright: unexpected argument \"" << files.at(1).toStdString()

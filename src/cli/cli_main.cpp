@@ -25,6 +25,7 @@
 #include "cli/device_commands.h"
 #include "cli/drawing.h"
 #include "features/device_setup.h"
+#include "features/licence.h"
 #include "features/startup.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
@@ -281,7 +282,8 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (globals.version) {
-    std::printf("tilewright-cli %d.%d.%d\n", TW_VERSION_MAJOR, TW_VERSION_MINOR, TW_VERSION_BUILD);
+    std::printf("tilewright-cli %d.%d.%d\n%s", TW_VERSION_MAJOR, TW_VERSION_MINOR, TW_VERSION_BUILD,
+                kLicenceLines);
     return kExitOk;
   }
   if (!line.Selected()) return PrintUsageError("no command given");

@@ -3,12 +3,15 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "app/file_locations.h"
+#include "cli/cli_output.h"
 #include "cli/command.h"
+#include "cli/json.h"
 #include "editors/font_faces.h"
 #include "editors/font_settings.h"
 #include "features/device_setup.h"
@@ -151,6 +154,27 @@ class FontDefault : public Command {
   std::string purpose_;
 };
 
+// What --face takes, for a person choosing and for the shell's completion.
+class FontFaces : public Command {
+ public:
+  void Define(CLI::App& app) override { app.add_flag("--json", json_); }
+  int Run(const CommandContext&) override {
+    const std::vector<std::wstring> faces = InstalledFontFaces();
+    if (json_) {
+      std::cout << "{\"faces\":[";
+      for (std::size_t i = 0; i < faces.size(); ++i)
+        std::cout << (i ? "," : "") << JsonString(ToUtf8(faces[i]));
+      std::cout << "]}\n";
+    } else {
+      for (const std::wstring& face : faces) std::cout << ToUtf8(face) << "\n";
+    }
+    return kExitOk;
+  }
+
+ private:
+  bool json_ = false;
+};
+
 }  // namespace
 
 void AddFontCommands(std::vector<CommandInfo>& commands) {
@@ -163,4 +187,8 @@ void AddFontCommands(std::vector<CommandInfo>& commands) {
   commands.push_back({"font default", "PURPOSE|all",
                       "return a purpose, or all of them, to the home screen's default font",
                       CommandKind::kSettingsEdit, Make<FontDefault>()});
+  commands.push_back({"font faces", "[--json]",
+                      "list the font faces of the device's font files, one a line: what --face takes "
+                      "(--json: {\"faces\":[...]})",
+                      CommandKind::kReadOnly, Make<FontFaces>()});
 }

@@ -63,6 +63,10 @@ grep -q "<screenshot type=\"default\">" "$meta" || { echo "metainfo has no scree
 version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$share/metainfo/$id.metainfo.xml")
 [ -n "$version" ] || { echo "metainfo has no release" >&2; exit 1; }
 "$prefix/bin/tilewright-cli" --version | grep -qF "$version" || { echo "tilewright-cli --version is not $version" >&2; exit 1; }
+for program in tilewright-cli tilewright; do
+  QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --version | grep -qF "GNU GPL version 3 or later" ||
+    { echo "$program --version does not name its licence" >&2; exit 1; }
+done
 QT_QPA_PLATFORM=offscreen "$prefix/bin/tilewright" --version | grep -qF "$version" || { echo "tilewright --version is not $version" >&2; exit 1; }
 QT_QPA_PLATFORM=offscreen "$prefix/bin/tilewright" -V | grep -qF "$version" || { echo "tilewright takes no -V" >&2; exit 1; }
 # The installed CLI finds its drawing program.
@@ -155,6 +159,29 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
   themes=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" themes list |
     cut -f1 | sort | tr '\n' ' ')
   expect_completion "$themes" --device "$device" themes apply ""
+  # A name with a space goes in quoted; a value given after = completes too.
+  cp "$device/files/Program Files/Tilewright/Themes/Ember.zip" \
+    "$device/files/Program Files/Tilewright/Themes/Mein Design.zip"
+  XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" --settle-ms 0 themes list >/dev/null
+  expect_completion 'Mein\ Design ' --device "$device" themes apply Mei
+  expect_completion "contain cover " pictures set hh_bg.png --fit=c
+  expect_completion "center " font set 1 --align=c
+  # What the device has: font purposes, its faces, its pictures; a tab given
+  # once is not offered again; an option is offered once.
+  expect_completion "$(seq 1 17 | sort | tr '\n' ' ')" --device "$device" font set ""
+  expect_completion "$( (seq 1 17; echo all) | sort | tr '\n' ' ')" --device "$device" font default ""
+  faces=$( (echo default; "$prefix/bin/tilewright-cli" --device "$device" font faces) |
+    sed 's/ /\\ /g' | sort | tr '\n' ' ')
+  [ "$faces" != "default " ] || { echo "the demo device has no font faces" >&2; exit 1; }
+  expect_completion "$faces" --device "$device" font set 1 --face ""
+  refs=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" pictures list | cut -f1 |
+    sed 's/\\/\\\\/g' | sort | tr '\n' ' ')
+  [ -n "$refs" ] || { echo "the demo device has no pictures" >&2; exit 1; }
+  expect_completion "$refs" --device "$device" pictures set ""
+  others=$(echo "$tabs" | tr ' ' '\n' | grep -vx Home | grep . | tr '\n' ' ')
+  expect_completion "$others" --device "$device" tabs order Home ""
+  [ "$(complete_line device import -- | tr ' ' '\n' | grep -c -- '^--registry$')" = 1 ] ||
+    { echo "device import -- offers --registry more than once" >&2; exit 1; }
 fi
 
 # The man page lists every command the program has.
