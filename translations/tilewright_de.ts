@@ -50,6 +50,30 @@
         <translation>Ihre Änderungen verwerfen?</translation>
     </message>
     <message>
+        <source>Close without ok?</source>
+        <translation>Ohne ok schließen?</translation>
+    </message>
+    <message>
+        <source>Not saved yet, lost on closing: %1.</source>
+        <translation>Noch nicht gespeichert, geht beim Schließen verloren: %1.</translation>
+    </message>
+    <message>
+        <source>Applied, but kept only by ok, lost on closing: %1.</source>
+        <translation>Übernommen, aber erst mit ok behalten, geht beim Schließen verloren: %1.</translation>
+    </message>
+    <message>
+        <source>Already written by Apply, kept: %1.</source>
+        <translation>Durch Übernehmen bereits geschrieben, bleibt: %1.</translation>
+    </message>
+    <message>
+        <source>pictures chosen in the preview</source>
+        <translation>in der Vorschau gewählte Bilder</translation>
+    </message>
+    <message>
+        <source>the settings file</source>
+        <translation>die Einstellungsdatei</translation>
+    </message>
+    <message>
         <source>preview</source>
         <translation>Vorschau</translation>
     </message>
@@ -158,6 +182,10 @@
 </context>
 <context>
     <name>CThemesPage</name>
+    <message>
+        <source>Apply the theme %1 too? It replaces the home-screen pictures.</source>
+        <translation>Auch das Design %1 anwenden? Es ersetzt die Bilder des Startbildschirms.</translation>
+    </message>
     <message>
         <source>Save Current As Theme</source>
         <translation>Aktuelles als Design speichern</translation>

@@ -220,7 +220,7 @@ int RunOnDevice(const fs::path& folder, Command& command, CommandContext context
   InstallHomeScreenSignalGuard();
 
   int exitCode = kExitRefused;
-  if (RunStartupChecks()) {
+  if (RunStartupChecks(readOnly ? StartupAccess::kReading : StartupAccess::kEditing)) {
     context.device = folder;
     // Start-up may mend what a killed run left; the command itself writes
     // nothing, not even the keys its readers would create.

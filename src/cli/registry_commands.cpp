@@ -30,7 +30,12 @@ class OperatorSet : public Command {
     if (hide_->count()) hide = YesNo("--hide-network-name", hideText_);
     return Edit(context, [&] {
       RegistryBatch batch;  // the three values reach the registry file in one write
-      for (Result written : {WriteHideNetworkName(hide), WriteCustomerName(name), WriteCustomerIcon(image)}) {
+      // A value given replaces even a stored one too long to read back.
+      const auto unshown = [](const CLI::Option* given) {
+        return given->count() ? UnshownText::kReplace : UnshownText::kKeep;
+      };
+      for (Result written : {WriteHideNetworkName(hide), WriteCustomerName(name, unshown(name_)),
+                             WriteCustomerIcon(image, unshown(image_))}) {
         if (!written) {
           batch.Discard();
           return written;
@@ -82,7 +87,8 @@ class SoftkeySet : public Command {
             n == target
                 ? SoftkeyValuesToStore(k, commandChanged, label, field)
                 : SoftkeyValuesToStore(k, false, k.label, SoftkeyCommandFieldText(k.command, k.parameter));
-        if (Result written = WriteSoftkey(n, store.label, store.command, store.parameter); !written) {
+        const SoftkeyUserSet set{n == target && label_->count() > 0, n == target && commandChanged};
+        if (Result written = WriteSoftkey(n, store.label, store.command, store.parameter, set); !written) {
           batch.Discard();
           return written;
         }

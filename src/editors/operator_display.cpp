@@ -21,11 +21,11 @@ std::wstring ReadHomeString(const wchar_t* name) {
   return text;
 }
 
-Result WriteHomeString(const wchar_t* name, std::wstring_view text) {
+Result WriteHomeString(const wchar_t* name, std::wstring_view text, UnshownText unshown) {
   RegistryKey key;
   if (const RegStatus created = key.CreateKey(kLocalMachine, kHomeRegistryKey); created != kRegSuccess)
     return RegistryWriteResult(created, kHomeRegistryKey, {});
-  return RegistryWriteResult(WriteStringIfShown(key, name, text), kHomeRegistryKey, name);
+  return RegistryWriteResult(WriteHomeText(key, name, text, unshown), kHomeRegistryKey, name);
 }
 
 }  // namespace
@@ -41,9 +41,19 @@ bool ReadHideNetworkName() {
   return key.ReadDword(L"HideNetworkName", value) == kRegSuccess && value != 0;
 }
 
-Result WriteCustomerName(std::wstring_view name) { return WriteHomeString(L"CustomerName", name); }
+RegStatus WriteHomeText(RegistryKey& key, std::wstring_view name, std::wstring_view text,
+                        UnshownText unshown) {
+  if (unshown == UnshownText::kReplace) return key.WriteString(name, std::wstring(text).c_str());
+  return WriteStringIfShown(key, name, text);
+}
 
-Result WriteCustomerIcon(std::wstring_view imagePath) { return WriteHomeString(L"CustomerIcon", imagePath); }
+Result WriteCustomerName(std::wstring_view name, UnshownText unshown) {
+  return WriteHomeString(L"CustomerName", name, unshown);
+}
+
+Result WriteCustomerIcon(std::wstring_view imagePath, UnshownText unshown) {
+  return WriteHomeString(L"CustomerIcon", imagePath, unshown);
+}
 
 Result WriteHideNetworkName(bool hide) {
   RegistryKey key;

@@ -51,15 +51,27 @@ void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring
   read(names.parameter, parameter);
 }
 
-Result WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter) {
+Result WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter,
+                    SoftkeyUserSet set) {
   if (!IsSoftkeyNumber(n)) return Result::Ok();
   if (Result started = StartEditing(); !started) return started;
   RegistryKey key;
   if (key.OpenKey(kLocalMachine, kHomeRegistryKey) != kRegSuccess) return Result::Ok();
   const SoftkeyValueNames names = NamesFor(n);
-  WriteStringIfShown(key, names.label, label);
-  WriteStringIfShown(key, names.command, command);
-  WriteStringIfShown(key, names.parameter, parameter);
+  const auto unshown = [](bool userSet) { return userSet ? UnshownText::kReplace : UnshownText::kKeep; };
+  const struct {
+    const std::wstring& name;
+    std::wstring_view text;
+    UnshownText unshown;
+  } values[] = {{names.label, label, unshown(set.label)},
+                {names.command, command, unshown(set.command)},
+                {names.parameter, parameter, unshown(set.command)}};
+  for (const auto& value : values) {
+    if (Result written = RegistryWriteResult(WriteHomeText(key, value.name, value.text, value.unshown),
+                                             kHomeRegistryKey, value.name);
+        !written)
+      return written;
+  }
   return Result::Ok();
 }
 

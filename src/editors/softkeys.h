@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "editors/operator_display.h"
 #include "platform/result.h"
 
 // The companion program in the tool's program folder. This build does not ship
@@ -22,10 +23,18 @@ struct SoftkeyValues {
 // Sets the three strings to what is stored (each empty when unreadable); the
 // key is created when missing. Any n but 1 or 2 leaves the strings untouched.
 void ReadSoftkey(int n, std::wstring& label, std::wstring& command, std::wstring& parameter);
+// Which values the user set: those replace a stored value a read cannot
+// show even when empty (the command goes with its parameter).
+struct SoftkeyUserSet {
+  bool label = false;
+  bool command = false;
+};
+
 // Starts the edit transaction and stores the three values into the existing
 // key; nothing is stored when the key is missing or n is not 1 or 2.
-// Fails when the transaction cannot start.
-Result WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter);
+// Fails when the transaction cannot start or a value cannot be written.
+Result WriteSoftkey(int n, std::wstring_view label, std::wstring_view command, std::wstring_view parameter,
+                    SoftkeyUserSet set = {});
 
 // The command of a softkey may be an .exe or an .lnk file (any case).
 bool IsSoftkeyCommandFile(std::wstring_view path);

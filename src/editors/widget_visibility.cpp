@@ -93,12 +93,18 @@ Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flag
 
   std::unique_ptr<SettingsDocument> document;
   if (Result loaded = SettingsDocument::Load(path, &document); !loaded) return loaded;
+  // An item whose visibility stays keeps its values: the reference copy's
+  // are only for bringing a hidden item back.
+  std::vector<PositionProperty> present;
+  CollectPositionProperties(document->Doc(), L"HomeWidget", &present);
+  unsigned char shown[kHomeItemCount];
+  WidgetVisibilityFromProperties(present, shown);
   std::wstring unshown, heldHidden;
   ForEachWidgetProperty(document->Doc(), kHomeWidget, [&](tinyxml2::XMLElement& property) {
     if (!IsPositionName(property.Attribute("name"))) return;
     const std::wstring name = NarrowToWide(property.Attribute("name"));
     const int item = FindHomeItem(name);
-    if (item < 0) return;
+    if (item < 0 || (flags[item] != 0) == (shown[item] != 0)) return;
     std::wstring value;
     if (flags[item] == 0) {
       value = Contains(name, L"RECT") ? L"-1,-1,-1,-1" : L"-1,-1";

@@ -51,11 +51,13 @@ void CollectPositionProperties(tinyxml2::XMLDocument& doc, const std::wstring& w
 // at the path they are left as they are; otherwise an item is shown unless one
 // of its position values has a number equal to -1.
 void ReadWidgetVisibility(const std::wstring& path, unsigned char* flags);
-// Hides the items whose flag is 0 and gives the others the values of the
-// reference copy (GetPathToCorvaneHomeSettingsXmlFileActive), then saves.
 // Every item shown, then hidden by each of its properties that holds "-1".
 void WidgetVisibilityFromProperties(const std::vector<PositionProperty>& properties, unsigned char* flags);
 
-// Fails when the file cannot be read or written, and names the items to show
-// for which the reference copy holds no value (those keep their old value).
+// Hides the shown items whose flag is 0 and gives the hidden ones whose flag
+// is set the values of the reference copy
+// (GetPathToCorvaneHomeSettingsXmlFileActive), then saves; an item whose
+// visibility does not change keeps its values. Fails when the file cannot be
+// read or written, and names the items to show for which the reference copy
+// holds no value (those keep their old value).
 Result WriteWidgetVisibility(const std::wstring& path, const unsigned char* flags);

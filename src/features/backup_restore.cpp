@@ -43,16 +43,11 @@ std::wstring FileProgressText(std::size_t index, std::size_t count, const std::w
 
 Result RestoreSettingsFile() {
   const std::wstring backup = GetPathToCorvaneHomeSettingsXmlFileBackup();
-  if (!PathExists(backup)) {
-    // A transaction that an Apply opened is still committed, as the run ends.
-    if (Result committed = CommitEditing(); !committed) return committed;
-    return Result::Failed(L"there is no settings backup (" + backup + L")");
-  }
+  // Refused, the restore changes nothing: an Apply's edit stays pending in
+  // the window, which stays open.
+  if (!PathExists(backup)) return Result::Failed(L"there is no settings backup (" + backup + L")");
   // A backup that would not load never replaces the live file.
-  if (Result loads = CheckSettingsFileLoads(backup); !loads) {
-    if (Result committed = CommitEditing(); !committed) return committed;
-    return loads;
-  }
+  if (Result loads = CheckSettingsFileLoads(backup); !loads) return loads;
   std::filesystem::path snapshot;
   // Refused before the live file changed: the snapshot would undo nothing.
   const auto refused = [&snapshot](Result failure) {

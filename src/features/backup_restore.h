@@ -9,8 +9,8 @@
 #include "platform/result.h"
 
 // Copies the settings backup over the live file through an edit transaction,
-// after keeping the live file as a snapshot for undo. Without a backup only a
-// transaction that is already open is committed.
+// after keeping the live file as a snapshot for undo. Without a backup, or
+// with one that does not load, it fails and changes nothing.
 Result RestoreSettingsFile();
 
 // Packs the installed theme's files into the theme backup archive. The new

@@ -15,8 +15,28 @@ const wchar_t* const kMissingSettingsMessage =
     L"Is Velmora 2D installed?\n"
     L"Exiting...";
 
-bool RunStartupChecks() {
+namespace {
+
+// What a reader needs when it cannot mend anything: a registry it can read
+// and the live file.
+bool CheckReadable() {
+  if (Result registry = CheckRegistryFile(); !registry) {
+    GetServices().ShowMessage(registry.message());
+    return false;
+  }
+  if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {
+    GetServices().ShowMessage(kMissingSettingsMessage);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunStartupChecks(StartupAccess access) {
   if (Result locked = LockDevice(); !locked) {
+    // Busy, or a folder the reader may not write: reading goes on.
+    if (access == StartupAccess::kReading) return CheckReadable();
     GetServices().ShowMessage(locked.message());
     return false;
   }
@@ -49,5 +69,6 @@ bool RunStartupChecks() {
   }
   if (Result backup = BackupSettingsFile(BackupMode::kKeepExisting); !backup)
     GetServices().ShowMessage(backup.message());
+  if (access == StartupAccess::kReading) ReleaseDeviceLock();
   return true;
 }

@@ -116,6 +116,9 @@ void CColorChooserPage::OnBasicColorChosen() {
   }
 }
 
-void CColorChooserPage::OnOK() { EndDialog(1); }
+Result CColorChooserPage::OnOK() {
+  EndDialog(1);
+  return Result::Ok();
+}
 
 void CColorChooserPage::OnCancel() { EndDialog(2); }

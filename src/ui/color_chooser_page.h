@@ -23,7 +23,7 @@ class CColorChooserPage : public CScrollingPage {
   // Runs the chooser modally over its owner: 1 after OK, 2 after Cancel.
   int DoModal();
 
-  void OnOK() override;
+  Result OnOK() override;
   void OnCancel() override;
 
  protected:

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -227,13 +228,16 @@ bool CConfigSheet::HasUnsavedChanges() const {
 
 void CConfigSheet::PressOk() {
   if (CScrollingPage* active = GetPage(activeIndex_); active && !active->OnKillActive()) return;
+  // A page that cannot store keeps the window open with its edits, after
+  // the message; the others have stored, and ok tries again.
+  bool stored = true;
   for (CScrollingPage* page : pages_) {
-    if (page->IsInitialised()) page->OnOK();
+    if (page->IsInitialised() && !ReportResult(page->OnOK())) stored = false;
   }
   // The pictures chosen in the preview land in the same edit as the pages'.
-  if (preview_ && preview_->HasChosenPictures())
-    static_cast<void>(ReportResult(preview_->StoreChosenPictures()));
-  done(kSheetResultOk);
+  if (preview_ && preview_->HasChosenPictures() && !ReportResult(preview_->StoreChosenPictures()))
+    stored = false;
+  if (stored) done(kSheetResultOk);
 }
 
 void CConfigSheet::EndDialog(int result) { done(result); }
@@ -268,11 +272,45 @@ void CConfigSheet::reject() {
     });
     return;
   }
-  if (HasUnsavedChanges() &&
-      !GetServices().AskYesNo(L"Tilewright", tr("Discard your changes?").toStdWString())) {
+  if (const QString question = CloseQuestion();
+      !question.isEmpty() && !GetServices().AskYesNo(L"Tilewright", question.toStdWString())) {
     return;
   }
   done(kSheetResultCancel);
+}
+
+QString CConfigSheet::CloseQuestion() const {
+  // The pages' Apply does not mean one thing: a registry page has written the
+  // device for good, a settings-file page only the working copy, which
+  // closing drops. The question says which is which.
+  QStringList unsaved, pending, written;
+  for (const CScrollingPage* page : pages_) {
+    if (page->HasUnsavedChanges()) unsaved << page->Caption();
+    if (!page->Applied()) continue;
+    if (page->ApplyWrites() == CScrollingPage::ApplyTarget::kDevice) written << page->Caption();
+    if (page->ApplyWrites() == CScrollingPage::ApplyTarget::kWorkingCopy) pending << page->Caption();
+  }
+  if (preview_ && preview_->HasChosenPictures()) unsaved << tr("pictures chosen in the preview");
+  if (!WorkingCopyHoldsEdits()) {
+    pending.clear();
+  } else if (pending.isEmpty()) {
+    pending << tr("the settings file");
+  }
+  const QString separator = QStringLiteral(", ");
+  QStringList lines;
+  if (!unsaved.isEmpty() || !pending.isEmpty()) {
+    lines << tr("Discard your changes?");
+  } else if (!written.isEmpty()) {
+    lines << tr("Close without ok?");
+  } else {
+    return {};
+  }
+  lines << QString();
+  if (!unsaved.isEmpty()) lines << tr("Not saved yet, lost on closing: %1.").arg(unsaved.join(separator));
+  if (!pending.isEmpty())
+    lines << tr("Applied, but kept only by ok, lost on closing: %1.").arg(pending.join(separator));
+  if (!written.isEmpty()) lines << tr("Already written by Apply, kept: %1.").arg(written.join(separator));
+  return lines.join(QLatin1Char('\n'));
 }
 
 void CConfigSheet::FitToScreen() {

@@ -35,7 +35,7 @@ class CConfigSheet : public QDialog {
   void FitToScreen();
 
   // What "ok" does: the OK handling of every page that was shown, then the
-  // sheet ends with 1.
+  // sheet ends with 1; when one of them fails the window stays open.
   void PressOk();
   // Ends the modal run with this result; no page's OK handling runs.
   void EndDialog(int result);
@@ -57,6 +57,10 @@ class CConfigSheet : public QDialog {
   // with focus on the new page's first control.
   void StepPage(int step);
   bool HasUnsavedChanges() const;
+  // What closing asks: "Discard your changes?" with the pages not saved yet,
+  // those whose Apply only ok keeps, and those whose Apply is written already;
+  // empty when closing loses nothing and nothing was written.
+  QString CloseQuestion() const;
   void accept() override { PressOk(); }
 
  private:

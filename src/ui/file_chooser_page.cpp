@@ -202,9 +202,10 @@ void CFileChooserPage::OnItemDoubleClicked(QTreeWidgetItem* item) {
   }
 }
 
-void CFileChooserPage::OnOK() {
+Result CFileChooserPage::OnOK() {
   chosenPath_ = GetItemPath(tree_ ? tree_->currentItem() : nullptr);
   EndDialog(1);
+  return Result::Ok();
 }
 
 void CFileChooserPage::OnCancel() {

@@ -36,7 +36,7 @@ class CFileChooserPage : public CScrollingPage {
   // any other item.
   std::wstring GetItemPath(const QTreeWidgetItem* item) const;
 
-  void OnOK() override;
+  Result OnOK() override;
   void OnCancel() override;
 
  protected:

@@ -338,16 +338,40 @@ void CFontsPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
   if (records_.size() == settings->fonts.size()) settings->fonts = records_;
 }
 
-void CFontsPage::OnOK() {
-  if (!IsInitialised()) return;
-  if (!ReportResult(StartEditing())) return;
+namespace {
+
+// Equal when storing either leaves the device the same.
+bool StoresAlike(const FontRecord& a, const FontRecord& b) {
+  if (a.useDefault != b.useDefault) return false;
+  // An untouched record in its default state is not stored at all.
+  if (a.useDefault) return a.touched == b.touched;
+  return a.face == b.face && a.size == b.size && a.fmt == b.fmt && a.clr == b.clr && a.bold == b.bold &&
+         a.italic == b.italic && a.rc == b.rc;
+}
+
+}  // namespace
+
+bool CFontsPage::HasUnsavedChanges() const {
+  if (!IsInitialised()) return false;
+  return !std::equal(records_.begin(), records_.end(), savedRecords_.begin(), savedRecords_.end(),
+                     StoresAlike);
+}
+
+void CFontsPage::MarkSaved() {
+  CScrollingPage::MarkSaved();
+  savedRecords_ = records_;
+}
+
+Result CFontsPage::OnOK() {
+  if (!IsInitialised()) return Result::Ok();
+  if (Result started = StartEditing(); !started) return started;
   // One file write for all purposes: a crash leaves every record old or new.
   RegistryBatch batch;
   for (const FontRecord& record : records_) {
-    if (!ReportResult(WriteFontRecord(record))) {
+    if (Result written = WriteFontRecord(record); !written) {
       batch.Discard();  // no half of the fonts reaches the file
-      return;
+      return written;
     }
   }
-  ReportResult(batch.Commit());
+  return batch.Commit();
 }

@@ -34,7 +34,11 @@ class CFontsPage : public CScrollingPage {
 
   CFontsPage();
 
-  void OnOK() override;
+  Result OnOK() override;
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kDevice; }
+  // The 17 records decide, not the controls, which show one purpose only.
+  bool HasUnsavedChanges() const override;
+  void MarkSaved() override;
   void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
   // Replaces the real chooser (tests script its answer through this).
@@ -73,5 +77,6 @@ class CFontsPage : public CScrollingPage {
   QLineEdit* preview_ = nullptr;         // 1061
   QPushButton* setAllButton_ = nullptr;  // 1060
   std::vector<FontRecord> records_;
+  std::vector<FontRecord> savedRecords_;
   ColorChooserRunner runChooser_;
 };

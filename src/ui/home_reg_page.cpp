@@ -47,6 +47,7 @@ void CHomeRegPage::OnInitDialog() {
   SetTextShowingEnd(image_, ReadCustomerIcon());
   hideNetwork_->setChecked(ReadHideNetworkName());
 
+  connect(name_, &QLineEdit::textEdited, this, [this] { nameSet_ = true; });
   if (auto* choose = GetControlAs<QPushButton>(IDC_HOME_REG_CHOOSE_IMAGE)) {
     connect(choose, &QPushButton::clicked, this, &CHomeRegPage::OnChooseImage);
   }
@@ -61,20 +62,22 @@ void CHomeRegPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
   if (hideNetwork_) settings->hideNetworkName = hideNetwork_->isChecked();
 }
 
-void CHomeRegPage::OnOK() {
-  if (!name_ || !image_ || !hideNetwork_) return;
-  if (!ReportResult(StartEditing())) return;
+Result CHomeRegPage::OnOK() {
+  if (!name_ || !image_ || !hideNetwork_) return Result::Ok();
+  if (Result started = StartEditing(); !started) return started;
   // All three every time, changed or not, in one write of the registry file.
   RegistryBatch batch;
-  for (const Result& written :
-       {WriteHideNetworkName(hideNetwork_->isChecked()), WriteCustomerName(name_->text().toStdWString()),
-        WriteCustomerIcon(image_->text().toStdWString())}) {
-    if (!ReportResult(written)) {
+  for (const Result& written : {WriteHideNetworkName(hideNetwork_->isChecked()),
+                                WriteCustomerName(name_->text().toStdWString(),
+                                                  nameSet_ ? UnshownText::kReplace : UnshownText::kKeep),
+                                WriteCustomerIcon(image_->text().toStdWString(),
+                                                  imageSet_ ? UnshownText::kReplace : UnshownText::kKeep)}) {
+    if (!written) {
       batch.Discard();  // all three or none
-      return;
+      return written;
     }
   }
-  ReportResult(batch.Commit());
+  return batch.Commit();
 }
 
 void CHomeRegPage::OnChooseImage() {
@@ -82,7 +85,10 @@ void CHomeRegPage::OnChooseImage() {
   const std::optional<std::wstring> path = runChooser_(this, L"png");
   // The chooser may hand back a file deleted meanwhile; a folder passes, as
   // the existence test is all the image gets.
-  if (path && PathExists(*path)) SetTextShowingEnd(image_, *path);
+  if (path && PathExists(*path)) {
+    SetTextShowingEnd(image_, *path);
+    imageSet_ = true;
+  }
 }
 
 void CHomeRegPage::OnSetDefaults() {
@@ -90,4 +96,6 @@ void CHomeRegPage::OnSetDefaults() {
   image_->clear();
   name_->clear();
   hideNetwork_->setChecked(false);
+  nameSet_ = true;
+  imageSet_ = true;
 }

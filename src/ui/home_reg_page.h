@@ -30,7 +30,8 @@ class CHomeRegPage : public CScrollingPage {
 
   void SetChooserRunner(ChooserRunner runner) { runChooser_ = std::move(runner); }
 
-  void OnOK() override;
+  Result OnOK() override;
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kDevice; }
   void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
  protected:
@@ -44,4 +45,8 @@ class CHomeRegPage : public CScrollingPage {
   QLineEdit* name_ = nullptr;
   QLineEdit* image_ = nullptr;
   QCheckBox* hideNetwork_ = nullptr;
+  // Set once the user changed the field: its text then replaces a stored
+  // value too long to show, even when empty.
+  bool nameSet_ = false;
+  bool imageSet_ = false;
 };

@@ -26,15 +26,19 @@ void CHomeXmlPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
   }
 }
 
-void CHomeXmlPage::OnOK() {
-  if (!IsInitialised()) return;
+Result CHomeXmlPage::OnOK() {
+  if (!IsInitialised()) return Result::Ok();
   HomeItemFlags flags{};
   for (std::size_t i = 0; i < boxes_.size(); ++i) {
     flags[i] = boxes_[i] && boxes_[i]->isChecked() ? 1 : 0;
   }
   bool changed = false;
   for (std::size_t i = 0; i < flags.size(); ++i) changed = changed || (flags[i] != 0) != (loaded_[i] != 0);
-  if (!changed) return;
-  if (!ReportResult(StartEditing())) return;
-  ReportResult(WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data()));
+  if (!changed) return Result::Ok();
+  if (Result started = StartEditing(); !started) return started;
+  // What was written is what a later change is compared with, as on the
+  // Launcher page.
+  Result written = WriteWidgetVisibility(GetPathToCorvaneHomeSettingsXmlFileWorking(), flags.data());
+  if (written) loaded_ = flags;
+  return written;
 }

@@ -17,7 +17,8 @@ class CHomeXmlPage : public CScrollingPage {
 
   const HomeItemFlags& LoadedFlags() const { return loaded_; }
 
-  void OnOK() override;
+  Result OnOK() override;
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kWorkingCopy; }
   void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
  protected:

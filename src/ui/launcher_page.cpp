@@ -78,12 +78,14 @@ void CLauncherPage::OnInitDialog() {
   }
 }
 
-void CLauncherPage::OnOK() {
-  if (!IsInitialised()) return;
+Result CLauncherPage::OnOK() {
+  if (!IsInitialised()) return Result::Ok();
   const int columns = CheckedCount(columnButtons_, kColumnCounts);
   const int rows = CheckedCount(rowButtons_, kRowCounts);
-  if (columns == columns_ && rows == rows_) return;
+  if (columns == columns_ && rows == rows_) return Result::Ok();
+  // A grid the file cannot take is refused once: the counts count as
+  // stored either way.
   columns_ = columns;
   rows_ = rows;
-  ReportResult(WriteLauncherGrid(columns, rows));
+  return WriteLauncherGrid(columns, rows);
 }

@@ -24,7 +24,8 @@ class CLauncherPage : public CScrollingPage {
   int StoredRows() const { return rows_; }
   int StoredColumns() const { return columns_; }
 
-  void OnOK() override;
+  Result OnOK() override;
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kWorkingCopy; }
 
  protected:
   void OnInitDialog() override;

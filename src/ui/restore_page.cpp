@@ -86,20 +86,21 @@ void CRestorePage::FillHistory() {
 
 void CRestorePage::OnBackupSettings() { ReportResult(BackupSettingsAsking()); }
 
-void CRestorePage::OnRestoreSettings() {
-  const Result restored = RestoreSettingsAsking();
-  if (restored.kind() == Result::Kind::kDeclined) return;
-  ReportResult(restored);
-  EndDialog(kSheetResultCancel);
+// Only a restore or undo that ran ends the run; one refused or failed leaves
+// the window with every edit of the other pages in place.
+void CRestorePage::EndRunIfDone(const Result& result) {
+  if (ReportResult(result)) EndDialog(kSheetResultCancel);
 }
+
+void CRestorePage::OnRestoreSettings() { EndRunIfDone(RestoreSettingsAsking()); }
 
 void CRestorePage::OnBackupTheme() { ReportResult(BackupThemeAsking()); }
 
 void CRestorePage::OnRestoreTheme() {
   std::vector<std::wstring> skipped;
   const Result restored = RestoreThemeAsking(&skipped);
-  if (restored.kind() == Result::Kind::kDeclined) return;
-  if (ReportResult(restored) && !skipped.empty()) {
+  if (!ReportResult(restored)) return;
+  if (!skipped.empty()) {
     std::wstring text = L"These entries of the theme were left out because an apply does not write them:";
     for (const std::wstring& entry : skipped) text += L"\n" + entry;
     GetServices().ShowMessage(text);
@@ -121,12 +122,17 @@ void CRestorePage::OnUndoToSelected() {
     return;
   }
   if (!GetServices().AskYesNo(kUndoCaption, UndoToQuestion(history[steps], steps + 1))) return;
-  ReportResult(UndoToSnapshot(number));
-  EndDialog(kSheetResultCancel);
+  EndRunIfDone(UndoToSnapshot(number));
+  FillHistory();
 }
 
 void CRestorePage::OnUndoChanges() {
+  // Told before the question, which would promise an undo there is not.
+  if (ListSnapshotHistory().empty()) {
+    ReportResult(Result::Failed(kNothingToUndoMessage));
+    return;
+  }
   if (!GetServices().AskYesNo(kUndoCaption, kUndoQuestion)) return;
-  ReportResult(UndoLastSnapshot());
-  EndDialog(kSheetResultCancel);
+  EndRunIfDone(UndoLastSnapshot());
+  FillHistory();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The Restore page: back up and restore the settings file and the installed
 // theme, each behind a yes/no question, and undo the last apply or restore.
-// Both restores and the undo end the sheet. The undo history lists the kept
+// Both restores and the undo end the sheet once they ran; refused or failed,
+// they leave it open. The undo history lists the kept
 // snapshots newest first, each with a small drawing of the home screen as it
 // was before it.
 
+#include "platform/result.h"
 #include "ui/scrolling_page.h"
 
 constexpr int IDC_BACKUP_SETTINGS = 1007;
@@ -36,4 +38,5 @@ class CRestorePage : public CScrollingPage {
 
  private:
   void FillHistory();
+  void EndRunIfDone(const Result& result);
 };

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "platform/services.h"
 #include "ui/color_button.h"
 #include "ui/control_factory.h"
 #include "ui/page_keyboard.h"
@@ -199,7 +200,8 @@ void CScrollingPage::OnInitDialog() {
 
 void CScrollingPage::SendCommand(int command) {
   if (command == 1) {
-    OnOK();
+    if (!ReportResult(OnApply())) return;
+    applied_ = true;
     MarkSaved();
   } else if (command == 2) {
     OnCancel();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/result.h"
 #include "ui/resources.h"
 #include "ui/soft_key_bar.h"
 
@@ -53,7 +54,8 @@ class CScrollingPage : public QWidget {
   const QRect& ContentExtent() const { return contentExtent_; }
   CSoftKeyBar* SoftKeyBar() const { return softKeyBar_; }
 
-  // A soft-key command: 1 runs OnOK, 2 runs OnCancel, others nothing.
+  // A soft-key command: 1 runs OnApply, 2 runs OnCancel, others nothing. A
+  // failed Apply is reported, and the page's values still count as unsaved.
   void SendCommand(int command);
   // Ends the modal run that hosts the page (the sheet or a chooser dialog).
   void EndDialog(int result);
@@ -66,16 +68,26 @@ class CScrollingPage : public QWidget {
   QWidget* FirstFocusControl() const;
   // Scrolls the content so that this child (or the child holding it) is in view.
   void ScrollIntoView(QWidget* widget);
-  // True when a control shows another value than after loading or the last Apply.
+  // True when the page holds another value than after loading or the last
+  // Apply; by default, when a control shows one.
   virtual bool HasUnsavedChanges() const;
-  // The values shown now count as stored.
-  void MarkSaved();
+  // The values held now count as stored.
+  virtual void MarkSaved();
+  // Where the page's Apply puts its values: the settings file's working copy
+  // (in place only once the window ends with ok) or the device at once.
+  enum class ApplyTarget { kNothing, kWorkingCopy, kDevice };
+  virtual ApplyTarget ApplyWrites() const { return ApplyTarget::kNothing; }
+  // The page's Apply ran in this window.
+  bool Applied() const { return applied_; }
   // Puts the edits the page holds but has not stored over settings read from
   // the device, for the live preview; a page that changes nothing it draws
   // keeps the default. Called only once the page is initialised.
   virtual void OverlayPendingEdits(HomeScreenSettings* /*settings*/) const {}
 
-  virtual void OnOK() {}
+  // Stores the page's values; the caller reports a failure.
+  virtual Result OnOK() { return Result::Ok(); }
+  // The page's own Apply soft key: its OK handling, by the user's choice.
+  virtual Result OnApply() { return OnOK(); }
   virtual void OnCancel() {}
   virtual bool OnSetActive() { return true; }
   virtual bool OnKillActive();
@@ -115,6 +127,7 @@ class CScrollingPage : public QWidget {
   CConfigSheet* sheet_ = nullptr;
   std::function<void(int)> endDialog_;
   QString savedValues_;
+  bool applied_ = false;
   int wheelRemainder_ = 0;
 };
 

@@ -43,6 +43,8 @@ void CSoftkeysPage::OnInitDialog() {
 
     ReadSoftkey(softkey.number, softkey.loaded.label, softkey.loaded.command, softkey.loaded.parameter);
     softkey.commandChanged = false;
+    softkey.labelChanged = false;
+    connect(softkey.name, &QLineEdit::textEdited, this, [this, i] { softkeys_[i].labelChanged = true; });
     softkey.name->setText(QString::fromStdWString(softkey.loaded.label));
     softkey.name->setCursorPosition(static_cast<int>(softkey.name->text().size()));
     softkey.command->setText(
@@ -65,14 +67,18 @@ void CSoftkeysPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
   }
 }
 
-void CSoftkeysPage::OnOK() {
+Result CSoftkeysPage::OnOK() {
   for (const Softkey& softkey : softkeys_) {
     if (!softkey.name || !softkey.command) continue;
     const SoftkeyValues values =
         SoftkeyValuesToStore(softkey.loaded, softkey.commandChanged, softkey.name->text().toStdWString(),
                              softkey.command->text().toStdWString());
-    if (!ReportResult(WriteSoftkey(softkey.number, values.label, values.command, values.parameter))) return;
+    if (Result written = WriteSoftkey(softkey.number, values.label, values.command, values.parameter,
+                                      {softkey.labelChanged, softkey.commandChanged});
+        !written)
+      return written;
   }
+  return Result::Ok();
 }
 
 void CSoftkeysPage::OnChooseCommand(Softkey& softkey) {
@@ -84,6 +90,7 @@ void CSoftkeysPage::OnChooseCommand(Softkey& softkey) {
   softkey.command->setText(QString::fromStdWString(*path));
   softkey.command->setCursorPosition(0);
   softkey.commandChanged = true;
+  softkey.labelChanged = true;
 }
 
 void CSoftkeysPage::OnSetDefaults() {
@@ -92,5 +99,6 @@ void CSoftkeysPage::OnSetDefaults() {
     softkey.name->clear();
     softkey.command->clear();
     softkey.commandChanged = true;
+    softkey.labelChanged = true;
   }
 }

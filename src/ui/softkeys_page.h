@@ -33,7 +33,8 @@ class CSoftkeysPage : public CScrollingPage {
 
   void SetChooserRunner(ChooserRunner runner) { runChooser_ = std::move(runner); }
 
-  void OnOK() override;
+  Result OnOK() override;
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kDevice; }
   void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
  protected:
@@ -49,6 +50,9 @@ class CSoftkeysPage : public CScrollingPage {
     // Set once "..." or "Set Defaults" changed the command field; until then
     // the stored command and parameter are kept, even those it cannot show.
     bool commandChanged = false;
+    // Set once the user changed the label: it then replaces a stored label
+    // too long to show, even when empty.
+    bool labelChanged = false;
   };
 
   void OnChooseCommand(Softkey& softkey);

@@ -125,7 +125,11 @@ void CTabsPage::OverlayPendingEdits(HomeScreenSettings* settings) const {
   }
 }
 
-void CTabsPage::OnOK() {
-  if (current_ == loaded_) return;
-  ReportResult(WriteTabList(current_));
+Result CTabsPage::OnOK() {
+  if (current_ == loaded_) return Result::Ok();
+  // What was written is what a later change is compared with: checking a box
+  // again after an Apply is a change of its own.
+  Result written = WriteTabList(current_);
+  if (written) loaded_ = current_;
+  return written;
 }

@@ -23,7 +23,8 @@ class CTabsPage : public CScrollingPage {
   const std::vector<TabRecord>& CurrentTabs() const { return current_; }
   const std::vector<TabRecord>& LoadedTabs() const { return loaded_; }
 
-  void OnOK() override;
+  Result OnOK() override;
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kWorkingCopy; }
   void OverlayPendingEdits(HomeScreenSettings* settings) const override;
 
  protected:

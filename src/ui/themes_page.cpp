@@ -83,7 +83,14 @@ void CThemesPage::OnInitDialog() {
   list_ = GetControlAs<QListWidget>(IDC_THEME_LIST);
   preview_ = GetControlAs<QLabel>(IDC_THEME_PREVIEW);
   removeButton_ = GetControlAs<QPushButton>(IDC_REMOVE_THEME);
-  if (list_) connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowSelectedPreview(); });
+  // The page's own selections are made with the list's signals blocked, so
+  // this hears only the user's choice.
+  if (list_)
+    connect(list_, &QListWidget::currentRowChanged, this, [this] {
+      chosenTheme_.clear();
+      static_cast<void>(SelectedName(list_, &chosenTheme_));
+      ShowSelectedPreview();
+    });
   if (auto* apply = GetControlAs<QPushButton>(IDC_APPLY_THEME))
     connect(apply, &QPushButton::clicked, this, [this] { OnApplyTheme(); });
   if (auto* add = GetControlAs<QPushButton>(IDC_ADD_THEME))
@@ -304,8 +311,25 @@ void CThemesPage::ImportFromComputer(const QString& file) {
   SelectTheme(report.themeName);
 }
 
-void CThemesPage::OnOK() {
-  if (isVisibleTo(window())) OnApplyTheme();
+Result CThemesPage::OnOK() {
+  std::wstring name;
+  if (!isVisibleTo(window()) || !SelectedName(list_, &name)) return Result::Ok();
+  // The first theme is selected by the page itself; replacing the pictures
+  // with it takes the user's word. No leaves the rest of the ok to run.
+  if (name != chosenTheme_ &&
+      !GetServices().AskYesNo(L"Tilewright",
+                              tr("Apply the theme %1 too? It replaces the home-screen pictures.")
+                                  .arg(QString::fromStdWString(name))
+                                  .toStdWString()))
+    return Result::Ok();
+  // The apply reports its own outcome and ends the run either way.
+  OnApplyTheme();
+  return Result::Ok();
+}
+
+Result CThemesPage::OnApply() {
+  OnApplyTheme();
+  return Result::Ok();
 }
 
 void ImportTheme(CThemesPage& page) {

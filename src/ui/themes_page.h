@@ -54,8 +54,10 @@ class CThemesPage : public CScrollingPage {
   void ImportFromComputer(const QString& file);
 
   bool OnSetActive() override;
-  // The sheet closed with OK while this page is current applies the selection.
-  void OnOK() override;
+  // The sheet closed with OK while this page is current applies the selection;
+  // after asking, unless the user chose it in this window.
+  Result OnOK() override;
+  Result OnApply() override;
 
   int PreviewWidth() const { return previewWidth_; }
   int PreviewHeight() const { return previewHeight_; }
@@ -89,6 +91,7 @@ class CThemesPage : public CScrollingPage {
   QFutureWatcher<DecodedPreview>* decoded_ = nullptr;
   std::wstring decodingPath_;
   std::wstring drawArchive_;
+  std::wstring chosenTheme_;  // the name the user last selected in the list
   bool decoding_ = false;
   // Last, so that it is destroyed first: its destructor waits for the job
   // that is running, which then finds nobody listening.

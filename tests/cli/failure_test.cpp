@@ -228,18 +228,38 @@ TEST_F(Failures, BackupAndRestoreRefuseASourceThatDoesNotLoad) {
   EXPECT_EQ(device_.ReadFile(kBackup), kSampleSettingsXml);
 }
 
-TEST_F(Failures, ASecondRunIsRefusedWhileAnotherHoldsTheDevice) {
+// Reading needs no lock: the live files are replaced whole, so a window open
+// on the device leaves them readable. Editing waits for the device.
+TEST_F(Failures, ASecondRunReadsButDoesNotEditWhileAnotherHoldsTheDevice) {
   const int lock = ::open((device_.Folder() / "tilewright.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  device_.WriteArchive(
+      kProgram + L"\\Themes\\Blue.zip",
+      {{L"CorvaneHomeSettings.xml", "<CorvaneHome><Tabs><Home enable=\"1\"/></Tabs></CorvaneHome>\n"}});
   // The running instance's journal: a second run must not recover it.
   device_.WriteFile(kJournal, "Date\t7\n");
-  const CliRun run = Run({"show"});
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {{"show"}, 0, "People"},
+      {{"themes", "list"}, 0, "Blue"},
+      {{"themes", "check", "\\Program Files\\Tilewright\\Themes\\Blue.zip"}, 0, ""},
+      {{"launcher", "set", "5", "9"}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const CliRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(Has(run.out, c.says)) << run.out;
+    EXPECT_EQ(Has(run.err, "another Tilewright is editing this device"), c.exitCode != 0) << run.err;
+    EXPECT_EQ(device_.ReadFile(kJournal), "Date\t7\n");
+    EXPECT_EQ(Dword(L"Software\\Microsoft\\Today", L"Date"), 1u);
+  }
   ::close(lock);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Has(run.err, "another Tilewright is editing this device")) << run.err;
-  EXPECT_EQ(device_.ReadFile(kJournal), "Date\t7\n");
-  EXPECT_EQ(Dword(L"Software\\Microsoft\\Today", L"Date"), 1u);
+  EXPECT_EQ(device_.ReadFile(kLive), kSampleSettingsXml);
 }
 
 TEST_F(Failures, TwoEditsStartedTogetherNeverLoseOneSilently) {

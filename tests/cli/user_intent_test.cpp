@@ -108,6 +108,22 @@ TEST_F(UserIntent, ShowingAnItemTheReferenceCopyHoldsHiddenIsRefusedWithTheReaso
   EXPECT_EQ(device_.ReadFile(kLive), hidden);
 }
 
+// An item the command does not name keeps its place, even one that differs
+// from the reference copy.
+TEST_F(UserIntent, HidingOneItemLeavesTheOthersWhereTheyAre) {
+  device_.WriteFile(kProgram + L"\\CorvaneHomeSettings-BACKUP.xml", kSampleSettingsXml);
+  std::string live = kSampleSettingsXml;
+  const std::string clock = "IDHOMEWG_CLOCKBTN_POS\" value=\"30,40\"";
+  live.replace(live.find(clock), clock.size(), "IDHOMEWG_CLOCKBTN_POS\" value=\"11,21\"");
+  device_.WriteFile(kLive, live);
+
+  const CliRun run = Run({"items", "hide", "LINE2"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string after = device_.ReadFile(kLive);
+  EXPECT_TRUE(Has(after, "IDHOMEWG_CLOCKBTN_POS\" value=\"11,21\"")) << after;
+  EXPECT_TRUE(Has(after, "IDHOMEWG_LINE2_POS\" value=\"-1,-1\"")) << after;
+}
+
 TEST_F(UserIntent, TheOperatorImageIsAPngFileAsTheWindowOffers) {
   const struct Case {
     const char* image;

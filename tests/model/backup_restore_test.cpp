@@ -278,7 +278,8 @@ TEST(ThemeBackupList, ExtrasAloneAndNothingAtAll) {
 }
 
 // The settings restore is one transaction: it commits whatever is open and
-// switches the home screen off only when nothing did so before.
+// switches the home screen off only when nothing did so before. Refused, it
+// changes nothing: an Apply's edit stays pending, for the window stays open.
 TEST(SettingsRestore, CopiesTheBackupThroughTheEditTransaction) {
   struct Case {
     const char* name;
@@ -291,7 +292,7 @@ TEST(SettingsRestore, CopiesTheBackupThroughTheEditTransaction) {
       {"backup", true, false, "<backup/>", 1},
       {"backup after an Apply", true, true, "<backup/>", 1},
       {"no backup", false, false, "<live/>", 0},
-      {"no backup after an Apply", false, true, "<applied/>", 1},
+      {"no backup after an Apply", false, true, "<live/>", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,13 +305,13 @@ TEST(SettingsRestore, CopiesTheBackupThroughTheEditTransaction) {
       device.WriteFile(kWorking, "<applied/>");
     }
 
-    // Without a backup the restore says so, after committing what was open.
     EXPECT_EQ(RestoreSettingsFile().ok(), c.backup);
 
+    const bool pending = c.appliedBefore && !c.backup;
     EXPECT_EQ(device.ReadFile(kLive), c.live);
     EXPECT_EQ(GetDeviceFileAttributes(kLive), kAttrReadOnly);
-    EXPECT_FALSE(device.Exists(kWorking));
-    EXPECT_FALSE(IsEditOpen());
+    EXPECT_EQ(device.ReadFile(kWorking), pending ? "<applied/>" : "");
+    EXPECT_EQ(IsEditOpen(), pending);
     EXPECT_EQ(device.Services().broadcasts, c.broadcasts);
     EXPECT_EQ(device.Services().sleeps.size(), static_cast<std::size_t>(c.broadcasts));
     EXPECT_EQ(device.Services().waitCursorDepth, 0);

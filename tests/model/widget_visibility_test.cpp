@@ -103,7 +103,9 @@ TEST(WidgetVisibilityTest, MissingFileLeavesTheFlagsAlone) {
 }
 
 // The working copy's values differ from the reference copy; Line 2 is hidden.
-TEST(WidgetVisibilityTest, HidingLine2RestoresEveryOtherItemFromTheReference) {
+// Only Line 2 changes: an item the user did not touch keeps its values, with
+// or without a reference copy.
+TEST(WidgetVisibilityTest, HidingLine2ChangesNoOtherItem) {
   const std::string reference =
       Replace(kSampleSettingsXml, "\"5,120\"", "\"-1,-1\"");  // calendar hidden there
   std::string live = Replace(kSampleSettingsXml, "\"10,20\"", "\"99,99\"");
@@ -118,13 +120,7 @@ TEST(WidgetVisibilityTest, HidingLine2RestoresEveryOtherItemFromTheReference) {
     std::map<std::string, std::string> changes;  // against the live values
   };
   const std::vector<Case> cases = {
-      {"with reference",
-       true,
-       {{"IDHOMEWG_ANALOGCLOCK_POS", "10,20"},
-        {"IDHOMEWG_CALENDARBTN_POS", "-1,-1"},
-        {"IDHOMEWG_LINE3_RECT", "0,220,240,240"},
-        {"IDHOMEWG_LINE2_POS", "-1,-1"},
-        {"IDHOMEWG_LINE2_RECT", "-1,-1,-1,-1"}}},
+      {"with reference", true, {{"IDHOMEWG_LINE2_POS", "-1,-1"}, {"IDHOMEWG_LINE2_RECT", "-1,-1,-1,-1"}}},
       {"without reference", false, {{"IDHOMEWG_LINE2_POS", "-1,-1"}, {"IDHOMEWG_LINE2_RECT", "-1,-1,-1,-1"}}},
   };
   for (const auto& c : cases) {
@@ -143,7 +139,7 @@ TEST(WidgetVisibilityTest, HidingLine2RestoresEveryOtherItemFromTheReference) {
     EXPECT_EQ(HomeValues(device.ReadFile(GetPathToCorvaneHomeSettingsXmlFileWorking())), expected);
 
     EXPECT_TRUE(CommitEditing().ok());
-    EXPECT_EQ(ReadFlags(livePath, 7), (c.withReference ? Flags{1, 1, 0, 1, 1, 1, 0, 1} : flags));
+    EXPECT_EQ(ReadFlags(livePath, 7), flags);
   }
 }
 

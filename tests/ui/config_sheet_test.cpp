@@ -25,10 +25,15 @@ class RecordingPage : public CScrollingPage {
  public:
   explicit RecordingPage(std::vector<int>* log, int number)
       : CScrollingPage(IDD_LAUNCHER, IDS_LAUNCHER, IDS_LAUNCHER_TITLE, false), log_(log), number_(number) {}
-  void OnOK() override { log_->push_back(number_); }
+  Result OnOK() override {
+    log_->push_back(number_);
+    return stores;
+  }
+  ApplyTarget ApplyWrites() const override { return ApplyTarget::kDevice; }
   void OnCancel() override { log_->push_back(-number_); }
   bool OnKillActive() override { return CScrollingPage::OnKillActive() && mayLeave; }
   bool mayLeave = true;
+  Result stores;
 
  private:
   std::vector<int>* log_;
@@ -109,6 +114,28 @@ TEST(ConfigSheet, OkRunsTheOkHandlingOfShownPagesOnlyThenEndsWithOk) {
   EXPECT_EQ(s.log, (std::vector<int>{1, 3}));
   EXPECT_EQ(s.sheet->result(), kSheetResultOk);
   EXPECT_FALSE(s.sheet->isVisible());
+}
+
+// A page that cannot store says so, and nothing counts as stored: the window
+// stays at ok, and closing does not claim the Apply was written.
+TEST(ConfigSheet, AStoreThatFailsKeepsTheWindowAndClaimsNothing) {
+  TestDevice device;
+  SheetWithPages s(2);
+  s.sheet->show();
+  s.Page(0)->stores = Result::Failed(L"cannot write \\Windows\\X: no space left on the device");
+  s.Page(0)->SoftKeyBar()->LeftKey()->click();
+  s.sheet->OkButton()->click();
+  EXPECT_TRUE(s.sheet->isVisible());
+  EXPECT_EQ(s.sheet->result(), 0);
+  EXPECT_EQ(device.Services().messages,
+            std::vector<std::wstring>(2, L"cannot write \\Windows\\X: no space left on the device"));
+  EXPECT_TRUE(s.sheet->CloseQuestion().isEmpty());
+
+  s.Page(0)->stores = Result::Ok();
+  s.Page(0)->SoftKeyBar()->LeftKey()->click();
+  EXPECT_EQ(s.sheet->CloseQuestion(), "Close without ok?\n\nAlready written by Apply, kept: Launcher.");
+  s.sheet->OkButton()->click();
+  EXPECT_EQ(s.sheet->result(), kSheetResultOk);
 }
 
 TEST(ConfigSheet, OtherEndingsRunNoPageHandling) {
@@ -221,7 +248,8 @@ TEST_F(StartupRun, OkCommitsBeforeTheHomeScreenRestarts) {
 TEST_F(StartupRun, CancelOnlyRestartsTheHomeScreen) {
   EXPECT_EQ(RunWith(kSheetResultCancel), kSheetResultCancel);
   ASSERT_EQ(services_.questions.size(), 1u);
-  EXPECT_EQ(services_.questions[0].text, L"Discard your changes?");
+  EXPECT_EQ(services_.questions[0].text,
+            L"Discard your changes?\n\nApplied, but kept only by ok, lost on closing: the settings file.");
   EXPECT_EQ(device_.ReadFile(kLive), kSampleSettingsXml);
   EXPECT_EQ(services_.liveAtBroadcast.size(), 2u);
   EXPECT_NE(device_.RegistryText().find("\"Date\"=dword:00000005"), std::string::npos);

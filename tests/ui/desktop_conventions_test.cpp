@@ -186,7 +186,8 @@ TEST_F(SheetTest, DiscardingChangesAsksFirst) {
   services.answers = {false};
   Press(Qt::Key_Escape);
   ASSERT_EQ(services.questions.size(), 1u);
-  EXPECT_EQ(services.questions[0].text, L"Discard your changes?");
+  EXPECT_EQ(services.questions[0].text,
+            L"Discard your changes?\n\nNot saved yet, lost on closing: Launcher.");
   EXPECT_TRUE(sheet->isVisible()) << "No keeps the window open";
 
   // Apply stores the change in the working copy only: until OK commits it,
@@ -195,7 +196,8 @@ TEST_F(SheetTest, DiscardingChangesAsksFirst) {
   services.answers = {true};
   sheet->reject();
   ASSERT_EQ(services.questions.size(), 2u);
-  EXPECT_EQ(services.questions[1].text, L"Discard your changes?");
+  EXPECT_EQ(services.questions[1].text,
+            L"Discard your changes?\n\nApplied, but kept only by ok, lost on closing: Launcher.");
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(sheet->result(), kSheetResultCancel);
 }
@@ -215,8 +217,9 @@ TEST_F(SheetTest, AnAppliedPageIsKeptUntilTheUserSaysDiscard) {
   Press(Qt::Key_Escape);
   sheet->close();
   ASSERT_EQ(services.questions.size(), 2u);
-  EXPECT_EQ(services.questions[0].text, L"Discard your changes?");
-  EXPECT_EQ(services.questions[1].text, L"Discard your changes?");
+  for (const auto& question : services.questions)
+    EXPECT_EQ(question.text,
+              L"Discard your changes?\n\nApplied, but kept only by ok, lost on closing: Launcher.");
   EXPECT_TRUE(sheet->isVisible());
 
   // Yes closes without the edit: the live file is as it was.
@@ -228,12 +231,17 @@ TEST_F(SheetTest, AnAppliedPageIsKeptUntilTheUserSaysDiscard) {
   EXPECT_EQ(device.ReadFile(L"\\Windows\\CorvaneHomeSettings.xml"), live);
 }
 
-TEST_F(SheetTest, ApplyingAPageThatChangesNoFileLeavesNothingToDiscard) {
+// A registry page's Apply is written for good: closing discards nothing, but
+// says so before the window goes.
+TEST_F(SheetTest, ClosingAfterARegistryPageAppliedSaysItIsWritten) {
   constexpr int kHomeRegIndex = 3;
   ASSERT_TRUE(sheet->SetActivePage(kHomeRegIndex));
   Page(kHomeRegIndex)->SoftKeyBar()->LeftKey()->click();
+  device.Services().answers = {true};
   sheet->close();
-  EXPECT_TRUE(device.Services().questions.empty());
+  ASSERT_EQ(device.Services().questions.size(), 1u);
+  EXPECT_EQ(device.Services().questions[0].text,
+            L"Close without ok?\n\nAlready written by Apply, kept: Home Reg.");
   EXPECT_FALSE(sheet->isVisible());
 }
 

@@ -258,7 +258,7 @@ TEST_F(FontsPageTest, OkWithoutChangesRewritesOwnSettingsAndCreatesNoKey) {
   Open();
   ChoosePurpose(5);
   ChoosePurpose(0);
-  page.OnOK();
+  EXPECT_TRUE(page.OnOK().ok());
 
   EXPECT_TRUE(IsEditOpen());
   EXPECT_EQ(StoredString(0, L"Face"), L"Tahoma");
@@ -317,7 +317,7 @@ TEST_F(FontsPageTest, EditsChangeOnlyTheSelectedRecordAndAreStoredOnOk) {
   EXPECT_EQ(List(1054)->currentText(), "DejaVu Sans");
   EXPECT_TRUE(Box(1057)->isChecked());
 
-  page.OnOK();
+  EXPECT_TRUE(page.OnOK().ok());
   EXPECT_EQ(StoredString(1, L"Face"), L"DejaVu Sans");
   EXPECT_EQ(StoredDword(1, L"Size"), 24u);
   EXPECT_EQ(StoredDword(1, L"Fmt"), 2u);
@@ -352,7 +352,7 @@ TEST_F(FontsPageTest, SetAllToDefaultThenOkDeletesEveryKey) {
   ExpectSixControlsEnabled(false);
   EXPECT_EQ(Preview(), "");
 
-  page.OnOK();
+  EXPECT_TRUE(page.OnOK().ok());
   for (std::size_t i = 0; i < kFontPurposeCount; ++i) EXPECT_FALSE(KeyExists(i)) << i;
 }
 
@@ -374,7 +374,7 @@ TEST_F(FontsPageTest, AfterSetAllTheControlsShowWhatIsStored) {
   EXPECT_FALSE(Box(1056)->isChecked());
   EXPECT_FALSE(Box(1057)->isChecked());
 
-  page.OnOK();
+  EXPECT_TRUE(page.OnOK().ok());
   EXPECT_EQ(StoredString(0, L"Face"), L"DejaVu Sans");
   EXPECT_EQ(StoredDword(0, L"Size"), 9u);
   EXPECT_EQ(StoredDword(0, L"Fmt"), 2u);

@@ -99,27 +99,29 @@ TEST(HomeRegPageTest, ShowingThePageCreatesTheMissingKeyEmpty) {
   EXPECT_EQ(text.find("CustomerName"), std::string::npos) << "reading must not store values";
 }
 
+// Set Defaults empties the names even when they are too long to show.
 TEST(HomeRegPageTest, SetDefaultsClearsTheControlsAndOnlyOkStoresEmptyValues) {
-  TestDevice device;
-  device.WriteRegistry(
-      HomeKey("\"CustomerName\"=\"Operator\"\r\n\"CustomerIcon\"=\"\\\\logo.png\"\r\n\"HideNetworkName\"="
-              "dword:00000001\r\n"
-              "\"Other\"=\"kept\"\r\n"));
-  CHomeRegPage page;
-  const PageControls c = Controls(page);
-  const std::string before = device.RegistryText();
-  Click(page, IDC_HOME_REG_DEFAULTS);
-  EXPECT_TRUE(c.name->text().isEmpty());
-  EXPECT_TRUE(c.image->text().isEmpty());
-  EXPECT_FALSE(c.hide->isChecked());
-  EXPECT_EQ(device.RegistryText(), before);
+  for (const std::string& name : {std::string("Operator"), std::string(300, 'o')}) {
+    SCOPED_TRACE(name.size());
+    TestDevice device;
+    device.WriteRegistry(HomeKey("\"CustomerName\"=\"" + name + "\"\r\n\"CustomerIcon\"=\"\\\\" + name +
+                                 ".png\"\r\n\"HideNetworkName\"=dword:00000001\r\n\"Other\"=\"kept\"\r\n"));
+    CHomeRegPage page;
+    const PageControls c = Controls(page);
+    const std::string before = device.RegistryText();
+    Click(page, IDC_HOME_REG_DEFAULTS);
+    EXPECT_TRUE(c.name->text().isEmpty());
+    EXPECT_TRUE(c.image->text().isEmpty());
+    EXPECT_FALSE(c.hide->isChecked());
+    EXPECT_EQ(device.RegistryText(), before);
 
-  page.SendCommand(1);
-  const std::string text = device.RegistryText();
-  EXPECT_TRUE(HasLine(text, "\"CustomerName\"=\"\"")) << text;
-  EXPECT_TRUE(HasLine(text, "\"CustomerIcon\"=\"\"")) << text;
-  EXPECT_TRUE(HasLine(text, "\"HideNetworkName\"=dword:00000000")) << text;
-  EXPECT_TRUE(HasLine(text, "\"Other\"=\"kept\"")) << text;
+    page.SendCommand(1);
+    const std::string text = device.RegistryText();
+    EXPECT_TRUE(HasLine(text, "\"CustomerName\"=\"\"")) << text;
+    EXPECT_TRUE(HasLine(text, "\"CustomerIcon\"=\"\"")) << text;
+    EXPECT_TRUE(HasLine(text, "\"HideNetworkName\"=dword:00000000")) << text;
+    EXPECT_TRUE(HasLine(text, "\"Other\"=\"kept\"")) << text;
+  }
 }
 
 // The field takes no more than a read returns; a longer name stored by

@@ -4,9 +4,11 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <deque>
 #include <map>
 
 #include "app/edit_transaction.h"
@@ -20,6 +22,7 @@
 #include "ui/app_startup.h"
 #include "ui/config_sheet.h"
 #include "ui/launcher_page.h"
+#include "ui/softkeys_page.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +115,8 @@ class RestorePageTest : public ::testing::Test {
 };
 
 TEST_F(RestorePageTest, ButtonsAndTheirQuestions) {
+  // Something to undo, so that Undo asks.
+  ASSERT_TRUE(TakeSnapshot({device.Host(kLive)}).ok());
   for (const Button& button : kButtons) {
     SCOPED_TRACE(button.caption);
     QPushButton* control = Find(button.id);
@@ -207,6 +212,63 @@ TEST(RestorePageRun, SettingsRestoreAfterAnApplyEndsTheRunWithTheBackup) {
   EXPECT_EQ(device.Services().broadcasts, 2);
   EXPECT_EQ(device.Services().sleeps.size(), 1u);
   EXPECT_EQ(TodayValues(), "5,1");
+}
+
+// A restore or undo that cannot run ends nothing: the window stays with every
+// edit of the other pages, and nothing is written.
+TEST(RestorePageRun, ARefusedRestoreOrUndoKeepsTheWindowAndItsEdits) {
+  const struct {
+    const char* what;
+    int button;
+    std::deque<bool> answers;
+    std::size_t questions;
+    std::wstring message;
+  } cases[] = {
+      {"undo without a snapshot", IDC_UNDO_CHANGES, {true}, 0, kNothingToUndoMessage},
+      {"theme restore without a backup",
+       IDC_RESTORE_THEME,
+       {true},
+       1,
+       L"there is no theme backup (" + kThemeBackup + L")"},
+      {"settings restore without a backup",
+       IDC_RESTORE_SETTINGS,
+       {true},
+       1,
+       L"there is no settings backup (" + kSettingsBackup + L")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDevice device;
+    device.WriteRegistry(kTodayRegistry);
+    device.WriteFile(kLive, kSampleSettingsXml);
+    std::vector<std::unique_ptr<CScrollingPage>> pages;
+    pages.push_back(std::make_unique<CSoftkeysPage>());
+    pages.push_back(std::make_unique<CRestorePage>());
+    CConfigSheet sheet(std::move(pages), nullptr);
+    sheet.show();
+    auto* label = sheet.GetPage(0)->GetControlAs<QLineEdit>(IDC_SOFTKEYS_LEFT_NAME);
+    ASSERT_NE(label, nullptr);
+    label->setText(QStringLiteral("Typed"));
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    auto before = Snapshot(device);
+    const std::string registry = device.RegistryText();
+
+    device.Services().answers = c.answers;
+    sheet.GetPage(1)->GetControlAs<QPushButton>(c.button)->click();
+    EXPECT_EQ(device.Services().questions.size(), c.questions);
+    ASSERT_EQ(device.Services().messages.size(), 1u);
+    EXPECT_EQ(device.Services().messages[0], c.message);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("Typed"));
+    EXPECT_TRUE(sheet.HasUnsavedChanges());
+    // Asking for the theme backup's path makes the Themes folder; files are
+    // what must stay.
+    auto after = Snapshot(device);
+    for (auto* tree : {&after, &before})
+      std::erase_if(*tree, [](const auto& entry) { return entry.second.rfind("folder ", 0) == 0; });
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(device.RegistryText(), registry);
+  }
 }
 
 std::string SolidPng(QColor colour) {

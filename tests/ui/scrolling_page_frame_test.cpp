@@ -22,9 +22,10 @@ constexpr int kListId = 1003;
 class CountingPage : public CScrollingPage {
  public:
   explicit CountingPage(bool chooser = false) : CScrollingPage(IDD_TABS, IDS_TABS, IDS_TABS_TITLE, chooser) {}
-  void OnOK() override {
+  Result OnOK() override {
     ++okCount;
     if (endOnOk) EndDialog(1);
+    return Result::Ok();
   }
   void OnCancel() override {
     ++cancelCount;

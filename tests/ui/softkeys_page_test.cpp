@@ -180,8 +180,10 @@ INSTANTIATE_TEST_SUITE_P(Choices, SoftkeysRejectedChoice,
                                            RejectedChoice{"a folder", L"\\Windows"}),
                          NameFromCase());
 
+// Values too long to show are emptied as well.
 TEST_F(SoftkeysPageTest, SetDefaultsThenOkStoresSixEmptyStrings) {
-  Store({L"Mail", L"\\Windows\\gone.exe", L"-x", L"Cal", kOpener, kCalendar});
+  const std::wstring tooLong(300, L'x');
+  Store({tooLong, L"\\Windows\\gone.exe", tooLong, L"Cal", tooLong, kCalendar});
   CSoftkeysPage page;
   const Fields f = GetFields(page);
   const std::string before = device.RegistryText();

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -276,25 +277,55 @@ TEST(ThemesPage, RemoveAsksAndDeletesOnlyWhenTold) {
   EXPECT_EQ(page.ThemeList()->count(), 0);
 }
 
+// The sheet's ok applies the selected theme only with the page current, and
+// asks first unless the user chose that theme: the first one is selected by
+// the page, and applying it replaces every home-screen picture.
 TEST(ThemesPage, SheetOkAppliesTheSelectedThemeOnlyWithThePageCurrent) {
-  for (const bool themesCurrent : {true, false}) {
-    SCOPED_TRACE(themesCurrent);
+  const struct {
+    const char* what;
+    bool themesCurrent;
+    bool userChose;
+    std::deque<bool> answers;
+    bool asked;
+    bool applied;
+  } cases[] = {
+      {"another page current", false, false, {true}, false, false},
+      {"preselected, answered Yes", true, false, {true}, true, true},
+      {"preselected, answered No", true, false, {false}, true, false},
+      {"chosen by the user", true, true, {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TestDevice device;
     device.WriteFile(L"\\Windows\\CorvaneHomeSettings.xml", kSampleSettingsXml);
     device.WriteFile(L"\\Windows\\hh_tab_bg.png", "old tab");
     WriteTheme(device, kThemes + L"\\Blue.zip", Qt::blue);
+    WriteTheme(device, kThemes + L"\\Red.zip", Qt::red);
     std::vector<std::unique_ptr<CScrollingPage>> pages;
     pages.push_back(std::make_unique<CThemesPage>());
     pages.push_back(std::make_unique<CAboutPage>());
     CConfigSheet sheet(std::move(pages), nullptr);
     sheet.show();
-    if (!themesCurrent) {
+    auto* page = dynamic_cast<CThemesPage*>(sheet.GetPage(0));
+    ASSERT_NE(page, nullptr);
+    if (c.userChose) {
+      // Away and back, as the user clicks.
+      page->ThemeList()->setCurrentRow(1);
+      page->ThemeList()->setCurrentRow(0);
+    }
+    if (!c.themesCurrent) {
       ASSERT_TRUE(sheet.SetActivePage(1));
     }
 
+    device.Services().answers = c.answers;
     sheet.PressOk();
     EXPECT_EQ(sheet.result(), kSheetResultOk);
-    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_tab_bg.png"), themesCurrent ? "theme tab" : "old tab");
+    ASSERT_EQ(device.Services().questions.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(device.Services().questions[0].text,
+                L"Apply the theme Blue too? It replaces the home-screen pictures.");
+    }
+    EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_tab_bg.png"), c.applied ? "theme tab" : "old tab");
   }
 }
 
