@@ -88,7 +88,10 @@ void CConfigSheet::Build(std::vector<std::unique_ptr<CScrollingPage>> pages) {
   connect(previewButton_, &QPushButton::clicked, this, [this] { ShowPreview(); });
   topLayout->addWidget(previewButton_);
   okButton_ = new QPushButton(tr("ok"), topBar);
+  // Return stores and closes, as in any dialog, wherever a control does not
+  // take Return itself.
   okButton_->setAutoDefault(false);
+  okButton_->setDefault(true);
   okButton_->setFlat(true);
   okButton_->setAccessibleName(tr("ok: store every page and close"));
   okButton_->setStyleSheet(
@@ -135,6 +138,17 @@ void CConfigSheet::Build(std::vector<std::unique_ptr<CScrollingPage>> pages) {
   addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
   addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
   addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+  // Ctrl+Return stores and closes even from a control that takes Return;
+  // Ctrl+Q closes as the window's close button does, asking first.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &CConfigSheet::PressOk);
+  }
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setContext(Qt::WindowShortcut);
+  connect(quit, &QShortcut::activated, this, &QWidget::close);
   if (!pages_.empty()) {
     tabs_->setCurrentIndex(0);
     ActivatePage(0);

@@ -265,6 +265,33 @@ TEST_F(SheetTest, DiscardingChangesWithYesCloses) {
   EXPECT_EQ(sheet->result(), kSheetResultCancel);
 }
 
+// ok is the default button: Return from a control that does not take it
+// stores and closes, Ctrl+Return from any; Ctrl+Q closes as the window's
+// close button does, asking first when an edit would be lost.
+TEST_F(SheetTest, ReturnStoresAndClosesAndControlQClosesAsTheCloseButton) {
+  for (const bool control : {false, true}) {
+    SCOPED_TRACE(control ? "Ctrl+Return" : "Return");
+    sheet = std::make_unique<CConfigSheet>();
+    sheet->show();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    device.Services().questions.clear();
+    ASSERT_TRUE(sheet->SetActivePage(kLauncherIndex));
+    auto* radio = Page(kLauncherIndex)->GetControlAs<QRadioButton>(1004);
+    auto* other = Page(kLauncherIndex)->GetControlAs<QRadioButton>(1006);
+    QRadioButton* chosen = radio->isChecked() ? other : radio;
+    chosen->click();
+    chosen->setFocus();
+    device.Services().answers = {false};
+    Press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(device.Services().questions.size(), 1u);
+    ASSERT_TRUE(sheet->isVisible());
+    Press(Qt::Key_Return, control ? Qt::ControlModifier : Qt::NoModifier);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), kSheetResultOk);
+  }
+}
+
 TEST_F(SheetTest, ACloseDuringALongOperationWaitsForItsEnd) {
   auto* progress = new CVelmora2DConfigProgressDlg(sheet.get());
   progress->StartProgress(QStringLiteral("Backing up"), 0, 10);
