@@ -28,6 +28,13 @@ void PrintError(std::string_view text) {
 
 void PrintError(std::wstring_view text) { PrintError(ToUtf8(text)); }
 
+void PrintWarning(std::string_view text) {
+  if (g_jsonErrors)
+    std::cerr << "{\"warning\":" << JsonString(text) << "}\n";
+  else
+    std::cerr << "tilewright-cli: warning: " << text << "\n";
+}
+
 int Finish(const Result& result) {
   if (result.ok()) return kExitOk;
   // A No to a question was answered on the question's own line; any other

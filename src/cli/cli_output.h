@@ -16,6 +16,9 @@ void SetJsonErrors(bool json);
 bool JsonErrors();
 void PrintError(std::string_view text);
 void PrintError(std::wstring_view text);
+// A line that does not end the command: "tilewright-cli: warning: ...", or
+// {"warning":"..."}.
+void PrintWarning(std::string_view text);
 // Ok gives 0; a failure is printed and gives 1; Declined gives 1 and prints
 // its reason when it has one (a plain No follows the question's own line).
 int Finish(const Result& result);

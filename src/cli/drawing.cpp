@@ -2,6 +2,7 @@
 
 #include "cli/drawing.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSaveFile>
@@ -10,11 +11,15 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/cli_output.h"
 #include "platform/device_image.h"
 #include "platform/host_files.h"
 #include "platform/text.h"
+#include "preview/decoder_messages.h"
 #include "preview/home_screen_preview.h"
+#include "preview/picture_decode.h"
 #include "preview/picture_fit.h"
+#include "preview/theme_order.h"
 
 const bool kDrawsHere = true;
 
@@ -24,6 +29,9 @@ namespace {
 // needed or used.
 std::unique_ptr<QGuiApplication> GuiApplication() {
   if (QGuiApplication::instance()) return nullptr;
+  // A script that asked for JSON reads standard error as JSON lines only:
+  // what Qt and the decoders say outside our own messages becomes one too.
+  if (JsonErrors()) SetUncapturedQtMessageSink([](const QString& text) { PrintWarning(text.toStdString()); });
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "tilewright-cli";
@@ -31,25 +39,31 @@ std::unique_ptr<QGuiApplication> GuiApplication() {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-Result SavePng(const QImage& image, const std::string& png) {
-  QSaveFile file(QString::fromStdString(png));
-  if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-    return Result::Failed(FromUtf8("cannot write " + png + ": " + file.errorString().toStdString()));
+Result SaveImage(const QImage& image, const std::string& path, const char* format, int quality = -1) {
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format, quality) || !file.commit())
+    return Result::Failed(FromUtf8("cannot write " + path + ": " + file.errorString().toStdString()));
   return Result::Ok();
 }
 
+Result SavePng(const QImage& image, const std::string& png) { return SaveImage(image, png, "PNG"); }
+
 // The contact sheet's cells: each drawing at half size over its label.
 constexpr int kSheetColumns = 6;
-constexpr int kCellWidth = kHomeScreenWidth / 2;
-constexpr int kCellHeight = kHomeScreenHeight / 2;
+constexpr int kCellWidth = kGalleryCellWidth;
+constexpr int kCellHeight = kGalleryCellHeight;
 constexpr int kLabelHeight = 18;
 constexpr int kSheetGap = 8;
+static_assert(kCellWidth * 2 == kHomeScreenWidth && kCellHeight * 2 == kHomeScreenHeight);
+
+// Twice the size the page shows, for high-density screens.
+constexpr int kDensity = 2;
 
 // Runs on either thread: touches only its own card.
 QImage DrawCard(GalleryDrawing& card) {
   QImage small;
   if (card.source) {
-    HomeScreenPreview preview = RenderHomeScreen(*card.source, 1);
+    HomeScreenPreview preview = RenderHomeScreen(*card.source, kDensity);
     card.unresolved = std::move(preview.unresolved);
     if (preview.image.isNull()) {
       card.drawn = Result::Failed(L"the home screen could not be drawn");
@@ -59,12 +73,34 @@ QImage DrawCard(GalleryDrawing& card) {
     }
   }
   if (card.preview) {
-    QImage picture;
-    if (!picture.loadFromData(reinterpret_cast<const uchar*>(card.preview->data()),
-                              static_cast<int>(card.preview->size())))
-      card.previewSaved = Result::Failed(L"the theme's preview picture cannot be decoded");
-    else
-      card.previewSaved = SavePng(picture, card.previewPng);
+    // Decoded already reduced: a theme's photo of 4000 x 3000 is shown 240
+    // pixels wide, and kept as a JPEG, as a photo should be.
+    QByteArray bytes =
+        QByteArray::fromRawData(card.preview->data(), static_cast<qsizetype>(card.preview->size()));
+    QBuffer buffer(&bytes);
+    const QSize most(kGalleryShownWidth * kDensity, kGalleryShownWidth * kDensity * 4);
+    const auto shownAt = [&](QSize size) { return size.boundedTo(size.scaled(most, Qt::KeepAspectRatio)); };
+    ResultOr<QImage> picture =
+        buffer.open(QIODevice::ReadOnly)
+            ? DecodePhoto(buffer, L"the theme's preview picture", shownAt)
+            : ResultOr<QImage>(Result::Failed(L"the theme's preview picture cannot be read"));
+    if (!picture) {
+      // The theme's fault, not the run's: the card says why.
+      card.noPreview = picture.message();
+      card.preview.reset();
+    } else {
+      QImage image = std::move(*picture);
+      const QSize size = shownAt(image.size());
+      if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      // JPEG keeps no transparency: what is clear is shown on white, as the page is.
+      if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, image);
+        image = flat;
+      }
+      card.previewSaved = SaveImage(image, card.previewJpeg, "JPEG", 85);
+    }
   }
   return small;
 }
@@ -111,6 +147,8 @@ Result DrawGallery(std::vector<GalleryDrawing>& cards, const std::string& contac
     for (int i = 0; i < count; ++i) {
       const QPoint at(kSheetGap + (i % columns) * (kCellWidth + kSheetGap),
                       kSheetGap + (i / columns) * (kCellHeight + kLabelHeight + kSheetGap));
+      cards[static_cast<std::size_t>(i)].sheetX = at.x();
+      cards[static_cast<std::size_t>(i)].sheetY = at.y();
       const QRect cell(at, QSize(kCellWidth, kCellHeight));
       if (drawings[static_cast<std::size_t>(i)].isNull())
         p.fillRect(cell, QColor(0xCC, 0xCC, 0xCC));
@@ -184,4 +222,8 @@ Result MakeHomePicture(const HomePicture& picture, const std::string& fromHostPa
                          : fit == "stretch" ? PictureFit::kStretch
                                             : PictureFit::kCover;
   return MakeReplacementPicture(picture, source.settings, fromHostPath, how, bytes);
+}
+
+bool ThemeNameBefore(const std::string& a, const std::string& b) {
+  return ThemeNameLess(QString::fromStdString(a), QString::fromStdString(b));
 }

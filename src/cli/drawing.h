@@ -49,19 +49,30 @@ struct DescribedPicture {
 [[nodiscard]] Result MakeHomePicture(const HomePicture& picture, const std::string& fromHostPath,
                                      const std::string& fit, std::string* bytes);
 // One card of a theme gallery: the home screen to draw (none when the theme
-// could not be read) and the theme's own preview picture, each saved as a
-// PNG file under the name given.
+// could not be read), saved as a PNG, and the theme's own preview picture,
+// saved as a JPEG, each under the name given at twice the size the page
+// shows it (for high-density screens).
 struct GalleryDrawing {
   std::string label;  // under the drawing on the contact sheet (UTF-8)
   std::optional<HomeScreenSource> source;
   std::string drawingPng;
   std::optional<std::string> preview;  // the archive's picture bytes
-  std::string previewPng;
+  std::wstring noPreview;              // why none is shown, when the archive has one
+  std::string previewJpeg;
   // Filled by DrawGallery.
   Result drawn = Result::Ok();
   Result previewSaved = Result::Ok();
   std::vector<std::wstring> unresolved;
+  int sheetX = 0, sheetY = 0;  // the drawing's cell on the contact sheet
 };
+// The size of a cell of the contact sheet.
+constexpr int kGalleryCellWidth = 120;
+constexpr int kGalleryCellHeight = 160;
+// The width at which the page shows each picture.
+constexpr int kGalleryShownWidth = 240;
+// The order of the window's theme list (a stand-in in tilewright-cli, which
+// hands the gallery over before it runs).
+bool ThemeNameBefore(const std::string& a, const std::string& b);
 // Draws every card on both cores, then the contact sheet (every drawing in a
 // grid with its label, a grey box for a theme without one) into contactSheet.
 // progress(done) is called on this thread as cards finish. Fails only when the

@@ -30,3 +30,5 @@ Result DrawGallery(std::vector<GalleryDrawing>&, const std::string&,
                    const std::function<void(std::size_t)>&) {
   return NotHere();
 }
+
+bool ThemeNameBefore(const std::string& a, const std::string& b) { return a < b; }

@@ -4,16 +4,21 @@
 // verdict, with a contact sheet of every drawing. Reads the device, writes
 // only into the folder given.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 
+#include "app/file_locations.h"
 #include "cli/cli_output.h"
 #include "cli/command.h"
 #include "cli/drawing.h"
@@ -21,17 +26,18 @@
 #include "features/home_screen_settings.h"
 #include "platform/atomic_files.h"
 #include "platform/device_image.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
+#include "settings/settings_document.h"
+#include "themes/theme_archive_file.h"
 #include "themes/theme_check.h"
 #include "themes/theme_list.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A theme's own picture larger than this is not shown.
-constexpr std::uint64_t kMaxPreviewPictureBytes = std::uint64_t{8} << 20;
 
 struct Card {
   std::string name;
@@ -43,6 +49,7 @@ struct Card {
   std::string line;  // the verdict in words
   std::string reason;
   std::size_t leftOut = 0;
+  bool applied = false;  // its settings are the ones the device's last apply kept
 };
 
 const char* VerdictKey(Card::Verdict verdict) {
@@ -110,8 +117,9 @@ std::wstring Leaf(const std::wstring& name) {
 }
 
 // The archive's own preview picture, chosen as registration chooses it: the
-// last entry named preview.jpg or preview.jpeg.
-std::optional<std::string> ThemePicture(ZipReader& archive) {
+// last entry named preview.jpg or preview.jpeg, under the theme list's cap;
+// why there is none when the archive has one that is not shown.
+void FindThemePicture(ZipReader& archive, GalleryDrawing* drawing) {
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
     const std::wstring leaf = Leaf(archive.EntryName(i));
@@ -119,10 +127,47 @@ std::optional<std::string> ThemePicture(ZipReader& archive) {
         (EqualsIgnoreCase(leaf, L"preview.jpg") || EqualsIgnoreCase(leaf, L"preview.jpeg")))
       found = i;
   }
+  if (!found) return;
+  if (archive.EntrySize(*found) > kMaxPreviewEntryBytes) {
+    drawing->noPreview = kPreviewTooLarge;
+    return;
+  }
   std::string bytes;
-  if (!found || archive.EntrySize(*found) > kMaxPreviewPictureBytes || !archive.ReadEntry(*found, &bytes))
-    return std::nullopt;
-  return bytes;
+  if (Result read = archive.ReadEntry(*found, &bytes); !read) {
+    drawing->noPreview = read.message();
+    return;
+  }
+  drawing->preview = std::move(bytes);
+}
+
+// Whether the archive's settings are those the last apply kept: the apply
+// copies them byte for byte.
+bool HoldsSettings(ZipReader& archive, const std::optional<std::string>& applied) {
+  if (!applied) return false;
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
+    if (!archive.EntryIsLink(i) && EqualsIgnoreCase(Leaf(archive.EntryName(i)), L"CorvaneHomeSettings.xml"))
+      found = i;
+  }
+  std::string bytes;
+  return found && archive.EntrySize(*found) == applied->size() && archive.ReadEntry(*found, &bytes) &&
+         bytes == *applied;
+}
+
+// One line of text output a theme: a name or reason with a line break in it
+// would otherwise start a line of its own.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  return text;
+}
+
+// The names the gallery writes, and so the only ones it removes when a
+// later run in the same folder does not write them again.
+bool IsGalleryFileName(const std::string& name) {
+  static const std::regex ours(R"(contact-sheet\.png|index\.html|theme-[0-9]{3,}(-preview)?\.(png|jpg))");
+  return std::regex_match(name, ours);
 }
 
 bool IsArchiveName(const fs::path& path) {
@@ -137,6 +182,9 @@ std::vector<fs::path> HostArchives(const std::vector<std::string>& arguments) {
   std::vector<fs::path> archives;
   for (const std::string& argument : arguments) {
     std::error_code ec;
+    // A name that is not there is a mistake on the command line, not a theme.
+    if (struct stat st{}; ::stat(argument.c_str(), &st) != 0)
+      Require(Result::FromErrno(L"read --host", FromUtf8(argument), errno));
     if (!fs::is_directory(argument, ec)) {
       archives.emplace_back(argument);
       continue;
@@ -175,6 +223,14 @@ class ProgressLine {
   bool shown_;
 };
 
+std::string CardId(std::size_t i) {
+  char id[32];
+  std::snprintf(id, sizeof id, "theme-%03zu", i + 1);
+  return id;
+}
+
+std::string LeafOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 void WriteIndex(std::ostream& out, const std::vector<Card>& cards,
                 const std::vector<GalleryDrawing>& drawings) {
   std::size_t installed = 0;
@@ -185,35 +241,53 @@ void WriteIndex(std::ostream& out, const std::vector<Card>& cards,
          "body { font-family: sans-serif; margin: 1em; }\n"
          ".cards { display: flex; flex-wrap: wrap; gap: 1em; }\n"
          ".card { border: 1px solid #999; padding: 0.5em; width: 500px; }\n"
+         ".card.applied { border: 3px solid #06c; }\n"
          ".card h2 { font-size: 1.1em; margin: 0 0 0.3em 0; overflow-wrap: anywhere; }\n"
-         ".where, .facts { color: #555; font-size: 0.85em; overflow-wrap: anywhere; }\n"
+         ".mark { color: #06c; font-size: 0.8em; }\n"
+         ".where, .facts, .verdict, .none { color: #555; font-size: 0.85em; overflow-wrap: anywhere; }\n"
          ".pictures { display: flex; gap: 0.5em; align-items: flex-start; }\n"
+         "figure { margin: 0; width: 240px; }\nfigcaption { font-size: 0.8em; color: #555; }\n"
          ".none { width: 240px; height: 320px; background: #ddd; display: flex; align-items: center; "
-         "justify-content: center; text-align: center; font-size: 0.85em; }\n"
+         "justify-content: center; text-align: center; }\n"
          ".clean .verdict { color: #060; }\n.leaves-out .verdict { color: #960; }\n"
          ".refused .verdict { color: #a00; }\n</style>\n</head>\n<body>\n<h1>Theme gallery</h1>\n";
   out << "<p>" << cards.size() << (cards.size() == 1 ? " theme" : " themes") << ": " << installed
       << " installed, " << cards.size() - installed << " on this computer.</p>\n";
-  out << "<p><img src=\"contact-sheet.png\" alt=\"Every drawing in a grid\"></p>\n<div class=\"cards\">\n";
+  // Each cell of the contact sheet leads to its card.
+  out << "<p><img src=\"contact-sheet.png\" usemap=\"#sheet\" alt=\"Every drawing in a grid\"></p>\n"
+         "<map name=\"sheet\">\n";
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    const GalleryDrawing& drawing = drawings[i];
+    out << "<area shape=\"rect\" coords=\"" << drawing.sheetX << "," << drawing.sheetY << ","
+        << drawing.sheetX + kGalleryCellWidth << "," << drawing.sheetY + kGalleryCellHeight << "\" href=\"#"
+        << CardId(i) << "\" alt=\"" << Html(cards[i].name) << "\">\n";
+  }
+  out << "</map>\n<div class=\"cards\">\n";
   for (std::size_t i = 0; i < cards.size(); ++i) {
     const Card& card = cards[i];
     const GalleryDrawing& drawing = drawings[i];
-    out << "<div class=\"card " << VerdictKey(card.verdict) << "\">\n<h2>" << Html(card.name) << "</h2>\n";
+    out << "<div class=\"card " << VerdictKey(card.verdict) << (card.applied ? " applied" : "") << "\" id=\""
+        << CardId(i) << "\">\n<h2>" << Html(card.name) << "</h2>\n";
+    if (card.applied) out << "<p class=\"mark\">applied: the device's home screen uses its settings</p>\n";
     out << "<p class=\"where\">" << (card.installed ? "installed: " : "on this computer: ")
-        << Html(card.archive) << "</p>\n<div class=\"pictures\">\n";
+        << Html(card.archive) << "</p>\n<div class=\"pictures\">\n<figure>\n";
     if (drawing.source && drawing.drawn)
-      out << "<img src=\"" << drawing.drawingPng.substr(drawing.drawingPng.rfind('/') + 1)
+      out << "<img src=\"" << LeafOf(drawing.drawingPng)
           << "\" width=\"240\" height=\"320\" alt=\"The home screen with " << Html(card.name) << "\">\n";
     else
       out << "<div class=\"none\">not drawn: "
           << Html(drawing.drawn ? card.reason : N(drawing.drawn.message())) << "</div>\n";
+    out << "<figcaption>The home screen as applying it would leave it</figcaption>\n</figure>\n<figure>\n";
     if (drawing.preview && drawing.previewSaved)
-      out << "<img src=\"" << drawing.previewPng.substr(drawing.previewPng.rfind('/') + 1)
+      out << "<img src=\"" << LeafOf(drawing.previewJpeg)
           << "\" width=\"240\" alt=\"The theme's own preview picture\">\n";
     else if (drawing.preview)
       out << "<div class=\"none\">" << Html(N(drawing.previewSaved.message())) << "</div>\n";
+    else if (!drawing.noPreview.empty())
+      out << "<div class=\"none\">not shown: " << Html(N(drawing.noPreview)) << "</div>\n";
     else
       out << "<div class=\"none\">no preview picture of its own</div>\n";
+    out << "<figcaption>The theme's own preview picture</figcaption>\n</figure>\n";
     out << "</div>\n<p class=\"verdict\">" << Html(card.line) << "</p>\n<p class=\"facts\">";
     if (card.size) out << *card.size << " bytes, ";
     out << card.entries << (card.entries == 1 ? " entry" : " entries") << "</p>\n";
@@ -228,7 +302,7 @@ void WriteIndex(std::ostream& out, const std::vector<Card>& cards,
 }
 
 std::string JsonLine(const Card& card, const GalleryDrawing& drawing) {
-  const auto leaf = [](const std::string& path) { return JsonString(path.substr(path.rfind('/') + 1)); };
+  const auto leaf = [](const std::string& path) { return JsonString(LeafOf(path)); };
   std::ostringstream out;
   out << "{\"name\":" << JsonString(card.name) << ",\"origin\":\"" << (card.installed ? "installed" : "host")
       << "\",\"archive\":" << JsonString(card.archive) << ",\"size\":";
@@ -239,14 +313,33 @@ std::string JsonLine(const Card& card, const GalleryDrawing& drawing) {
   out << ",\"entries\":" << card.entries << ",\"verdict\":\"" << VerdictKey(card.verdict)
       << "\",\"leftOut\":" << card.leftOut
       << ",\"reason\":" << (card.reason.empty() ? std::string("null") : JsonString(card.reason))
-      << ",\"line\":" << JsonString(card.line)
+      << ",\"line\":" << JsonString(card.line) << ",\"applied\":" << (card.applied ? "true" : "false")
       << ",\"drawing\":" << (drawing.source && drawing.drawn ? leaf(drawing.drawingPng) : "null")
-      << ",\"preview\":" << (drawing.preview && drawing.previewSaved ? leaf(drawing.previewPng) : "null")
+      << ",\"preview\":" << (drawing.preview && drawing.previewSaved ? leaf(drawing.previewJpeg) : "null")
       << ",\"unresolved\":[";
   for (std::size_t i = 0; i < drawing.unresolved.size(); ++i)
     out << (i ? "," : "") << JsonString(N(drawing.unresolved[i]));
   out << "]}\n";
   return out.str();
+}
+
+// The gallery's own files that this run did not write again: a reused
+// folder shows this run's themes only. A link is removed as a name, never
+// followed.
+Result RemoveEarlierFiles(const fs::path& out, const std::vector<GalleryDrawing>& drawings) {
+  std::set<std::string> written = {"index.html", "contact-sheet.png"};
+  for (const GalleryDrawing& drawing : drawings) {
+    written.insert(LeafOf(drawing.drawingPng));
+    if (drawing.preview) written.insert(LeafOf(drawing.previewJpeg));
+  }
+  const ResultOr<std::vector<std::string>> names = ListHostFolderSorted(out, FromUtf8(out.string()));
+  if (!names) return names.result();
+  for (const std::string& name : *names) {
+    if (!IsGalleryFileName(name) || written.count(name)) continue;
+    if (::unlink((out / name).c_str()) != 0 && errno != ENOENT)
+      return Result::FromErrno(L"remove", FromUtf8((out / name).string()), errno);
+  }
+  return Result::Ok();
 }
 
 class ThemesGallery : public Command {
@@ -266,10 +359,18 @@ class ThemesGallery : public Command {
     fs::create_directories(out, ec);
     if (ec) Require(Result::FromErrno(L"create", FromUtf8(out_), ec.value()));
 
+    const std::vector<fs::path> host = HostArchives(hosts_);
     std::vector<ThemeEntry> installed;
     // A list that cannot be read still leaves the host archives to show.
     const Result listed = ListThemeEntriesWithoutRegistering(&installed);
-    const std::vector<fs::path> host = HostArchives(hosts_);
+    // In the order of the window's list.
+    std::stable_sort(installed.begin(), installed.end(), [](const ThemeEntry& a, const ThemeEntry& b) {
+      return ThemeNameBefore(N(a.name), N(b.name));
+    });
+    std::optional<std::string> applied;
+    if (const auto copy = ToHostPath(GetPathToActiveThemeCopy()))
+      if (ResultOr<std::string> bytes = ReadHostFile(*copy, kMaxSettingsFileBytes))
+        applied = std::move(*bytes);
     const std::size_t count = installed.size() + host.size();
 
     std::vector<Card> cards(count);
@@ -279,10 +380,8 @@ class ThemesGallery : public Command {
       progress.Show("reading", i + 1, count);
       Card& card = cards[i];
       GalleryDrawing& drawing = drawings[i];
-      char stem[32];
-      std::snprintf(stem, sizeof stem, "theme-%03zu", i + 1);
-      drawing.drawingPng = (out / (std::string(stem) + ".png")).string();
-      drawing.previewPng = (out / (std::string(stem) + "-preview.png")).string();
+      drawing.drawingPng = (out / (CardId(i) + ".png")).string();
+      drawing.previewJpeg = (out / (CardId(i) + "-preview.jpg")).string();
       ThemeCheck check;
       Result verdict = Result::Ok();
       HomeScreenSource source;
@@ -297,7 +396,10 @@ class ThemesGallery : public Command {
         if (const auto hostPath = ToHostPath(entry.path)) {
           if (const auto size = fs::file_size(*hostPath, ec); !ec) card.size = size;
         }
-        if (check.readable && archive.Open(entry.path)) drawing.preview = ThemePicture(archive);
+        if (check.readable && archive.Open(entry.path, ThemeZipLimits())) {
+          FindThemePicture(archive, &drawing);
+          card.applied = HoldsSettings(archive, applied);
+        }
       } else {
         const fs::path& path = host[i - installed.size()];
         card.installed = false;
@@ -306,8 +408,10 @@ class ThemesGallery : public Command {
         verdict = CheckHostThemeArchive(path, &check);
         if (check.readable) read = ReadHostThemeHomeScreen(path, &source, FromUtf8(card.archive));
         if (const auto size = fs::file_size(path, ec); !ec) card.size = size;
-        if (check.readable && archive.OpenHost(path, {}, FromUtf8(card.archive)))
-          drawing.preview = ThemePicture(archive);
+        if (check.readable && archive.OpenHost(path, ThemeZipLimits(), FromUtf8(card.archive))) {
+          FindThemePicture(archive, &drawing);
+          card.applied = HoldsSettings(archive, applied);
+        }
       }
       Judge(check, verdict, &card);
       drawing.label = card.name;
@@ -329,7 +433,8 @@ class ThemesGallery : public Command {
       if (json_)
         std::cout << JsonLine(cards[i], drawings[i]);
       else
-        std::cout << cards[i].name << "\t" << cards[i].line << "\n";
+        std::cout << OneLine(cards[i].name) << "\t" << OneLine(cards[i].line)
+                  << (cards[i].applied ? "\t(applied)" : "") << "\n";
     }
     // The first picture that could not be written fails the run: the page
     // would show less than it promises.
@@ -337,8 +442,10 @@ class ThemesGallery : public Command {
     for (const GalleryDrawing& drawing : drawings) {
       if (!result) break;
       if (drawing.source && !drawing.drawn) result = drawing.drawn;
+      if (result && drawing.preview) result = drawing.previewSaved;
     }
     if (result) result = written;
+    if (result) result = RemoveEarlierFiles(out, drawings);
     if (result) result = listed;
     if (result && !json_)
       std::cout << "wrote " << (out / "index.html").string() << " (" << count

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "features/picture_limits.h"
 #include "platform/result.h"
 
 // Which part of the home screen draws a picture.
@@ -47,9 +48,3 @@ struct HomePicture {
 // rename.
 [[nodiscard]] Result ReplaceHomePicture(const HomePicture& picture, std::string_view bytes,
                                         bool commitEditing = true);
-
-// Pictures that declare more than this are refused before decoding, by the
-// preview and by a replacement alike: a home screen never needs more.
-constexpr int kMaxPictureSide = 4096;
-constexpr long long kMaxPicturePixels = 16LL << 20;
-constexpr std::uintmax_t kMaxPictureFileBytes = std::uintmax_t{16} << 20;

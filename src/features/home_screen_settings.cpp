@@ -11,21 +11,25 @@
 #include "app/snapshots.h"
 #include "editors/operator_display.h"
 #include "editors/softkeys.h"
+#include "features/picture_limits.h"
 #include "platform/device_image.h"
 #include "platform/host_files.h"
 #include "platform/text.h"
 #include "settings/registry_key.h"
 #include "settings/settings_document.h"
 #include "themes/theme_file_set.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 
 namespace {
 
 constexpr std::wstring_view kSettingsLeaf = L"CorvaneHomeSettings.xml";
 
-// A preview needs the settings and a few pictures, never a whole theme: caps
-// far below the apply's keep a hostile archive from filling memory.
-constexpr ZipLimits kPreviewZipLimits{65535, std::uint64_t{16} << 20, std::uint64_t{64} << 20};
+// A drawing reads the archive as the apply does, but only the settings and
+// the pictures it draws, each within a home-screen picture's cap and all
+// within this, so that an entry it does not draw (a large preview.jpg, say)
+// never stops it and a hostile archive cannot fill memory.
+constexpr std::uint64_t kMaxDrawnThemeBytes = std::uint64_t{64} << 20;
 
 bool SameFont(const FontRecord& a, const FontRecord& b) {
   return a.useDefault == b.useDefault && a.face == b.face && a.size == b.size && a.fmt == b.fmt &&
@@ -153,6 +157,10 @@ Result ReadOpenThemeHomeScreen(ZipReader& archive, std::wstring_view archivePath
     return Result::Failed(L"the theme archive " + std::wstring(archivePath) +
                           L" holds no CorvaneHomeSettings.xml");
   std::string bytes;
+  if (archive.EntrySize(*settingsEntry) > kMaxSettingsFileBytes)
+    return Result::Failed(L"the settings file in the theme archive " + std::wstring(archivePath) +
+                          L" is larger than " + std::to_wstring(kMaxSettingsFileBytes >> 20) +
+                          L" MB, the most a settings file may be");
   if (Result read = archive.ReadEntry(*settingsEntry, &bytes); !read) return read;
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   if (bytes.size() > kMaxSettingsFileBytes || !ParseSettingsXml(doc, bytes))
@@ -171,6 +179,7 @@ Result ReadOpenThemeHomeScreen(ZipReader& archive, std::wstring_view archivePath
 
   // Each picture the preview draws comes from the archive entry of the same
   // name, as the apply would put it there; only those entries are read.
+  std::uint64_t read = 0;
   std::vector<std::wstring> wanted = {settings.background, settings.tabBar};
   wanted.insert(wanted.end(), settings.itemPictures.begin(), settings.itemPictures.end());
   for (const std::wstring& path : wanted) {
@@ -182,7 +191,11 @@ Result ReadOpenThemeHomeScreen(ZipReader& archive, std::wstring_view archivePath
       if (!archive.EntryIsLink(i) && FoldCase(EntryLeaf(archive.EntryName(i))) == leaf) entry = i;
     }
     if (!entry) continue;
-    // An entry that cannot be read leaves the device's file in the picture.
+    // An entry that cannot be read, or one too large to be a home-screen
+    // picture, leaves the device's file in the picture.
+    const std::uint64_t size = archive.EntrySize(*entry);
+    if (size > kMaxPictureFileBytes || size > kMaxDrawnThemeBytes - read) continue;
+    read += size;
     if (std::string picture; archive.ReadEntry(*entry, &picture))
       source->themePictures.emplace(leaf, std::move(picture));
   }
@@ -193,14 +206,14 @@ Result ReadOpenThemeHomeScreen(ZipReader& archive, std::wstring_view archivePath
 
 Result ReadThemeHomeScreen(std::wstring_view archivePath, HomeScreenSource* source) {
   ZipReader archive;
-  if (Result opened = archive.Open(archivePath, kPreviewZipLimits); !opened) return opened;
+  if (Result opened = archive.Open(archivePath, ThemeZipLimits()); !opened) return opened;
   return ReadOpenThemeHomeScreen(archive, archivePath, source);
 }
 
 Result ReadHostThemeHomeScreen(const std::filesystem::path& hostPath, HomeScreenSource* source,
                                std::wstring_view shown) {
   ZipReader archive;
-  if (Result opened = archive.OpenHost(hostPath, kPreviewZipLimits, shown); !opened) return opened;
+  if (Result opened = archive.OpenHost(hostPath, ThemeZipLimits(), shown); !opened) return opened;
   return ReadOpenThemeHomeScreen(archive, shown, source);
 }
 

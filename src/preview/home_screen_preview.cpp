@@ -23,6 +23,7 @@
 #include "features/home_pictures.h"
 #include "platform/device_image.h"
 #include "platform/text.h"
+#include "preview/decoder_messages.h"
 #include "settings/settings_document.h"
 
 namespace {
@@ -265,8 +266,15 @@ class Renderer {
       return {};
     }
     if (size.isValid() && reader->supportsOption(QImageIOHandler::ScaledSize)) reader->setScaledSize(size);
+    const DecoderMessages said;
     QImage image = reader->read();
-    if (image.isNull()) Note(L"picture " + path + L" (" + role + L"): not a picture that can be decoded");
+    const std::wstring why = said.Lines().isEmpty() ? std::wstring() : L" (" + said.Summary() + L")";
+    if (image.isNull()) {
+      Note(L"picture " + path + L" (" + role + L"): not a picture that can be decoded" + why);
+    } else if (said.SaysCutShort()) {
+      Note(L"picture " + path + L" (" + role + L"): cut short or damaged" + why);
+      return {};
+    }
     return image;
   }
 

@@ -1,9 +1,12 @@
 #include "preview/picture_fit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -16,7 +19,9 @@
 #include "platform/device_path.h"
 #include "platform/host_files.h"
 #include "platform/text.h"
+#include "preview/decoder_messages.h"
 #include "preview/home_screen_preview.h"
+#include "preview/picture_decode.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +62,7 @@ PictureFacts ReadPictureFacts(std::string_view bytes) {
   QBuffer buffer(&data);
   PictureFacts facts;
   if (!buffer.open(QIODevice::ReadOnly)) return facts;
+  DecoderMessages quiet;  // a damaged file is answered with no facts, not with libpng's lines
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   if (!reader.canRead()) return facts;
@@ -65,51 +71,35 @@ PictureFacts ReadPictureFacts(std::string_view bytes) {
   return facts;
 }
 
-Result FitPicture(std::string_view bytes, const std::wstring& shown, QSize target, PictureFit fit,
-                  const std::string& format, std::string* out) {
+namespace {
+
+Result FitFrom(QIODevice& device, const std::wstring& shown, QSize target, PictureFit fit,
+               const std::string& format, std::string* out) {
   if (!target.isValid() || target.isEmpty() || OverCaps(target))
     return Result::Failed(L"cannot make a picture of " + SizeText(target) + L" pixels");
   if (!CanWrite(format))
     return Result::Failed(L"cannot write a picture in the format \"" + FromUtf8(format) + L"\"");
-  QByteArray data = View(bytes);
-  QBuffer buffer(&data);
-  if (!buffer.open(QIODevice::ReadOnly)) return Result::Failed(L"cannot read " + shown);
-  QImageReader reader(&buffer);
-  // The content decides: a PNG named .jpg is still read as what it is.
-  reader.setDecideFormatFromContent(true);
-  const QByteArray kind = reader.format();
-  if (kind != "png" && kind != "jpeg") return Result::Failed(shown + L" is not a PNG or JPEG picture");
-  const QSize declared = reader.size();
-  if (!declared.isValid() || declared.isEmpty())
-    return Result::Failed(shown + L" is not a PNG or JPEG picture that can be read");
-  // Checked before decoding, so a small file cannot ask for a huge image.
-  if (OverCaps(declared))
-    return Result::Failed(shown + L" is " + SizeText(declared) + L" pixels; pictures over " +
-                          std::to_wstring(kMaxPictureSide) + L" pixels a side or " +
-                          std::to_wstring(kMaxPicturePixels >> 20) + L" megapixels are refused");
-
-  // A photo turned by its camera tag is fitted as it is shown.
-  reader.setAutoTransform(true);
-  const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
-  const QSize shownSize = turned ? declared.transposed() : declared;
-  const double sx = double(target.width()) / shownSize.width();
-  const double sy = double(target.height()) / shownSize.height();
-  // Decoded straight at the size it is used at: a JPEG decoder scales while
-  // it decodes, which keeps a large photo fast.
-  QSize decode = target;
-  if (fit == PictureFit::kCover) {
-    const double s = std::max(sx, sy);
-    decode = QSize(std::max(target.width(), int(std::lround(shownSize.width() * s))),
-                   std::max(target.height(), int(std::lround(shownSize.height() * s))));
-  } else if (fit == PictureFit::kContain) {
-    const double s = std::min(sx, sy);
-    decode = QSize(std::clamp(int(std::lround(shownSize.width() * s)), 1, target.width()),
-                   std::clamp(int(std::lround(shownSize.height() * s)), 1, target.height()));
-  }
-  reader.setScaledSize(turned ? decode.transposed() : decode);
-  QImage image = reader.read();
-  if (image.isNull())
-    return Result::Failed(shown + L" cannot be decoded: " + reader.errorString().toStdWString());
+  // The size it is drawn at, as fit says; the decoder may give more.
+  const auto drawnSize = [&](QSize source) {
+    const double sx = double(target.width()) / source.width();
+    const double sy = double(target.height()) / source.height();
+    if (fit == PictureFit::kCover) {
+      const double s = std::max(sx, sy);
+      return QSize(std::max(target.width(), int(std::lround(source.width() * s))),
+                   std::max(target.height(), int(std::lround(source.height() * s))));
+    }
+    if (fit == PictureFit::kContain) {
+      const double s = std::min(sx, sy);
+      return QSize(std::clamp(int(std::lround(source.width() * s)), 1, target.width()),
+                   std::clamp(int(std::lround(source.height() * s)), 1, target.height()));
+    }
+    return target;
+  };
+  QSize decode;
+  ResultOr<QImage> decoded =
+      DecodePhoto(device, shown, [&](QSize source) { return decode = drawnSize(source); });
+  if (!decoded) return decoded.result();
+  QImage image = std::move(*decoded);
   if (image.size() != decode) image = image.scaled(decode, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
   const bool png = format == "png";
@@ -140,6 +130,16 @@ Result FitPicture(std::string_view bytes, const std::wstring& shown, QSize targe
                           writer.errorString().toStdWString());
   out->assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
   return Result::Ok();
+}
+
+}  // namespace
+
+Result FitPicture(std::string_view bytes, const std::wstring& shown, QSize target, PictureFit fit,
+                  const std::string& format, std::string* out) {
+  QByteArray data = View(bytes);
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return Result::Failed(L"cannot read " + shown);
+  return FitFrom(buffer, shown, target, fit, format, out);
 }
 
 QSize DrawnPictureSize(const HomeScreenSettings& settings, const HomePicture& picture) {
@@ -180,18 +180,16 @@ Result ReplacementShape(const HomePicture& picture, const HomeScreenSettings& se
                         std::string* format) {
   const ResultOr<PictureFacts> facts = ReadDevicePictureFacts(picture);
   if (!facts) return facts.result();
-  if (!facts->format.empty() && facts->size.isValid() && !facts->size.isEmpty()) {
-    if (!CanWrite(facts->format))
-      return Result::Failed(
-          picture.devicePath + L" is a " + FromUtf8(facts->format) +
-          L" picture, which cannot be written; only PNG, JPEG and BMP pictures are replaced");
-    *size = facts->size;
-    *format = facts->format;
-    return Result::Ok();
-  }
-  // No picture there to take the shape of: the home screen's.
+  const bool isPicture = !facts->format.empty() && facts->size.isValid() && !facts->size.isEmpty();
+  if (isPicture && !CanWrite(facts->format))
+    return Result::Failed(picture.devicePath + L" is a " + FromUtf8(facts->format) +
+                          L" picture, which cannot be written; only PNG, JPEG and BMP pictures are replaced");
+  // The size the home screen draws it at: a clock face kept as 48 x 48 but
+  // drawn at 120 x 120 would otherwise come out blurred. The file's own size
+  // serves a part the drawing does not place.
   *size = DrawnPictureSize(settings, picture);
-  *format = FormatOfName(picture.devicePath);
+  if (!size->isValid() || size->isEmpty()) *size = isPicture ? facts->size : QSize();
+  *format = isPicture ? facts->format : FormatOfName(picture.devicePath);
   if (!size->isValid() || size->isEmpty())
     return Result::Failed(L"cannot tell the size of " + picture.devicePath +
                           L": there is no picture there and the home screen's drawing of the " +
@@ -205,17 +203,24 @@ Result ReplacementShape(const HomePicture& picture, const HomeScreenSettings& se
 Result MakeReplacementPicture(const HomePicture& picture, const HomeScreenSettings& settings,
                               const std::string& fromHostPath, PictureFit fit, std::string* out) {
   const std::wstring shown = FromUtf8(fromHostPath);
+  // Opened without waiting, then asked what it is: a pipe or a device would
+  // block or never end, and a name checked before opening can change.
+  const int fd = ::open(fromHostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Result::FromErrno(L"open", shown, errno);
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return Result::Failed(L"cannot open " + shown + L": " + file.errorString().toStdWString());
+  }
   struct stat st {};
-  // Only a plain file: a pipe or a device would block or never end.
-  if (::stat(fromHostPath.c_str(), &st) != 0) return Result::Failed(L"cannot find " + shown);
+  if (::fstat(fd, &st) != 0) return Result::FromErrno(L"read", shown, errno);
   if (!S_ISREG(st.st_mode)) return Result::Failed(shown + L" is not a picture file");
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxPictureFileBytes)
-    return Result::Failed(shown + L" is larger than " + std::to_wstring(kMaxPictureFileBytes >> 20) +
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxPhotoFileBytes)
+    return Result::Failed(shown + L" is larger than " + std::to_wstring(kMaxPhotoFileBytes >> 20) +
                           L" MB; larger pictures are refused");
-  const auto bytes = ReadHostFile(fs::path(fromHostPath), kMaxPictureFileBytes);
-  if (!bytes) return Result::Failed(L"cannot read " + shown);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   QSize size;
   std::string format;
   if (Result shaped = ReplacementShape(picture, settings, &size, &format); !shaped) return shaped;
-  return FitPicture(*bytes, shown, size, fit, format, out);
+  return FitFrom(file, shown, size, fit, format, out);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The user's own picture made into a home-screen picture: decoded within the
-// preview's caps, scaled to the size of the picture it replaces and encoded
-// in that picture's format. QtGui only.
+// photo caps, scaled to the size the home screen draws it at and encoded in
+// the format of the picture it replaces. QtGui only.
 
 #include <QSize>
 #include <string>
@@ -29,8 +29,9 @@ PictureFacts ReadPictureFacts(std::string_view bytes);
 
 // bytes (a PNG or JPEG) scaled to target as fit says, encoded as format
 // ("png", "jpeg" or "bmp"). Bars of contain are transparent in a PNG and black
-// otherwise. Refuses what is no PNG or JPEG, a picture over the caps, and a
-// format that cannot be written. shown names the source in messages.
+// otherwise. Refuses what is no PNG or JPEG, a picture over the photo caps or
+// reported damaged by its decoder, and a format that cannot be written. shown
+// names the source in messages.
 [[nodiscard]] Result FitPicture(std::string_view bytes, const std::wstring& shown, QSize target,
                                 PictureFit fit, const std::string& format, std::string* out);
 
@@ -43,9 +44,11 @@ PictureFacts ReadPictureFacts(std::string_view bytes);
 // a part the preview does not draw.
 QSize DrawnPictureSize(const HomeScreenSettings& settings, const HomePicture& picture);
 
-// The size and format a replacement of picture gets: those of the device file
-// when it is a picture, else the drawn size and the format its name gives.
-// Fails when the device file cannot be read, or when neither says.
+// The size and format a replacement of picture gets: the size the home screen
+// draws it at (the device file's own size for a part the drawing does not
+// place), in the device file's format, or the one its name gives when there
+// is no picture there. Fails when the device file cannot be read, or when
+// neither says.
 [[nodiscard]] Result ReplacementShape(const HomePicture& picture, const HomeScreenSettings& settings,
                                       QSize* size, std::string* format);
 

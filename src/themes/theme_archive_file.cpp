@@ -7,6 +7,9 @@
 #include "platform/text.h"
 #include "themes/zip_archive.h"
 
+const wchar_t* const kPreviewTooLarge =
+    L"the preview picture is larger than 4 MB, so the theme list shows none";
+
 bool IsRegularArchiveFile(std::wstring_view devicePath) {
   const auto host = ToHostPath(devicePath);
   struct stat st {};

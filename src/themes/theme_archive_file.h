@@ -7,6 +7,8 @@
 
 // A preview is a small picture shown 75 pixels wide; a few MB is generous.
 constexpr std::uint64_t kMaxPreviewEntryBytes = std::uint64_t{4} << 20;
+// Why a preview over that is not shown, in the same words wherever it is not.
+extern const wchar_t* const kPreviewTooLarge;
 
 // True when the device path names a regular file. A FIFO or a device would
 // block the reader or never end, so nothing else is opened as an archive.

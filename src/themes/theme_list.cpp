@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "settings/settings_document.h"
 #include "themes/theme_archive_file.h"
+#include "themes/theme_plan.h"
 #include "themes/zip_archive.h"
 
 namespace {
@@ -139,18 +140,18 @@ class ThemeListEditor {
     const std::wstring previewLeaf = themeName + L".jpeg";
     if (!IsPlainLeaf(previewLeaf)) return noPreview;
     if (!IsRegularArchiveFile(archivePath)) return noPreview;
-    ZipLimits limits;
-    limits.maxEntryBytes = kMaxPreviewEntryBytes;
-    limits.maxTotalBytes = kMaxPreviewEntryBytes;
+    // The archive is read as the apply reads it; only the preview entry is
+    // held to the preview's cap, so a large picture elsewhere in the theme
+    // does not take its preview away.
     ZipReader archive;
-    if (!archive.Open(archivePath, limits)) return noPreview;
+    if (!archive.Open(archivePath, ThemeZipLimits())) return noPreview;
     std::size_t winner = archive.EntryCount();
     for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
       const std::wstring leaf = EntryLeaf(archive.EntryName(i));
       if (archive.EntryIsLink(i)) continue;
       if (EqualsIgnoreCase(leaf, L"preview.jpg") || EqualsIgnoreCase(leaf, L"preview.jpeg")) winner = i;
     }
-    if (winner == archive.EntryCount()) return noPreview;
+    if (winner == archive.EntryCount() || archive.EntrySize(winner) > kMaxPreviewEntryBytes) return noPreview;
     const std::wstring target = GetPathToThemesFolder() + L"\\" + previewLeaf;
     return archive.Extract(winner, target) ? target : noPreview;
   }

@@ -91,8 +91,7 @@ ThemeSkip UnplacedEntry(const ZipReader& archive, std::size_t index, const std::
             ThemeSkip::Kind::kHostileName};
   if (EqualsIgnoreCase(leaf, L"preview.jpg") || EqualsIgnoreCase(leaf, L"preview.jpeg")) {
     if (archive.EntrySize(index) > kMaxPreviewEntryBytes)
-      return {name, L"the preview picture is larger than 4 MB, so the theme list shows none",
-              ThemeSkip::Kind::kTooLarge};
+      return {name, kPreviewTooLarge, ThemeSkip::Kind::kTooLarge};
     return {name, L"the theme's preview picture, shown in the theme list", ThemeSkip::Kind::kPreview};
   }
   return {name,

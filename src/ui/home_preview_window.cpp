@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -57,6 +58,8 @@ CHomePreviewWindow::CHomePreviewWindow(PendingEdits pendingEdits, QWidget* paren
   problems_->setMaximumWidth(kHomeScreenWidth);
   layout->addWidget(problems_);
   connect(chooseButton_, &QPushButton::clicked, this, &CHomePreviewWindow::OnChoose);
+  connect(pictureList_, &QComboBox::currentIndexChanged, this, &CHomePreviewWindow::OnPictureSelected);
+  connect(fitList_, &QComboBox::currentIndexChanged, this, &CHomePreviewWindow::OnFitChanged);
   connect(forgetButton_, &QPushButton::clicked, this, &CHomePreviewWindow::ForgetChosenPictures);
 
   const Result read = ReadDeviceHomeScreen(&base_);
@@ -103,7 +106,11 @@ Result CHomePreviewWindow::ChoosePicture(int index, const QString& file, Picture
   if (Result made = MakeReplacementPicture(picture, base_.settings, file.toStdString(), fit, &bytes); !made)
     return made;
   std::erase_if(chosen_, [&](const Chosen& c) { return c.picture.devicePath == picture.devicePath; });
-  chosen_.push_back({picture, std::move(bytes)});
+  chosen_.push_back({picture, std::move(bytes), file, fit});
+  if (index == pictureList_->currentIndex()) {
+    const QSignalBlocker quiet(fitList_);
+    fitList_->setCurrentIndex(fitList_->findData(static_cast<int>(fit)));
+  }
   forgetButton_->setEnabled(true);
   chosenChanged_ = true;
   Refresh();
@@ -134,6 +141,30 @@ void CHomePreviewWindow::OnChoose() {
   if (file.isEmpty()) return;
   const auto fit = static_cast<PictureFit>(fitList_->currentData().toInt());
   static_cast<void>(ReportResult(ChoosePicture(pictureList_->currentIndex(), file, fit)));
+}
+
+void CHomePreviewWindow::OnPictureSelected(int index) {
+  if (index < 0 || index >= static_cast<int>(pictures_.size())) return;
+  const std::wstring& path = pictures_[static_cast<std::size_t>(index)].devicePath;
+  for (const Chosen& chosen : chosen_) {
+    if (chosen.picture.devicePath != path) continue;
+    const QSignalBlocker quiet(fitList_);
+    fitList_->setCurrentIndex(fitList_->findData(static_cast<int>(chosen.fit)));
+  }
+}
+
+void CHomePreviewWindow::OnFitChanged() {
+  const int index = pictureList_->currentIndex();
+  if (index < 0 || index >= static_cast<int>(pictures_.size())) return;
+  const auto fit = static_cast<PictureFit>(fitList_->currentData().toInt());
+  const std::wstring& path = pictures_[static_cast<std::size_t>(index)].devicePath;
+  for (const Chosen& chosen : chosen_) {
+    if (chosen.picture.devicePath != path || chosen.fit == fit) continue;
+    // ChoosePicture replaces the entry this loop is on.
+    const QString file = chosen.file;
+    static_cast<void>(ReportResult(ChoosePicture(index, file, fit)));
+    return;
+  }
 }
 
 void CHomePreviewWindow::showEvent(QShowEvent* event) {

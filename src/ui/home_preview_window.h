@@ -35,6 +35,8 @@ class CHomePreviewWindow : public QDialog {
   // The user's own picture for one of the home screen's pictures (the
   // index-th of PictureList), made from a PNG or JPEG on this computer. It is
   // drawn at once and written only by StoreChosenPictures, at the sheet's ok.
+  // Choosing another fit in FitList while that picture is selected makes it
+  // again with that fit.
   [[nodiscard]] Result ChoosePicture(int index, const QString& file, PictureFit fit);
   void ForgetChosenPictures();
   bool HasChosenPictures() const { return !chosen_.empty(); }
@@ -51,10 +53,16 @@ class CHomePreviewWindow : public QDialog {
 
  private:
   void OnChoose();
+  // The fit list follows the picture selected, and a change of fit makes
+  // that picture's chosen file again.
+  void OnPictureSelected(int index);
+  void OnFitChanged();
 
   struct Chosen {
     HomePicture picture;
     std::string bytes;
+    QString file;
+    PictureFit fit;
   };
 
   PendingEdits pendingEdits_;

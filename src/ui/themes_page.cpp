@@ -1,6 +1,5 @@
 #include "ui/themes_page.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,7 +8,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QPromise>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -25,6 +23,7 @@
 #include "platform/services.h"
 #include "platform/text.h"
 #include "preview/home_screen_preview.h"
+#include "preview/theme_order.h"
 #include "themes/theme_apply.h"
 #include "themes/theme_export.h"
 #include "themes/theme_import.h"
@@ -36,29 +35,10 @@
 
 namespace {
 
-// The list sorts names alphabetically, as the phone's list box does, in the
-// user's language: an accented letter beside its base letter, case ignored.
-// Names equal to the collation keep a fixed order by their code points.
-const QCollator& ThemeNameCollator() {
-  static const QCollator collator = [] {
-    // The C locale would order by code points, putting every accented
-    // letter after Z.
-    QLocale locale;
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
-    QCollator c(locale);
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  return collator;
-}
-
 class ThemeNameItem : public QListWidgetItem {
  public:
   explicit ThemeNameItem(const QString& text) : QListWidgetItem(text) {}
-  bool operator<(const QListWidgetItem& other) const override {
-    const int collated = ThemeNameCollator().compare(text(), other.text());
-    return collated != 0 ? collated < 0 : text() < other.text();
-  }
+  bool operator<(const QListWidgetItem& other) const override { return ThemeNameLess(text(), other.text()); }
 };
 
 // The selected name, or nothing when the selection is not a row of the list.

@@ -3,7 +3,9 @@
 // nothing, and JSON; the device stays byte for byte as it was.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -67,6 +69,23 @@ std::string SolidPng(unsigned width, unsigned height, unsigned char r, unsigned 
   return std::string("\x89PNG\r\n\x1a\n", 8) +
          chunk("IHDR", Be32(width) + Be32(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
          chunk("IDAT", zlib) + chunk("IEND", "");
+}
+
+// The same, compressed: a photo-sized picture in a few kilobytes.
+std::string PackedSolidPng(unsigned width, unsigned height) {
+  std::string raw;
+  for (unsigned y = 0; y < height; ++y) raw += '\0' + std::string(std::size_t{width} * 3, '\x60');
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  const auto chunk = [](const std::string& type, const std::string& data) {
+    return Be32(static_cast<std::uint32_t>(data.size())) + type + data + Be32(Crc32(type + data));
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR", Be32(width) + Be32(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
+         chunk("IDAT", packed) + chunk("IEND", "");
 }
 
 const char* const kThemeSettings = R"(<CorvaneHome>
@@ -180,8 +199,12 @@ TEST_F(Gallery, ShowsEveryThemeWithItsVerdictAndLeavesTheDeviceAsItWas) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     if (name == "index.html") continue;
-    EXPECT_TRUE(std::regex_match(name, std::regex("contact-sheet\\.png|theme-[0-9]{3}(-preview)?\\.png")));
-    EXPECT_EQ(ReadText(out_ / name).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_TRUE(
+        std::regex_match(name, std::regex("contact-sheet\\.png|theme-[0-9]{3}(\\.png|-preview\\.jpg)")));
+    // The drawings are PNG; the themes' own pictures, photos, are JPEG.
+    EXPECT_EQ(ReadText(out_ / name).substr(0, 3), name.find("-preview") != std::string::npos
+                                                      ? std::string("\xFF\xD8\xFF")
+                                                      : std::string("\x89PN"));
     if (name != "contact-sheet.png") {
       EXPECT_TRUE(Has(page, "src=\"" + name + "\""));
     }
@@ -201,7 +224,7 @@ TEST_F(Gallery, JsonGivesOneObjectPerTheme) {
       "assert len(t)==7 and len(d)==7, t\n"
       "c=d['Clean']\n"
       "assert c['origin']=='installed' and c['verdict']=='clean' and c['reason'] is None, c\n"
-      "assert c['drawing'].endswith('.png') and c['preview'].endswith('-preview.png') and c['entries']==3, "
+      "assert c['drawing'].endswith('.png') and c['preview'].endswith('-preview.jpg') and c['entries']==3, "
       "c\n"
       "h=d['Hostile']\n"
       "assert h['verdict']=='leaves-out' and h['leftOut']==1 and 'evil.tsk' in h['reason'], h\n"
@@ -254,6 +277,86 @@ TEST_F(Gallery, RefusesAFolderInsideTheDeviceOrNone) {
     EXPECT_TRUE(Has(run.err, c.says)) << run.err;
   }
   EXPECT_TRUE(DeviceTree(device_.Folder()) == before);
+}
+
+// What a user of a theme chooser expects: cards in the window's order, the
+// applied theme marked, the sheet leading to the cards, both pictures
+// captioned, a photo-sized preview written at the size shown, a preview too
+// large named as the theme check names it without stopping the drawing, one
+// line a theme, and a reused folder left with this run's files only.
+TEST_F(Gallery, ReadsAsAThemeChooserDoes) {
+  const std::string big = PackedSolidPng(4000, 3000);
+  std::string own = kThemeSettings;
+  own.replace(own.find("30,40"), 5, "31,41");
+  device_.WriteArchive(kThemes + L"\\Photo.zip", {{L"CorvaneHomeSettings.xml", own}, {L"preview.jpg", big}});
+  device_.WriteArchive(kThemes + L"\\Huge.zip", {{L"CorvaneHomeSettings.xml", kThemeSettings},
+                                                 {L"hh_bg.png", SolidPng(8, 8, 1, 2, 3)},
+                                                 {L"preview.jpg", std::string(std::size_t{17} << 20, 'x')}});
+  ASSERT_EQ(RunCliOn(device_.Folder(), {"themes", "list"}).exitCode, 0);
+  ASSERT_EQ(RunCliOn(device_.Folder(), {"--yes", "themes", "apply", "Photo"}).exitCode, 0);
+  fs::copy_file(host_ / "folder" / "Sun.zip", host_ / "Two\nLines.zip");
+  fs::create_directories(out_);
+  for (const char* stale : {"theme-099.png", "theme-050-preview.jpg"})
+    ASSERT_TRUE(WriteFileAtomically(out_ / stale, "stale"));
+  ASSERT_TRUE(WriteFileAtomically(out_ / "mine.txt", "the user's"));
+  const fs::path target = device_.Host(L"\\Windows\\op.png");
+  const std::string targetBefore = ReadText(target);
+  fs::create_symlink(target, out_ / "theme-098.png");
+
+  const CliRun run = RunCliOn(device_.Folder(), {"themes", "gallery", "--out", out_.string(), "--host",
+                                                 (host_ / "Two\nLines.zip").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string page = ReadText(out_ / "index.html");
+
+  std::vector<std::size_t> at;
+  for (const char* name : {"Clean", "Hostile", "Huge", "Later", "Photo", "Plain"})
+    at.push_back(page.find("<h2>" + std::string(name) + "</h2>"));
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << page;
+
+  EXPECT_TRUE(Has(CardOf(page, "Photo"), "applied: the device's home screen uses its settings"));
+  EXPECT_FALSE(Has(CardOf(page, "Clean"), "applied:"));
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\nPhoto\t[^\n]*\t\\(applied\\)\n"))) << run.out;
+  EXPECT_EQ(run.out.find("(applied)"), run.out.rfind("(applied)")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Two Lines\tapplies cleanly\n")) << run.out;
+
+  EXPECT_TRUE(Has(page, "<img src=\"contact-sheet.png\" usemap=\"#sheet\"")) << page;
+  EXPECT_TRUE(std::regex_search(
+      page, std::regex(R"(<area shape="rect" coords="[0-9]+,[0-9]+,[0-9]+,[0-9]+" href="#theme-001")")));
+  EXPECT_TRUE(Has(page, "id=\"theme-001\"")) << page;
+  EXPECT_TRUE(
+      Has(CardOf(page, "Clean"), "<figcaption>The home screen as applying it would leave it</figcaption>"));
+  EXPECT_TRUE(Has(CardOf(page, "Clean"), "<figcaption>The theme's own preview picture</figcaption>"));
+
+  // The 4000 x 3000 preview: written 480 wide, in a few dozen kilobytes.
+  const std::string photo = CardOf(page, "Photo");
+  const std::smatch found = [&] {
+    std::smatch m;
+    std::regex_search(photo, m, std::regex(R"re(src="(theme-[0-9]+-preview\.jpg)")re"));
+    return m;
+  }();
+  ASSERT_EQ(found.size(), 2u) << photo;
+  const std::string jpeg = ReadText(out_ / found[1].str());
+  EXPECT_LT(jpeg.size(), 100'000u);
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  EXPECT_EQ((static_cast<unsigned char>(jpeg[frame + 7]) << 8) | static_cast<unsigned char>(jpeg[frame + 8]),
+            480);
+
+  const std::string huge = CardOf(page, "Huge");
+  EXPECT_TRUE(Has(huge, "alt=\"The home screen with Huge\"")) << huge;
+  EXPECT_TRUE(Has(huge, "not shown: the preview picture is larger than 4 MB, so the theme list shows none"))
+      << huge;
+
+  for (const char* gone : {"theme-099.png", "theme-050-preview.jpg", "theme-098.png"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / gone))) << gone;
+  EXPECT_EQ(ReadText(out_ / "mine.txt"), "the user's");
+  EXPECT_EQ(ReadText(target), targetBefore);
+
+  const CliRun missing = RunCliOn(device_.Folder(), {"themes", "gallery", "--out", out_.string(), "--host",
+                                                     (host_ / "nonexistent.zip").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(Has(missing.err, (host_ / "nonexistent.zip").string() + ": no such file or directory"))
+      << missing.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // through the same staged path as a theme, and a refusal changes nothing.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -62,6 +63,8 @@ std::string Fixture(const std::string& name) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr std::uintmax_t kMaxPictureFileBytesForTest = std::uintmax_t{16} << 20;
 
 bool IsPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 bool IsJpeg(const std::string& bytes) { return bytes.rfind("\xFF\xD8\xFF", 0) == 0; }
@@ -130,8 +133,10 @@ TEST_F(Pictures, ListGivesEachPictureItsFileFormatSizeAndPart) {
   EXPECT_TRUE(Has(text.out, "hh_bg.png\t\\Windows\\hh_bg.png\tmissing\thome background\n")) << text.out;
 }
 
-// Each lands in the replaced picture's format at its size; a missing picture
-// takes the size the home screen draws it at and the format its name says.
+// Each lands in the replaced picture's format at the size the home screen
+// draws it at (the 60 x 40 tab strip is drawn 240 x 36); a part the drawing
+// does not place keeps its file's size, and a missing picture takes the
+// format its name says.
 TEST_F(Pictures, SetWritesTheReplacedPicturesFormatAndSize) {
   struct Case {
     std::string reference, from, fit;
@@ -141,7 +146,7 @@ TEST_F(Pictures, SetWritesTheReplacedPicturesFormatAndSize) {
   };
   const std::vector<Case> cases = {
       {"hh_tabbar.png", "bands.jpg", "cover", L"\\Windows\\hh_tabbar.png",
-       R"("file":"\\Windows\\hh_tabbar.png","exists":true,"format":"png","width":60,"height":40)", true},
+       R"("file":"\\Windows\\hh_tabbar.png","exists":true,"format":"png","width":240,"height":36)", true},
       {"hh_photo.jpg", "bands.png", "contain", L"\\Windows\\hh_photo.jpg",
        R"("file":"\\Windows\\hh_photo.jpg","exists":true,"format":"jpeg","width":120,"height":90)", false},
       {"\\windows\\HH_BG.PNG", "bands.png", "stretch", L"\\Windows\\hh_bg.png",
@@ -173,8 +178,10 @@ TEST_F(Pictures, RefusalsLeaveTheDeviceAsItWas) {
   const std::string bands = Scratch("bands.png").string();
   const std::vector<Case> cases = {
       {{"hh_tabbar.png", "--from", Scratch("notes.png").string()}, "is not a PNG or JPEG picture"},
-      {{"hh_tabbar.png", "--from", Scratch("too-wide.png").string()}, "5000 x 8 pixels; pictures over 4096"},
-      {{"hh_tabbar.png", "--from", Scratch("missing.png").string()}, "cannot find"},
+      {{"hh_tabbar.png", "--from", Scratch("too-wide.png").string()},
+       "40000 x 8 pixels; pictures over 32768"},
+      {{"hh_tabbar.png", "--from", Scratch("missing.png").string()},
+       "missing.png: no such file or directory"},
       {{"hh_tabbar.png", "--from", scratch_.string()}, "is not a picture file"},
       {{"hh_nothing.png", "--from", bands}, "is no picture of the home-screen settings"},
       {{"CorvaneHomeSettings.xml", "--from", bands}, "is no picture of the home-screen settings"},
@@ -255,6 +262,60 @@ TEST_F(Pictures, AnExistingPictureThatCannotBeReadIsRefusedWithTheReason) {
 
 // Undo gives back a replaced picture byte for byte, and takes away one that
 // was not there before.
+std::string BigEndian32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16 & 0xFF),
+          static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return BigEndian32(static_cast<std::uint32_t>(data.size())) + body +
+         BigEndian32(static_cast<std::uint32_t>(
+             crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A 16-bit RGB PNG of noise, stored without compression: 36 MB for 6
+// megapixels, as large as a camera's PNG and more than any home-screen file.
+std::string LargeSixteenBitPng(std::uint32_t width, std::uint32_t height) {
+  std::string raw;
+  raw.reserve((std::size_t{width} * 6 + 1) * height);
+  std::uint32_t noise = 1;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw += '\0';
+    for (std::uint32_t x = 0; x < width * 6; ++x)
+      raw += static_cast<char>((noise = noise * 1664525 + 1013904223) >> 24);
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), Z_NO_COMPRESSION);
+  packed.resize(size);
+  const std::string header = BigEndian32(width) + BigEndian32(height) + std::string("\x10\x02\0\0\0", 5);
+  return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + PngChunk("IDAT", packed) + PngChunk("IEND", "");
+}
+
+// A camera's picture is taken, however large its file; a damaged one is
+// refused in our words, with the decoder's folded in and nothing else on
+// standard error.
+TEST_F(Pictures, PhotosAreTakenAndDamagedOnesRefusedInOurWords) {
+  WriteHostFileForTest(Scratch("large.png"), LargeSixteenBitPng(3000, 2000));
+  ASSERT_GT(fs::file_size(Scratch("large.png")), kMaxPictureFileBytesForTest);
+  const CliRun taken = Run({"pictures", "set", "hh_bg.png", "--from", Scratch("large.png").string()});
+  ASSERT_EQ(taken.exitCode, 0) << taken.err;
+  EXPECT_EQ(taken.err, "");
+  EXPECT_TRUE(IsPng(device_.ReadFile(L"\\Windows\\hh_bg.png")));
+
+  const std::string jpeg = Fixture("bands.jpg");
+  WriteHostFileForTest(Scratch("half.jpg"), jpeg.substr(0, jpeg.size() / 2));
+  const auto before = DeviceTree(device_.Folder());
+  const CliRun refused = Run({"pictures", "set", "hh_tabbar.png", "--from", Scratch("half.jpg").string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(Has(refused.err, "half.jpg is cut short or damaged: its decoder says")) << refused.err;
+  EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+  EXPECT_EQ(refused.err.rfind("tilewright-cli: ", 0), 0u) << refused.err;
+  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+}
+
 TEST_F(Pictures, UndoPutsBackWhatWasThere) {
   const std::string tabBar = device_.ReadFile(L"\\Windows\\hh_tabbar.png");
   ASSERT_EQ(Run({"pictures", "set", "hh_tabbar.png", "--from", Scratch("bands.jpg").string()}).exitCode, 0);

@@ -192,4 +192,40 @@ TEST(HomePreviewWindow, ShowsAChosenPictureAndWritesItOnlyAtOk) {
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_bg.png"), backgroundBefore);
 }
 
+// A change of fit after choosing makes the picture again: what is shown and
+// what ok writes is the fit the list shows.
+TEST(HomePreviewWindow, AChangeOfFitRemakesTheChosenPicture) {
+  TestDevice device;
+  WriteDemoSettings(device);
+  QTemporaryDir host;
+  ASSERT_TRUE(host.isValid());
+  QImage wide(400, 100, QImage::Format_RGB32);
+  wide.fill(QColor(255, 0, 0));
+  const QString photo = host.filePath(QStringLiteral("wide.png"));
+  ASSERT_TRUE(wide.save(photo, "PNG"));
+
+  CConfigSheet sheet;
+  sheet.setAttribute(Qt::WA_DontShowOnScreen);
+  sheet.show();
+  CHomePreviewWindow* preview = sheet.ShowPreview();
+  const int background = preview->PictureList()->findText(QStringLiteral("home background: hh_bg.png"));
+  ASSERT_GE(background, 0);
+  preview->PictureList()->setCurrentIndex(background);
+  ASSERT_TRUE(preview->ChoosePicture(background, photo, PictureFit::kContain).ok());
+  EXPECT_EQ(preview->FitList()->currentData().toInt(), static_cast<int>(PictureFit::kContain));
+  // Letterboxed: the top of the home area is no red.
+  EXPECT_LT(preview->Picture().pixelColor(kHomeScreenWidth - 2, kHomeAreaTop + 20).red(), 200);
+
+  preview->FitList()->setCurrentIndex(preview->FitList()->findData(static_cast<int>(PictureFit::kStretch)));
+  EXPECT_GT(preview->Picture().pixelColor(kHomeScreenWidth - 2, kHomeAreaTop + 20).red(), 200);
+
+  sheet.PressOk();
+  ASSERT_EQ(sheet.result(), kSheetResultOk);
+  ASSERT_TRUE(CommitEditing().ok());
+  const std::string written = device.ReadFile(L"\\Windows\\hh_bg.png");
+  const QImage landed = QImage::fromData(QByteArray(written.data(), static_cast<qsizetype>(written.size())));
+  ASSERT_EQ(landed.size(), QSize(240, 268));
+  EXPECT_EQ(landed.pixelColor(120, 5), QColor(255, 0, 0));
+}
+
 }  // namespace

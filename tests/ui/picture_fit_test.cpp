@@ -1,10 +1,12 @@
 // The user's picture scaled into a home-screen picture: each fit's size and
 // where the source's parts end up, both formats each way, a camera-turned
-// photo, and what is refused.
+// photo, PNG shapes Qt's own writer does not make, damaged pictures, and
+// what is refused.
 
 #include "preview/picture_fit.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,7 +138,7 @@ TEST(PictureFit, ATurnedPhotoIsFittedAsShown) {
 }
 
 TEST(PictureFit, RefusesWhatItCannotOrMustNotMake) {
-  QImage wide(5000, 8, QImage::Format_RGB32);
+  QImage wide(40000, 8, QImage::Format_RGB32);
   wide.fill(Qt::white);
   QImage gif(8, 8, QImage::Format_RGB32);
   gif.fill(Qt::white);
@@ -149,7 +152,7 @@ TEST(PictureFit, RefusesWhatItCannotOrMustNotMake) {
   const std::vector<Case> cases = {
       {"plain text, no picture", {10, 10}, "png", L"is not a PNG or JPEG picture"},
       {Encode(gif, "bmp"), {10, 10}, "png", L"is not a PNG or JPEG picture"},
-      {Encode(wide, "png"), {10, 10}, "png", L"5000 x 8 pixels"},
+      {Encode(wide, "png"), {10, 10}, "png", L"40000 x 8 pixels"},
       {bands, {10, 10}, "gif", L"cannot write a picture in the format \"gif\""},
       {bands, {0, 10}, "png", L"cannot make a picture of 0 x 10"},
       {bands, {5000, 10}, "png", L"cannot make a picture of 5000 x 10"},
@@ -161,6 +164,126 @@ TEST(PictureFit, RefusesWhatItCannotOrMustNotMake) {
     EXPECT_NE(refused.message().find(c.why), std::wstring::npos) << ToUtf8(refused.message());
     EXPECT_EQ(out, "untouched");
   }
+}
+
+std::string BigEndian(std::uint32_t value, int bytes = 4) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  return out;
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return BigEndian(static_cast<std::uint32_t>(data.size())) + body +
+         BigEndian(static_cast<std::uint32_t>(crc));
+}
+
+// A PNG from its rows of samples (each row without its filter byte), with
+// extra chunks before the data.
+std::string Png(int width, int height, int depth, int colorType, const std::vector<std::string>& rows,
+                const std::string& beforeData = {}) {
+  std::string raw;
+  for (const std::string& row : rows) raw += '\0' + row;
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  const std::string header = BigEndian(static_cast<std::uint32_t>(width)) +
+                             BigEndian(static_cast<std::uint32_t>(height)) + static_cast<char>(depth) +
+                             static_cast<char>(colorType) + std::string(3, '\0');
+  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) + beforeData + Chunk("IDAT", packed) + Chunk("IEND", "");
+}
+
+QImage Fitted(const std::string& bytes, QSize target, PictureFit fit = PictureFit::kStretch) {
+  std::string out;
+  const Result fitted = FitPicture(bytes, L"picture", target, fit, "png", &out);
+  EXPECT_TRUE(fitted.ok()) << ToUtf8(fitted.message());
+  QByteArray format;
+  return Decode(out, &format).convertToFormat(QImage::Format_ARGB32);
+}
+
+// 16-bit RGB whose transparent colour is given by tRNS: the left half is
+// that colour, the right half red. Qt's own reader shifted such pictures'
+// colours and cut their right quarter out.
+TEST(PictureFit, SixteenBitColourWithATransparentColourKeepsItsColoursAndHoles) {
+  const std::string key = BigEndian(0x1234, 2) + BigEndian(0x5678, 2) + BigEndian(0x9ABC, 2);
+  const std::string red = BigEndian(0xFFFF, 2) + BigEndian(0, 2) + BigEndian(0, 2);
+  std::string row;
+  for (int x = 0; x < 16; ++x) row += x < 8 ? key : red;
+  const std::string png = Png(16, 4, 16, 2, std::vector<std::string>(4, row), Chunk("tRNS", key));
+  const QImage image = Fitted(png, {16, 4});
+  ASSERT_EQ(image.size(), QSize(16, 4));
+  for (const int x : {0, 3, 6}) EXPECT_EQ(image.pixelColor(x, 2).alpha(), 0) << x;
+  for (const int x : {9, 12, 15}) EXPECT_EQ(image.pixelColor(x, 2), kRed) << x;
+}
+
+// A PNG's eXIf chunk turns it as a JPEG's EXIF does: orientation 6 is a
+// quarter turn clockwise, so the left (red) band ends up on top.
+TEST(PictureFit, APngTurnedByItsExifChunkIsFittedAsShown) {
+  std::string row;
+  for (int x = 0; x < 40; ++x)
+    row += x < 10   ? std::string("\xFF\0\0", 3)
+           : x < 30 ? std::string("\0\xFF\0", 3)
+                    : std::string("\0\0\xFF", 3);
+  for (const bool little : {false, true}) {
+    SCOPED_TRACE(little ? "II" : "MM");
+    const auto u16 = [&](unsigned v) {
+      return little ? std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)} : BigEndian(v, 2);
+    };
+    const auto u32 = [&](unsigned v) { return little ? u16(v & 0xFFFF) + u16(v >> 16) : BigEndian(v); };
+    const std::string exif = (little ? "II" : "MM") + u16(42) + u32(8) + u16(1) + u16(0x0112) + u16(3) +
+                             u32(1) + u16(6) + u16(0) + u32(0);
+    const QImage image =
+        Fitted(Png(40, 20, 8, 2, std::vector<std::string>(20, row), Chunk("eXIf", exif)), {20, 40});
+    ASSERT_EQ(image.size(), QSize(20, 40));
+    EXPECT_TRUE(Near(image.pixelColor(10, 3), kRed));
+    EXPECT_TRUE(Near(image.pixelColor(10, 20), kGreen));
+    EXPECT_TRUE(Near(image.pixelColor(10, 37), kBlue));
+  }
+}
+
+// A picture its decoder reports as incomplete is refused with our message,
+// not taken with its missing part grey, and the decoder's own lines are
+// folded into it instead of printed.
+TEST(PictureFit, APictureCutShortIsRefusedInOurWords) {
+  const std::string jpeg = Encode(Bands(), "jpeg");
+  std::string liar = Encode(Bands().scaled(80, 60), "jpeg");
+  const std::size_t frame = liar.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  liar.replace(frame + 5, 4, BigEndian(4096, 2) + BigEndian(4096, 2));
+  const std::string png = Encode(Bands(), "png");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::wstring why;
+  } cases[] = {
+      {"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), L"is cut short or damaged"},
+      {"JPEG larger than its data", liar, L"is cut short or damaged"},
+      {"PNG cut in half", png.substr(0, png.size() / 2), L"is a PNG picture that cannot be decoded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "untouched";
+    testing::internal::CaptureStderr();
+    const Result refused = FitPicture(c.bytes, L"FILE", {60, 40}, PictureFit::kCover, "png", &out);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.message().find(L"FILE " + c.why), std::wstring::npos) << ToUtf8(refused.message());
+    EXPECT_EQ(out, "untouched");
+    EXPECT_EQ(printed, "");
+  }
+}
+
+// A camera's picture is decoded already reduced, so it is taken however
+// large its file, up to the photo caps.
+TEST(PictureFit, APhotoOfManyMegapixelsIsTakenReduced) {
+  QImage photo(6000, 4000, QImage::Format_Grayscale8);
+  for (int y = 0; y < photo.height(); ++y) std::memset(photo.scanLine(y), y * 255 / photo.height(), 6000);
+  const QImage image = Fitted(Encode(photo, "jpeg"), {240, 268}, PictureFit::kCover);
+  ASSERT_EQ(image.size(), QSize(240, 268));
+  EXPECT_LT(image.pixelColor(120, 5).red(), image.pixelColor(120, 260).red());
 }
 
 }  // namespace
