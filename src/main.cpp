@@ -26,6 +26,7 @@
 #include "platform/device_image.h"
 #include "platform/services.h"
 #include "platform/text.h"
+#include "preview/decoder_messages.h"
 #include "ui/app_startup.h"
 #include "ui/config_sheet.h"
 #include "ui/page_renderer.h"
@@ -149,10 +150,10 @@ void InstallTranslations(QApplication& app) {
 
 QtMessageHandler defaultMessageHandler = nullptr;
 
-// The offscreen platform reports every dialog it cannot size like a window
-// manager would; nothing for the user to act on.
+// Qt's housekeeping (a missing XDG_RUNTIME_DIR, the offscreen platform's
+// size hints) is nothing for the user to act on.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QStringLiteral("propagateSizeHints"))) return;
+  if (IsQtHousekeeping(message)) return;
   if (defaultMessageHandler) defaultMessageHandler(type, context, message);
 }
 

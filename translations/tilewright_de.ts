@@ -119,6 +119,22 @@
         <source>Pictures (*.png *.jpg *.jpeg)</source>
         <translation>Bilder (*.png *.jpg *.jpeg)</translation>
     </message>
+    <message>
+        <source>Home Screen Preview</source>
+        <translation>Vorschau des Startbildschirms</translation>
+    </message>
+    <message>
+        <source>The home screen as it will look</source>
+        <translation>Der Startbildschirm, wie er aussehen wird</translation>
+    </message>
+    <message>
+        <source>Picture to replace</source>
+        <translation>Zu ersetzendes Bild</translation>
+    </message>
+    <message>
+        <source>How the picture is fitted</source>
+        <translation>Wie das Bild eingepasst wird</translation>
+    </message>
 </context>
 <context>
     <name>CRestorePage</name>

@@ -29,9 +29,12 @@ namespace {
 // needed or used.
 std::unique_ptr<QGuiApplication> GuiApplication() {
   if (QGuiApplication::instance()) return nullptr;
-  // A script that asked for JSON reads standard error as JSON lines only:
-  // what Qt and the decoders say outside our own messages becomes one too.
-  if (JsonErrors()) SetUncapturedQtMessageSink([](const QString& text) { PrintWarning(text.toStdString()); });
+  // Standard error is for people, or JSON only when a script asked for it:
+  // Qt's housekeeping is dropped, and what else Qt and the decoders say
+  // outside our own messages is a warning line in the same form as ours.
+  SetUncapturedQtMessageSink([](const QString& text) {
+    if (!IsQtHousekeeping(text)) PrintWarning(text.toStdString());
+  });
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "tilewright-cli";

@@ -55,3 +55,8 @@ void SetUncapturedQtMessageSink(std::function<void(const QString&)> sink) {
   InstallOnce();
   g_uncaptured = std::move(sink);
 }
+
+bool IsQtHousekeeping(const QString& text) {
+  return text.startsWith(QLatin1String("QStandardPaths: ")) ||
+         text.contains(QLatin1String("propagateSizeHints"));
+}

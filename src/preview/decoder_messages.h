@@ -31,6 +31,11 @@ class DecoderMessages {
   QStringList lines_;
 };
 
+// Qt's notes about its own housekeeping that ask nothing of the user
+// ("QStandardPaths: XDG_RUNTIME_DIR not set...", the offscreen platform's
+// size hints): dropped, never shown.
+bool IsQtHousekeeping(const QString& text);
+
 // Where messages said outside any DecoderMessages go; empty for Qt's own
 // output. Set once, before the threads that decode start.
 void SetUncapturedQtMessageSink(std::function<void(const QString&)> sink);

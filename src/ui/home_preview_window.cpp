@@ -15,6 +15,7 @@
 #include "platform/services.h"
 #include "platform/text.h"
 #include "preview/home_screen_preview.h"
+#include "ui/page_keyboard.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kFollowIntervalMs = 250;
 
 CHomePreviewWindow::CHomePreviewWindow(PendingEdits pendingEdits, QWidget* parent)
     : QDialog(parent), pendingEdits_(std::move(pendingEdits)) {
-  setWindowTitle(QStringLiteral("Home Screen Preview"));
+  setWindowTitle(tr("Home Screen Preview"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   // The window follows its content: a longer list of problems makes it
@@ -34,14 +35,19 @@ CHomePreviewWindow::CHomePreviewWindow(PendingEdits pendingEdits, QWidget* paren
   layout->setSizeConstraint(QLayout::SetFixedSize);
   pictureLabel_ = new QLabel(this);
   pictureLabel_->setFixedSize(kHomeScreenWidth, kHomeScreenHeight);
+  // A screen reader names what the focus and the picture are, not only the
+  // lists' current values.
+  pictureLabel_->setAccessibleName(tr("The home screen as it will look"));
   layout->addWidget(pictureLabel_);
 
   // The user's own pictures: which one, how it is fitted, and the choice.
   pictureList_ = new QComboBox(this);
   pictureList_->setMaximumWidth(kHomeScreenWidth);
+  pictureList_->setAccessibleName(tr("Picture to replace"));
   layout->addWidget(pictureList_);
   auto* row = new QHBoxLayout;
   fitList_ = new QComboBox(this);
+  fitList_->setAccessibleName(tr("How the picture is fitted"));
   fitList_->addItem(tr("Crop to fill"), static_cast<int>(PictureFit::kCover));
   fitList_->addItem(tr("Fit inside"), static_cast<int>(PictureFit::kContain));
   fitList_->addItem(tr("Stretch"), static_cast<int>(PictureFit::kStretch));
@@ -57,6 +63,7 @@ CHomePreviewWindow::CHomePreviewWindow(PendingEdits pendingEdits, QWidget* paren
   problems_->setWordWrap(true);
   problems_->setMaximumWidth(kHomeScreenWidth);
   layout->addWidget(problems_);
+  AssignMnemonics(*this);
   connect(chooseButton_, &QPushButton::clicked, this, &CHomePreviewWindow::OnChoose);
   connect(pictureList_, &QComboBox::currentIndexChanged, this, &CHomePreviewWindow::OnPictureSelected);
   connect(fitList_, &QComboBox::currentIndexChanged, this, &CHomePreviewWindow::OnFitChanged);

@@ -398,6 +398,28 @@ TEST_F(Failures, ApplyAndRemoveSeeAnArchiveCopiedIntoTheThemesFolder) {
   EXPECT_FALSE(device_.Exists(L"\\Program Files\\Tilewright\\Themes\\Red.zip"));
 }
 
+// Standard error is for people, or JSON only: without XDG_RUNTIME_DIR Qt
+// notes where it falls back to, which the drawing commands and the window's
+// --help keep to themselves.
+TEST_F(Failures, WithoutARuntimeFolderStandardErrorStaysQuiet) {
+  const std::string png =
+      (device_.Folder().parent_path() / (device_.Folder().filename().string() + ".png")).string();
+  const std::string cli = "env -u XDG_RUNTIME_DIR " + ShellQuote(CliPath()) + " --device " +
+                          ShellQuote(device_.Folder().string()) + " --settle-ms 0 ";
+  for (const std::string& command :
+       {cli + "preview --png " + ShellQuote(png) + " --json", cli + "pictures list --json",
+#ifdef TW_GUI_PATH
+        "env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen " + ShellQuote(TW_GUI_PATH) + " --help"
+#endif
+       }) {
+    SCOPED_TRACE(command);
+    const CliRun run = RunShell(command, device_.Folder());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  std::filesystem::remove(png);
+}
+
 #ifdef TW_GUI_PATH
 TEST_F(Failures, TheWindowEndedBySigtermExitsWith143) {
   const pid_t child = ::fork();

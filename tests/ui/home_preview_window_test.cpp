@@ -228,4 +228,22 @@ TEST(HomePreviewWindow, AChangeOfFitRemakesTheChosenPicture) {
   EXPECT_EQ(landed.pixelColor(120, 5), QColor(255, 0, 0));
 }
 
+// A screen reader names both lists and the picture, not only their values;
+// each button has its Alt letter.
+TEST(HomePreviewWindow, ListsAndPictureAreNamedAndButtonsHaveAltLetters) {
+  TestDevice device;
+  WriteDemoSettings(device);
+  CConfigSheet sheet;
+  sheet.setAttribute(Qt::WA_DontShowOnScreen);
+  sheet.show();
+  CHomePreviewWindow* preview = sheet.ShowPreview();
+  for (QComboBox* list : {preview->PictureList(), preview->FitList()})
+    EXPECT_FALSE(list->accessibleName().isEmpty());
+  int named = 0;
+  for (QLabel* label : preview->findChildren<QLabel*>()) named += label->accessibleName().isEmpty() ? 0 : 1;
+  EXPECT_GE(named, 1);
+  for (QPushButton* button : preview->findChildren<QPushButton*>())
+    EXPECT_TRUE(button->text().contains(QLatin1Char('&'))) << button->text().toStdString();
+}
+
 }  // namespace
