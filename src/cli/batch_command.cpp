@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "cli/cli_output.h"
@@ -116,6 +117,25 @@ std::wstring WithoutKeptNote(std::wstring message) {
   return message;
 }
 
+// What the history calls the batch: its lines, as many as fit.
+std::wstring BatchMade(const std::vector<BatchLine>& lines) {
+  std::wstring made =
+      L"batch of " + std::to_wstring(lines.size()) + (lines.size() == 1 ? L" edit: " : L" edits: ");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::wstring line;
+    for (const std::string& word : lines[i].words) {
+      const std::wstring w = W(word);
+      line += (line.empty() ? L"" : L" ") + (w.find(L' ') == std::wstring::npos ? w : L"\"" + w + L"\"");
+    }
+    if (made.size() + line.size() > 160) {
+      made += L"...";
+      break;
+    }
+    made += (i ? L"; " : L"") + line;
+  }
+  return made;
+}
+
 class Batch : public Command {
  public:
   void Define(CLI::App& app) override {
@@ -135,19 +155,16 @@ class Batch : public Command {
     if (lines.empty()) return kExitOk;
 
     // The lines run before the switch-off: a failing one has touched nothing.
-    Require(OpenWorkingCopy());
+    EditSession session(BatchMade(lines));
+    Require(session.Open());
     // The lines edit the working copy in memory; it is written once below.
     std::optional<SettingsHold> held;
     if (IsEditOpen()) held.emplace(GetPathToCorvaneHomeSettingsXmlFileWorking());
     CommandContext inner = context;
     inner.inBatch = true;
-    // Every registry edit waits here for the commit; the device lock keeps
-    // other writers out meanwhile.
-    RegistryBatch registry(RegistryBatch::Locking::kAtCommit);
     const auto abandon = [&] {
       held.reset();
-      registry.Discard();
-      if (Result dropped = DiscardEditing(); !dropped) PrintError(dropped.message());
+      session.Abandon();
     };
     for (BatchLine& line : lines) {
       const std::string prefix = LinePrefix(line.number);
@@ -185,24 +202,8 @@ class Batch : public Command {
         throw Result::Failed(written.message() + L"\nNothing of the batch was written.");
       }
     }
-
-    {
-      RegistryBatch::Pause pause(registry);
-      if (Result off = SwitchOffHomeScreen(); !off) {
-        abandon();
-        throw off;
-      }
-    }
-
-    CommitFailure failed = CommitFailure::kNone;
-    if (Result committed = CommitSettingsAndRegistry(registry, &failed); !committed) {
-      if (failed == CommitFailure::kRegistryNotPutBack) throw committed;
-      if (failed == CommitFailure::kSettings) {
-        abandon();
-        committed = Result::Failed(WithoutKeptNote(committed.message()));
-      }
-      throw Result::Failed(committed.message() + L"\nNothing of the batch was written.");
-    }
+    if (Result committed = session.Commit(); !committed)
+      throw Result::Failed(WithoutKeptNote(committed.message()) + L"\nNothing of the batch was written.");
     return kExitOk;
   }
 

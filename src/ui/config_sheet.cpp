@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "platform/device_image.h"
@@ -227,10 +228,20 @@ bool CConfigSheet::HasUnsavedChanges() const {
 
 void CConfigSheet::PressOk() {
   if (CScrollingPage* active = GetPage(activeIndex_); active && !active->OnKillActive()) return;
+  // The pages' stores land as one step, named by the pages that had changes.
+  std::wstring changed;
+  for (const CScrollingPage* page : pages_) {
+    if (page->IsInitialised() && page->HasUnsavedChanges())
+      changed += (changed.empty() ? L"" : L", ") + page->Caption().toStdWString();
+  }
+  EditSession session(L"window: " + (changed.empty() ? std::wstring(L"OK") : changed));
+  if (!ReportResult(session.Open())) return;
   for (CScrollingPage* page : pages_) {
     if (page->IsInitialised()) page->OnOK();
   }
-  // The pictures chosen in the preview land in the same edit as the pages'.
+  if (!ReportResult(session.Commit())) return;
+  // The pictures chosen in the preview land after the pages' edit, as their
+  // own step.
   if (preview_ && preview_->HasChosenPictures())
     static_cast<void>(ReportResult(preview_->StoreChosenPictures()));
   done(kSheetResultOk);

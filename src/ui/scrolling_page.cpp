@@ -15,6 +15,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/edit_session.h"
+#include "platform/services.h"
 #include "ui/color_button.h"
 #include "ui/control_factory.h"
 #include "ui/page_keyboard.h"
@@ -199,7 +201,13 @@ void CScrollingPage::OnInitDialog() {
 
 void CScrollingPage::SendCommand(int command) {
   if (command == 1) {
-    OnOK();
+    // What Apply writes to the registry lands now, as one step of the
+    // history; the settings file waits in the working copy for OK.
+    EditSession session(L"window: " + Caption().toStdWString() + L" (Apply)", EditSession::Settings::kLeave);
+    if (ReportResult(session.Open())) {
+      OnOK();
+      static_cast<void>(ReportResult(session.Commit()));
+    }
     MarkSaved();
   } else if (command == 2) {
     OnCancel();
