@@ -1,5 +1,7 @@
 #include "app/edit_session.h"
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "app/edit_transaction.h"
@@ -12,6 +14,14 @@
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+fs::path GetPathToReplacementManifestHost() {
+  return ToHostPath(GetPathToReplacementManifest()).value_or(fs::path());
+}
+
+}  // namespace
 
 EditSession::EditSession(std::wstring made, Settings settings)
     : made_(std::move(made)), settings_(settings) {}
@@ -47,7 +57,7 @@ void EditSession::Abandon() {
   if (registry_) registry_->Discard();
   registry_.reset();
   files_.reset();
-  if (settings_ == Settings::kCommit) {
+  if (settings_ == Settings::kCommit && !keepWorkingCopy_) {
     // The working copy's failure to go is no news beside why the edit stopped.
     static_cast<void>(DiscardEditing());
   }
@@ -101,7 +111,13 @@ Result EditSession::Land(std::uint32_t position, bool recordStep) {
     if (Result off = SwitchOffHomeScreen(); !off) return off;
   }
   if (newSettings) {
-    if (Result staged = files_->Stage(*liveHost, *newSettings); !staged) return staged;
+    if (Result staged = files_->Stage(*liveHost, *newSettings); !staged) {
+      // Nothing was changed; the edits wait in the working copy.
+      keepWorkingCopy_ = true;
+      return Result::Failed(staged.message() + L"\nThe changes are kept in " +
+                            GetPathToCorvaneHomeSettingsXmlFileWorking() + L"." +
+                            (values.empty() ? L"" : L"\nThe registry was not changed."));
+    }
   }
   if (!values.empty()) {
     for (const RegistryBatch::Change& change : registry_->Changes()) {
@@ -130,7 +146,14 @@ Result EditSession::Land(std::uint32_t position, bool recordStep) {
     committed = files_->Commit();
   }
   done_ = true;
-  if (!committed) return committed;
+  if (!committed) {
+    // Renames that began are finished by the next start, with the step.
+    struct stat st {};
+    unfinished_ = ::lstat(GetPathToReplacementManifestHost().c_str(), &st) == 0;
+    if (unfinished_)
+      return Result::Failed(committed.message() + L"\nWhat was begun is finished when Tilewright next starts.");
+    return committed;
+  }
   if (settings_ == Settings::kCommit) CloseCommittedWorkingCopy();
   landed_ = recordStep ? staged.number : 0;
 

@@ -42,11 +42,14 @@ class EditSession {
   Result Commit();
   // Lands a move of the history (an undo or redo) planned by PlanHistoryMove.
   Result CommitMove(const HistoryMove& move);
-  // Drops what was gathered; the working copy goes too (unless kLeave).
+  // Drops what was gathered; the working copy goes too (unless kLeave, or
+  // the settings file could not be staged: then it keeps the edits).
   void Abandon();
 
   // The step that landed (0 when none) and what the history dropped for it.
   std::uint32_t Landed() const { return landed_; }
+  // A commit that failed part way: the next start finishes it.
+  bool Unfinished() const { return unfinished_; }
   const std::vector<std::wstring>& Notes() const { return notes_; }
 
  private:
@@ -58,6 +61,8 @@ class EditSession {
   std::unique_ptr<ReplacementSet> files_;
   bool prepared_ = false;
   bool done_ = false;
+  bool unfinished_ = false;
+  bool keepWorkingCopy_ = false;
   std::uint32_t landed_ = 0;
   std::vector<std::wstring> notes_;
 };

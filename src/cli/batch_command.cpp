@@ -113,7 +113,7 @@ std::wstring WithoutKeptNote(std::wstring message) {
   // The working copy is dropped with the rest of the batch: the note that it
   // keeps the changes would mislead.
   if (const size_t kept = message.find(L"\nThe changes are kept in "); kept != std::wstring::npos)
-    message.resize(kept);
+    message.erase(kept, message.find(L'\n', kept + 1) - kept);
   return message;
 }
 
@@ -165,6 +165,8 @@ class Batch : public Command {
     const auto abandon = [&] {
       held.reset();
       session.Abandon();
+      // Nothing of a batch is kept for later: it lands whole or not at all.
+      if (Result dropped = DiscardEditing(); !dropped) PrintError(dropped.message());
     };
     for (BatchLine& line : lines) {
       const std::string prefix = LinePrefix(line.number);
@@ -202,8 +204,11 @@ class Batch : public Command {
         throw Result::Failed(written.message() + L"\nNothing of the batch was written.");
       }
     }
-    if (Result committed = session.Commit(); !committed)
+    if (Result committed = session.Commit(); !committed) {
+      if (session.Unfinished()) throw committed;
+      abandon();
       throw Result::Failed(WithoutKeptNote(committed.message()) + L"\nNothing of the batch was written.");
+    }
     return kExitOk;
   }
 

@@ -158,11 +158,14 @@ TEST_F(RarePaths, AnUndoKilledWhileRemovingItsSnapshotBlocksNoHistory) {
 // never an edit half applied.
 TEST_F(RarePaths, AnEditWhoseSettingsCommitFailsChangesNoRegistryValue) {
   const auto registryBefore = device_.RegistryText();
+  const fs::path batch = device_.Folder().string() + "-half.txt";
+  ASSERT_TRUE(WriteFileAtomically(batch, "launcher set 5 6\noperator set --name \"Half Mobile\"\n"));
   CliRun run;
   {
     TW_MOUNT_OR_SKIP(mounted, ScopedMount::ReadOnly(Host(L"\\Windows")));
-    run = Run({"operator", "set", "--name", "Half Mobile"});
+    run = Run({"batch", batch.string()});
   }
+  fs::remove(batch);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Has(run.err, "cannot write \\Windows\\CorvaneHomeSettings.xml")) << run.err;
   EXPECT_TRUE(Has(run.err, "registry was not changed")) << run.err;
