@@ -151,7 +151,8 @@ Result EditSession::Land(std::uint32_t position, bool recordStep) {
     struct stat st {};
     unfinished_ = ::lstat(GetPathToReplacementManifestHost().c_str(), &st) == 0;
     if (unfinished_)
-      return Result::Failed(committed.message() + L"\nWhat was begun is finished when Tilewright next starts.");
+      return Result::Failed(committed.message() +
+                            L"\nWhat was begun is finished when Tilewright next starts.");
     return committed;
   }
   if (settings_ == Settings::kCommit) CloseCommittedWorkingCopy();
@@ -220,4 +221,10 @@ Result UndoHistory(const HistoryMove& move, std::wstring* done) {
                           : L"; the newest step in effect is " + std::to_wstring(move.to);
   }
   return Result::Ok();
+}
+
+Result UndoLastStep() {
+  HistoryMove move;
+  if (Result planned = PlanHistoryMove(0, true, &move); !planned) return planned;
+  return UndoHistory(move);
 }

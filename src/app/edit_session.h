@@ -74,3 +74,5 @@ Result CommitOpenEdit(std::wstring made = L"window: Apply");
 // The history's moves, as the command line and the Restore page run them
 // after asking (HistoryMoveQuestion). "undid 2 steps: ..." on success.
 Result UndoHistory(const HistoryMove& move, std::wstring* done = nullptr);
+// Undoes the newest step in effect without asking.
+Result UndoLastStep();

@@ -712,6 +712,11 @@ Result StageStep(ReplacementSet& set, const std::wstring& made, std::vector<Step
     step.files.push_back(std::move(file));
   }
 
+  // What changed nothing is no step.
+  if (step.files.empty() && step.values.empty()) {
+    if (staged) *staged = StagedStep{};
+    return Result::Ok();
+  }
   if (Result written = set.Stage(StepFileName(*root, step.number), FormatStep(step)); !written)
     return written;
   // The undone steps give way to the new one, in the same commit.

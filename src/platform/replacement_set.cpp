@@ -23,6 +23,8 @@ constexpr std::string_view kManifestHeader = "tilewright replacement 1";
 
 std::wstring Shown(const fs::path& host) {
   const fs::path rel = host.lexically_relative(CurrentDevice().FilesRoot());
+  // The registry and the device folder's other files are named as they are.
+  if (rel.empty() || *rel.begin() == "..") return FromUtf8(host.string());
   std::string text = rel.string();
   std::replace(text.begin(), text.end(), '/', '\\');
   return L"\\" + FromUtf8(text);

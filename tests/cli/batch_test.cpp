@@ -87,8 +87,9 @@ std::map<std::string, int> Renames(const std::string& trace, const std::vector<s
     const std::string target = line.substr(start + 1, end - start - 1);
     // A path, or a name within a folder held open (renameat).
     for (const std::string& name : names)
-      if (target == name || (target.size() > name.size() &&
-                             target.compare(target.size() - name.size() - 1, std::string::npos, "/" + name) == 0))
+      if (target == name ||
+          (target.size() > name.size() &&
+           target.compare(target.size() - name.size() - 1, std::string::npos, "/" + name) == 0))
         ++counts[name];
   }
   return counts;
@@ -206,7 +207,8 @@ TEST_F(Batch, AFailedRegistryRenameIsFinishedWholeAtTheNextStart) {
   RunCliOn(twin, batch, kNoLeakCheck + "strace -qq -e trace=renameat -o " + ShellQuote(trace) + " ");
   std::vector<std::string> renames;
   std::istringstream lines(ReadHostFile(trace).value_or(""));
-  for (std::string line; std::getline(lines, line);) renames.push_back(line);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("renameat(", 0) == 0) renames.push_back(line);
   fs::remove(trace);
   fs::remove_all(twin);
   size_t call = 0;
@@ -215,9 +217,10 @@ TEST_F(Batch, AFailedRegistryRenameIsFinishedWholeAtTheNextStart) {
   ASSERT_GT(call, 0u);
 
   const std::string liveBefore = device_.ReadFile(kLive);
-  const CliRun run = RunCliOn(device_.Folder(), batch,
-                              kNoLeakCheck + "strace -qq -o /dev/null -e trace=renameat -e inject=renameat:error=EIO:when=" +
-                                  std::to_string(call) + " ");
+  const CliRun run =
+      RunCliOn(device_.Folder(), batch,
+               kNoLeakCheck + "strace -qq -o /dev/null -e trace=renameat -e inject=renameat:error=EIO:when=" +
+                   std::to_string(call) + " ");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("registry.reg"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("finished when Tilewright next starts"), std::string::npos) << run.err;

@@ -25,10 +25,11 @@ CALL_GROUPS = [
     ("fsync", "fsync,fdatasync"),
 ]
 
-# Files that exist for the tool's own bookkeeping: undo snapshots (named by
-# time), the working copy and the journal, which recovery may leave or remove.
+# Files that exist for the tool's own bookkeeping: the history (its steps
+# carry their time), the working copy and the journal, which recovery may
+# leave or remove.
 VOLATILE = (
-    "program files/tilewright/snapshots/",
+    "program files/tilewright/history/",
     "program files/tilewright/corvanehomesettings-workingcopy.xml",
     "program files/tilewright/todayitems.journal",
 )
