@@ -31,9 +31,10 @@ EditSession::~EditSession() {
 }
 
 Result EditSession::Open() {
-  const auto manifest = ToHostPath(GetPathToReplacementManifest());
-  if (!manifest) return Result::Failed(L"cannot write " + GetPathToReplacementManifest());
-  files_ = std::make_unique<ReplacementSet>(*manifest);
+  // Without a place for the manifest nothing can land; an edit that changes
+  // nothing still ends well.
+  if (const auto manifest = ToHostPath(GetPathToReplacementManifest()))
+    files_ = std::make_unique<ReplacementSet>(*manifest);
   if (settings_ == Settings::kCommit) {
     if (Result opened = OpenWorkingCopy(); !opened) return opened;
   }
@@ -42,7 +43,7 @@ Result EditSession::Open() {
 }
 
 Result EditSession::PrepareFiles(const std::vector<fs::path>& folders) {
-  if (!files_) return Result::Failed(L"the edit was not opened");
+  if (!files_) return Result::Failed(L"cannot write " + GetPathToReplacementManifest());
   std::vector<fs::path> all = folders;
   for (fs::path& folder : HistoryFolders()) all.push_back(std::move(folder));
   all.push_back(CurrentDevice().Folder());
@@ -68,17 +69,16 @@ Result EditSession::Commit() { return Land(0, true); }
 Result EditSession::CommitMove(const HistoryMove& move) { return Land(move.to, false); }
 
 Result EditSession::Land(std::uint32_t position, bool recordStep) {
-  if (!files_ || !registry_) return Result::Failed(L"the edit was not opened");
-  if (!prepared_) {
-    if (Result prepared = PrepareFiles({}); !prepared) return prepared;
-  }
-  const fs::path registryFile = CurrentDevice().RegistryFile();
+  if (!registry_) return Result::Failed(L"the edit was not opened");
+  const std::vector<RegistryBatch::Change> changes = registry_->Changes();
+  // No device is asked for where nothing was written.
+  const fs::path registryFile = changes.empty() ? fs::path() : CurrentDevice().RegistryFile();
 
   // The settings file, when the working copy says something new.
   const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
   const auto liveHost = ToHostPath(live);
   std::optional<std::string> newSettings;
-  if (settings_ == Settings::kCommit && IsEditOpen() && liveHost && !files_->Stages(*liveHost)) {
+  if (settings_ == Settings::kCommit && IsEditOpen() && liveHost && (!files_ || !files_->Stages(*liveHost))) {
     const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
     const auto workingHost = ToHostPath(working);
     ResultOr<std::string> edited = workingHost
@@ -92,12 +92,12 @@ Result EditSession::Land(std::uint32_t position, bool recordStep) {
   // The registry values the edit changed; the home screen's own switch-off is
   // no part of them.
   std::vector<StepValue> values;
-  for (const RegistryBatch::Change& change : registry_->Changes()) {
+  for (const RegistryBatch::Change& change : changes) {
     if (change.file != registryFile) continue;
     values = DiffRegistry(change.before.get(), *change.after);
   }
 
-  if (recordStep && !newSettings && values.empty() && files_->Size() == 0) {
+  if (recordStep && !newSettings && values.empty() && (!files_ || files_->Size() == 0)) {
     // Nothing changed: no switch-off, no step.
     registry_->Discard();
     done_ = true;
@@ -106,6 +106,9 @@ Result EditSession::Land(std::uint32_t position, bool recordStep) {
     return Result::Ok();
   }
 
+  if (!prepared_) {
+    if (Result prepared = PrepareFiles({}); !prepared) return prepared;
+  }
   {
     RegistryBatch::Pause pause(*registry_);
     if (Result off = SwitchOffHomeScreen(); !off) return off;

@@ -41,10 +41,10 @@ const ControlTemplate kRestoreControls[] = {
     {1010, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Backup VLR Theme"), 17, 86, 120, 30},
     {1009, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Restore VLR Theme"), 17, 118, 120, 30},
     {1040, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Undo VLR Changes"), 17, 151, 120, 30},
-    {IDC_STATIC, K::Text, QT_TRANSLATE_NOOP("Resources", "History:"), 4, 188, 148, 8},
+    {IDC_STATIC, K::Text, QT_TRANSLATE_NOOP("Resources", "Undo History:"), 4, 188, 148, 8},
     {1080, K::ListBox, "", 4, 198, 148, 110, kHorizontalScroll},
-    {1081, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Undo To"), 4, 312, 72, 18},
-    {1082, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Redo To"), 80, 312, 72, 18},
+    {1081, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Undo To Selected"), 17, 312, 120, 18},
+    {1082, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Redo To Selected"), 17, 334, 120, 18},
 };
 
 const ControlTemplate kThemesControls[] = {

@@ -200,7 +200,11 @@ void CScrollingPage::OnInitDialog() {
 }
 
 void CScrollingPage::SendCommand(int command) {
-  if (command == 1) {
+  if (command == 1 && !sheet_) {
+    // A chooser's OK ends its own modal run; it writes nothing.
+    OnOK();
+    MarkSaved();
+  } else if (command == 1) {
     // What Apply writes to the registry lands now, as one step of the
     // history; the settings file waits in the working copy for OK.
     EditSession session(L"window: " + Caption().toStdWString() + L" (Apply)", EditSession::Settings::kLeave);

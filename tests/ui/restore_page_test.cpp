@@ -271,12 +271,13 @@ TEST(RestorePageHistory, ListsEachStepWithItsDrawingAndUndoesToTheChosenOne) {
     EXPECT_TRUE(item->text().contains(QLatin1String(rows[row].made))) << item->text().toStdString();
     ASSERT_FALSE(item->icon().isNull());
     const QImage drawing = item->icon().pixmap(list->iconSize()).toImage();
-    // The background shows around the items.
+    // The background shows around the items in the left drawing, the home
+    // screen before the step.
     int background = 0;
+    const int half = drawing.width() / 2;
     for (int y = 0; y < drawing.height(); ++y)
-      for (int x = 0; x < drawing.width(); ++x)
-        background += QColor(drawing.pixel(x, y)) == rows[row].background;
-    EXPECT_GT(background, drawing.width() * drawing.height() / 5);
+      for (int x = 0; x < half; ++x) background += QColor(drawing.pixel(x, y)) == rows[row].background;
+    EXPECT_GT(background, half * drawing.height() / 5);
   }
 
   EXPECT_FALSE(undoTo->isEnabled()) << "nothing chosen yet";
