@@ -663,6 +663,10 @@ Der Import wird abgebrochen.</translation>
         <source>Undo To Selected</source>
         <translation>Bis zum Gewählten zurücknehmen</translation>
     </message>
+    <message>
+        <source>Redo To Selected</source>
+        <translation>Bis zum Gewählten wiederholen</translation>
+    </message>
 </context>
 <context>
     <name>ThemePreview</name>

@@ -21,6 +21,7 @@ GERMAN = {
     "Pictures (*.png *.jpg *.jpeg)": "Bilder (*.png *.jpg *.jpeg)",
     "unknown time": "unbekannte Zeit", "%1. %2\n%3, files: %4": "%1. %2\n%3, Dateien: %4",
     "Undo History:": "Verlauf zum Zurücknehmen:", "Undo To Selected": "Bis zum Gewählten zurücknehmen",
+    "Redo To Selected": "Bis zum Gewählten wiederholen",
     "White": "Weiß", "Black": "Schwarz", "Red": "Rot", "Green": "Grün", "Blue": "Blau",
     "Yellow": "Gelb", "Cyan": "Cyan", "Fuschia": "Fuchsie",
     "ok": "ok", "ok: store every page and close": "ok: alle Seiten speichern und schließen",

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -42,6 +43,7 @@ struct TransactionState {
 };
 
 TransactionState g_state;
+std::mutex g_commitMutex;
 
 void Broadcast() { GetServices().BroadcastSettingChange(kSettingChange, kSettingChangeParam, 0); }
 
@@ -181,6 +183,10 @@ Result SwitchOffHomeScreen() {
   // A journal that an earlier run could not play back holds the states to
   // restore; saving the states now, switched off, over it would lose them.
   if (Result pending = RecoverTodayItemStates(); !pending) return pending;
+  // The switch-off reaches the registry file now, whatever edit gathers
+  // writes for later.
+  std::optional<RegistryBatch::Pause> direct;
+  if (RegistryBatch* gathering = RegistryBatch::ActiveAtCommit()) direct.emplace(*gathering);
   SaveTodayItemStates();
   // Nothing is switched off unless the journal that undoes it is on disk.
   if (Result journal = WriteJournal(); !journal) return journal;
@@ -230,6 +236,12 @@ Result CommitEditing() {
   g_state.editOpen = false;
   if (Result removed = DeleteDeviceFile(working); !removed) return removed;
   return Result::Ok();
+}
+
+void CloseCommittedWorkingCopy() {
+  if (!g_state.editOpen) return;
+  g_state.editOpen = false;
+  static_cast<void>(RemoveDeviceFileIfPresent(GetPathToCorvaneHomeSettingsXmlFileWorking()));
 }
 
 Result DiscardEditing() {
@@ -359,12 +371,17 @@ void InstallHomeScreenSignalGuard() {
   std::thread([signals] {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) return;
+    // A change that is landing finishes first; nothing after it starts.
+    g_commitMutex.lock();
     // The journal holds exactly what RestartHomeScreen would write back.
     // A failed write keeps the journal for the next start.
     static_cast<void>(RecoverTodayItemStates());
     ::_exit(128 + signal);
   }).detach();
 }
+
+CommitGuard::CommitGuard() { g_commitMutex.lock(); }
+CommitGuard::~CommitGuard() { g_commitMutex.unlock(); }
 
 namespace {
 

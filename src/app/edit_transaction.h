@@ -28,6 +28,9 @@ Result SwitchOffHomeScreen();
 // Copies the working copy over the live file and removes it. When the copy
 // fails the working copy and the open transaction stay, so no edit is lost.
 Result CommitEditing();
+// After the working copy landed on the live file by other means (an edit
+// session's set): the working copy goes and the transaction is closed.
+void CloseCommittedWorkingCopy();
 // Closes the transaction without committing: the working copy is removed and
 // the live file stays as it was.
 Result DiscardEditing();
@@ -91,3 +94,12 @@ extern const wchar_t* const kDeviceBusyMessage;
 // SIGINT and SIGTERM switch the home screen back on before the program ends.
 // Call before any other thread is started.
 void InstallHomeScreenSignalGuard();
+// Held while a change lands: a SIGINT or SIGTERM waits for it, so the change
+// lands whole and the home screen is switched on after it, never under it.
+class CommitGuard {
+ public:
+  CommitGuard();
+  ~CommitGuard();
+  CommitGuard(const CommitGuard&) = delete;
+  CommitGuard& operator=(const CommitGuard&) = delete;
+};

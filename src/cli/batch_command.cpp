@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "cli/cli_output.h"
@@ -112,8 +113,27 @@ std::wstring WithoutKeptNote(std::wstring message) {
   // The working copy is dropped with the rest of the batch: the note that it
   // keeps the changes would mislead.
   if (const size_t kept = message.find(L"\nThe changes are kept in "); kept != std::wstring::npos)
-    message.resize(kept);
+    message.erase(kept, message.find(L'\n', kept + 1) - kept);
   return message;
+}
+
+// What the history calls the batch: its lines, as many as fit.
+std::wstring BatchMade(const std::vector<BatchLine>& lines) {
+  std::wstring made =
+      L"batch of " + std::to_wstring(lines.size()) + (lines.size() == 1 ? L" edit: " : L" edits: ");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::wstring line;
+    for (const std::string& word : lines[i].words) {
+      const std::wstring w = W(word);
+      line += (line.empty() ? L"" : L" ") + (w.find(L' ') == std::wstring::npos ? w : L"\"" + w + L"\"");
+    }
+    if (made.size() + line.size() > 160) {
+      made += L"...";
+      break;
+    }
+    made += (i ? L"; " : L"") + line;
+  }
+  return made;
 }
 
 class Batch : public Command {
@@ -135,18 +155,17 @@ class Batch : public Command {
     if (lines.empty()) return kExitOk;
 
     // The lines run before the switch-off: a failing one has touched nothing.
-    Require(OpenWorkingCopy());
+    EditSession session(BatchMade(lines));
+    Require(session.Open());
     // The lines edit the working copy in memory; it is written once below.
     std::optional<SettingsHold> held;
     if (IsEditOpen()) held.emplace(GetPathToCorvaneHomeSettingsXmlFileWorking());
     CommandContext inner = context;
     inner.inBatch = true;
-    // Every registry edit waits here for the commit; the device lock keeps
-    // other writers out meanwhile.
-    RegistryBatch registry(RegistryBatch::Locking::kAtCommit);
     const auto abandon = [&] {
       held.reset();
-      registry.Discard();
+      session.Abandon();
+      // Nothing of a batch is kept for later: it lands whole or not at all.
       if (Result dropped = DiscardEditing(); !dropped) PrintError(dropped.message());
     };
     for (BatchLine& line : lines) {
@@ -185,23 +204,10 @@ class Batch : public Command {
         throw Result::Failed(written.message() + L"\nNothing of the batch was written.");
       }
     }
-
-    {
-      RegistryBatch::Pause pause(registry);
-      if (Result off = SwitchOffHomeScreen(); !off) {
-        abandon();
-        throw off;
-      }
-    }
-
-    CommitFailure failed = CommitFailure::kNone;
-    if (Result committed = CommitSettingsAndRegistry(registry, &failed); !committed) {
-      if (failed == CommitFailure::kRegistryNotPutBack) throw committed;
-      if (failed == CommitFailure::kSettings) {
-        abandon();
-        committed = Result::Failed(WithoutKeptNote(committed.message()));
-      }
-      throw Result::Failed(committed.message() + L"\nNothing of the batch was written.");
+    if (Result committed = session.Commit(); !committed) {
+      if (session.Unfinished()) throw committed;
+      abandon();
+      throw Result::Failed(WithoutKeptNote(committed.message()) + L"\nNothing of the batch was written.");
     }
     return kExitOk;
   }

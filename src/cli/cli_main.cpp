@@ -191,6 +191,20 @@ void ListCommands(std::ostream& out) {
   for (const CommandInfo& c : AllCommands()) out << c.path << '\t' << c.synopsis << '\t' << c.help << '\n';
 }
 
+// The command's own words and what follows them, without the options before
+// it: "font set 3 --size 20". A word with a space is quoted.
+std::wstring CommandAsTyped(const std::vector<std::string>& words, const std::string& path) {
+  const std::string first = path.substr(0, path.find(' '));
+  const auto start = std::find(words.begin(), words.end(), first);
+  std::wstring made;
+  for (auto it = start; it != words.end(); ++it) {
+    const std::wstring word = FromUtf8(*it);
+    made +=
+        (made.empty() ? L"" : L" ") + (word.find(L' ') == std::wstring::npos ? word : L"\"" + word + L"\"");
+  }
+  return made;
+}
+
 // Runs a command and turns what stopped it into its exit code.
 int RunCommand(Command& command, const CommandContext& context) {
   try {
@@ -290,6 +304,7 @@ int main(int argc, char** argv) {
 
   CommandContext context;
   context.yes = globals.yes;
+  context.made = CommandAsTyped(words, line.Selected()->path);
   if (!globals.device.empty())
     context.device = fs::path(globals.device);
   else if (globals.deviceGiven)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "platform/atomic_files.h"
@@ -44,58 +45,14 @@ int Edit(const CommandContext& context, const std::function<Result()>& write) {
     Require(write());
     return 0;
   }
-  // As in a batch: the registry's changes wait for the settings file's
-  // commit, so a commit that fails leaves the registry as it was. The device
-  // lock keeps other writers out meanwhile.
-  Require(OpenWorkingCopy());
-  RegistryBatch registry(RegistryBatch::Locking::kAtCommit);
+  // The registry's changes wait for the settings file's, and both land with
+  // the history's step in one set. The device lock keeps other writers out
+  // meanwhile.
+  EditSession session(context.made);
+  Require(session.Open());
   Require(write());
-  {
-    RegistryBatch::Pause pause(registry);
-    if (Result off = SwitchOffHomeScreen(); !off) {
-      registry.Discard();
-      static_cast<void>(DiscardEditing());  // the switch-off's failure is the news
-      throw off;
-    }
-  }
-  CommitFailure failed = CommitFailure::kNone;
-  if (Result committed = CommitSettingsAndRegistry(registry, &failed); !committed) {
-    if (failed == CommitFailure::kSettings)
-      throw Result::Failed(committed.message() + L"\nThe registry was not changed.");
-    if (failed == CommitFailure::kRegistry)
-      throw Result::Failed(committed.message() + L"\nNothing was changed.");
-    throw committed;
-  }
+  Require(session.Commit());
   return 0;
-}
-
-Result CommitSettingsAndRegistry(RegistryBatch& registry, CommitFailure* failed) {
-  *failed = CommitFailure::kNone;
-  const std::wstring live = GetPathToCorvaneHomeSettingsXmlFileActual();
-  const std::optional<std::filesystem::path> liveHost = ToHostPath(live);
-  const ResultOr<std::string> before =
-      liveHost ? ReadHostFile(*liveHost) : ResultOr<std::string>(Result::FromErrno(L"read", live, ENOENT));
-  Result committed = before ? BeginPairedCommit() : Result::Failed(L"cannot read " + live);
-  if (committed) committed = CommitEditing();
-  if (!committed) {
-    *failed = CommitFailure::kSettings;
-    registry.Discard();
-    EndPairedCommit();
-    return committed;
-  }
-  if (committed = registry.Commit(); !committed) {
-    // The record stays when the settings file cannot be put back here: the
-    // next start tries again.
-    *failed = CommitFailure::kRegistryNotPutBack;
-    if (Result restored = WriteFileAtomically(*liveHost, *before, live); !restored)
-      return Result::Failed(committed.message() + L"\n" + restored.message() + L"\n" + live +
-                            L" holds the edit until the next start puts it back; the registry does not.");
-    EndPairedCommit();
-    *failed = CommitFailure::kRegistry;
-    return Result::Failed(committed.message() + L"\nThe settings file was put back.");
-  }
-  EndPairedCommit();
-  return Result::Ok();
 }
 
 std::wstring SettingsFileToRead() {

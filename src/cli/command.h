@@ -25,6 +25,8 @@ struct CommandContext {
   // Inside `batch`: edits join the batch's transaction and are not committed
   // one by one.
   bool inBatch = false;
+  // The command as typed, for the history: "font set 3 --size 20".
+  std::wstring made;
 };
 
 class Command {
@@ -104,20 +106,6 @@ void RequireLoadableSettings();
 // (an uncommitted working copy stays for the next start). In a batch the
 // commit waits for the batch's end.
 int Edit(const CommandContext& context, const std::function<Result()>& write);
-
-// Commits an edit: the settings file first (from the working copy), then the
-// registry changes gathered in registry (a batch locked at commit), under a
-// record that a start after a kill in between uses to put the settings file
-// back. When the settings commit fails the registry is not written; when the
-// registry's fails the settings file goes back. failed says which step failed
-// and whether the device is as it was.
-enum class CommitFailure {
-  kNone,
-  kSettings,            // nothing was written
-  kRegistry,            // the settings file was put back: nothing was changed
-  kRegistryNotPutBack,  // the settings file holds the edit until the next start
-};
-Result CommitSettingsAndRegistry(RegistryBatch& registry, CommitFailure* failed);
 
 std::wstring W(const std::string& utf8);
 std::string N(std::wstring_view wide);

@@ -127,9 +127,13 @@ void CommandLine::Build(const std::string* firstWord) {
     command->Define(*app);
     leaves_.push_back({app, &info, std::move(command)});
   }
-  // A group ("themes") names one of its commands.
-  for (CLI::App* group : root.get_subcommands(kAll))
-    if (!group->get_subcommands(kAll).empty()) group->require_subcommand(1);
+  // A group ("themes") names one of its commands, unless it is a command
+  // itself ("history", beside "history show").
+  for (CLI::App* group : root.get_subcommands(kAll)) {
+    const bool command =
+        std::any_of(leaves_.begin(), leaves_.end(), [group](const Leaf& l) { return l.app == group; });
+    if (!group->get_subcommands(kAll).empty() && !command) group->require_subcommand(1);
+  }
 }
 
 CommandLine::~CommandLine() = default;

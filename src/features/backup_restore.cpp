@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
-#include "app/snapshots.h"
 #include "platform/device_image.h"
 #include "platform/file_services.h"
 #include "platform/path_resolver.h"
@@ -48,30 +48,13 @@ Result RestoreSettingsFile() {
   if (!PathExists(backup)) return Result::Failed(L"there is no settings backup (" + backup + L")");
   // A backup that would not load never replaces the live file.
   if (Result loads = CheckSettingsFileLoads(backup); !loads) return loads;
-  std::filesystem::path snapshot;
-  // Refused before the live file changed: the snapshot would undo nothing.
-  const auto refused = [&snapshot](Result failure) {
-    DropSnapshot(snapshot);
-    return failure;
-  };
-  {
-    WaitCursor cursor;
-    // Undo can give the settings the restore replaces back.
-    const auto live = ToHostPath(GetPathToCorvaneHomeSettingsXmlFileActual());
-    if (!live) return Result::Failed(L"cannot write " + GetPathToCorvaneHomeSettingsXmlFileActual());
-    if (Result kept = TakeSnapshot({*live}, &snapshot, {SnapshotCause::Kind::kRestoreSettings, {}, {}});
-        !kept)
-      return kept;
-    if (Result started = StartEditing(); !started) return refused(started);
-    const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
-    SetDeviceFileAttributes(working, kAttrNormal);
-    if (Result copied = CopyDeviceFile(backup, working); !copied) return refused(copied);
-  }
-  Result committed = CommitEditing();
-  // A commit that could not copy leaves the live file as it was (and the
-  // transaction open): nothing to undo.
-  if (!committed && IsEditOpen()) return refused(committed);
-  return committed;
+  WaitCursor cursor;
+  EditSession session(L"restore settings");
+  if (Result opened = session.Open(); !opened) return opened;
+  const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
+  SetDeviceFileAttributes(working, kAttrNormal);
+  if (Result copied = CopyDeviceFile(backup, working); !copied) return copied;
+  return session.Commit();
 }
 
 Result BackupThemeFiles() {
@@ -121,8 +104,7 @@ Result RestoreThemeFiles(std::vector<std::wstring>* skipped) {
   Result applied;
   {
     WaitCursor cursor;
-    const SnapshotCause cause{SnapshotCause::Kind::kRestoreTheme, {}, {}};
-    applied = ApplyTheme(archive, kBackupThemeName, skipped, &cause);
+    applied = ApplyTheme(archive, kBackupThemeName, skipped, L"restore theme");
   }
   if (!applied) return applied;
   return CommitEditing();

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
-#include "app/snapshots.h"
 #include "editors/widget_visibility.h"
 #include "features/home_screen_settings.h"
 #include "platform/device_image.h"
@@ -129,22 +129,14 @@ Result ReplaceHomePicture(const HomePicture& picture, std::string_view bytes, bo
   HomePicture checked;
   if (Result found = FindHomePicture(picture.devicePath, &checked); !found) return found;
   const auto host = ToHostPath(checked.devicePath);
-  const auto manifest = ToHostPath(GetPathToReplacementManifest());
-  if (!host || !manifest) return Result::Failed(L"cannot write " + checked.devicePath);
+  if (!host) return Result::Failed(L"cannot write " + checked.devicePath);
 
-  ReplacementSet set(*manifest);
-  if (Result prepared = set.Prepare({host->parent_path()}); !prepared) return prepared;
+  // Without commitEditing the working copy stays open for the window's OK.
+  EditSession session(L"picture " + checked.devicePath,
+                      commitEditing ? EditSession::Settings::kCommit : EditSession::Settings::kLeave);
+  if (Result opened = session.Open(); !opened) return opened;
+  if (Result prepared = session.PrepareFiles({host->parent_path()}); !prepared) return prepared;
   const FileBefore before = LookAtHostFile(*host);
-  if (Result staged = set.Stage(*host, bytes, std::nullopt, before.mode); !staged) return staged;
-  fs::path snapshot;
-  const SnapshotCause cause{SnapshotCause::Kind::kReplacePicture, {}, checked.devicePath};
-  if (Result kept = TakeSnapshot(std::vector<FileBefore>{before}, &snapshot, cause); !kept) return kept;
-  // Until the set is committed nothing was replaced: a refusal takes its
-  // snapshot with it, or undo would put back what never changed.
-  if (Result started = StartEditing(); !started) {
-    DropSnapshot(snapshot);
-    return started;
-  }
-  if (Result committed = set.Commit(); !committed) return committed;
-  return commitEditing ? CommitEditing() : Result::Ok();
+  if (Result staged = session.Files().Stage(*host, bytes, std::nullopt, before.mode); !staged) return staged;
+  return session.Commit();
 }

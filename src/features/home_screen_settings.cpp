@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/file_locations.h"
-#include "app/snapshots.h"
+#include "app/history.h"
 #include "editors/operator_display.h"
 #include "editors/softkeys.h"
 #include "features/picture_limits.h"
@@ -217,23 +217,27 @@ Result ReadHostThemeHomeScreen(const std::filesystem::path& hostPath, HomeScreen
   return ReadOpenThemeHomeScreen(archive, shown, source);
 }
 
-Result ReadSnapshotHomeScreen(std::uint32_t number, HomeScreenSource* source) {
-  // Host path of each file a snapshot from number on kept, and its copy
-  // (empty: the file did not exist then). The oldest snapshot's wins.
+Result ReadStepHomeScreen(std::uint32_t number, bool after, HomeScreenSource* source) {
+  // Host path of each file as it was then, by its object (empty: the file
+  // did not exist): the step's own side, else what the next step that touched
+  // it found. Files no step from there on touched are as they are.
   std::map<std::string, std::filesystem::path> before;
+  const ResultOr<std::vector<Step>> history = ReadHistory();
+  if (!history) return history.result();
   bool found = false;
-  const std::vector<SnapshotInfo> history = ListSnapshotHistory();
-  for (auto it = history.rbegin(); it != history.rend(); ++it) {
-    if (it->number < number) continue;
-    found = true;
-    std::vector<SnapshotFile> files;
-    if (Result read = ReadSnapshotFiles(it->folder, &files); !read) return read;
-    for (SnapshotFile& file : files) before.emplace(file.target.string(), std::move(file.copy));
+  for (const Step& step : *history) {
+    if (step.number < number) continue;
+    const bool own = step.number == number;
+    found = found || own;
+    for (const StepFile& file : step.files) {
+      const std::string& id = own && after ? file.after : file.before;
+      before.emplace(file.target.string(), id.empty() ? std::filesystem::path() : HistoryObjectPath(id));
+    }
   }
-  if (!found) return Result::Failed(L"there is no snapshot " + std::to_wstring(number));
+  if (!found) return Result::Failed(L"there is no step " + std::to_wstring(number));
   constexpr std::uintmax_t kMaxPictureBytes = std::uintmax_t{16} << 20;
   // The bytes of a device file as it was; nothing when it did not exist,
-  // kept says whether a snapshot held it.
+  // kept says whether the history held it.
   const auto then = [&](const std::wstring& devicePath, std::uintmax_t limit,
                         bool* kept) -> std::optional<std::string> {
     *kept = false;
@@ -252,7 +256,9 @@ Result ReadSnapshotHomeScreen(std::uint32_t number, HomeScreenSource* source) {
   const std::optional<std::string> settingsBytes = then(live, kMaxSettingsFileBytes, &kept);
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   if (!settingsBytes || !ParseSettingsXml(doc, *settingsBytes))
-    return Result::Failed(L"cannot read " + live + L" as it was before snapshot " + std::to_wstring(number));
+    return Result::Failed(L"cannot read " + live +
+                          (after ? L" as it was after step " : L" as it was before step ") +
+                          std::to_wstring(number));
   *source = HomeScreenSource{};
   HomeScreenSettings& settings = source->settings;
   ReadHomeScreenDocument(doc, &settings);
@@ -263,7 +269,7 @@ Result ReadSnapshotHomeScreen(std::uint32_t number, HomeScreenSource* source) {
   }
   ReadHomeScreenRegistry(&settings);
 
-  // Pictures a snapshot kept are drawn from it; one that did not exist then
+  // Pictures the history kept are drawn from it; one that did not exist then
   // is drawn as missing.
   std::vector<std::wstring> wanted = {settings.background, settings.tabBar};
   wanted.insert(wanted.end(), settings.itemPictures.begin(), settings.itemPictures.end());

@@ -74,9 +74,9 @@ const std::string* FindThemePicture(const HomeScreenSource& source, std::wstring
 // The same for an archive on this computer; shown names it in messages.
 [[nodiscard]] Result ReadHostThemeHomeScreen(const std::filesystem::path& hostPath, HomeScreenSource* source,
                                              std::wstring_view shown);
-// The home screen as it was before undo snapshot number was taken: each file
-// from the oldest snapshot from that one on that kept it, else the device's
-// file as it is; the registry as it is.
-[[nodiscard]] Result ReadSnapshotHomeScreen(std::uint32_t number, HomeScreenSource* source);
+// The home screen as it was before (or after) history step number: each file
+// as the history kept it then, else the device's file as it is; the registry
+// as it is.
+[[nodiscard]] Result ReadStepHomeScreen(std::uint32_t number, bool after, HomeScreenSource* source);
 // The part that the settings file gives (tabs, items, positions, pictures).
 void ReadHomeScreenDocument(tinyxml2::XMLDocument& doc, HomeScreenSettings* settings);

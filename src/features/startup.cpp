@@ -4,6 +4,7 @@
 
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
+#include "app/history.h"
 #include "app/snapshots.h"
 #include "platform/file_services.h"
 #include "platform/services.h"
@@ -47,12 +48,15 @@ bool RunStartupChecks(StartupAccess access) {
   // Before the registry is written again, which would hide whether the
   // killed edit's registry commit happened.
   if (Result mended = RecoverPairedCommit(); !mended) GetServices().ShowMessage(mended.message());
+  // A change that was landing lands first: its registry file still has the
+  // home screen switched off, which the journal then undoes.
+  if (Result finished = RecoverInterruptedReplacement(); !finished)
+    GetServices().ShowMessage(finished.message());
   // The journal's owner is gone: we hold the lock. When the home screen
   // cannot be switched back on the user hears of it, and reading still
   // works; edits try again first.
   if (Result on = RecoverTodayItemStates(); !on) GetServices().ShowMessage(on.message());
-  if (Result finished = RecoverInterruptedReplacement(); !finished)
-    GetServices().ShowMessage(finished.message());
+  if (Result history = RecoverHistory(); !history) GetServices().ShowMessage(history.message());
   if (!PathExists(GetPathToCorvaneHomeSettingsXmlFileActual())) {
     GetServices().ShowMessage(kMissingSettingsMessage);
     return false;

@@ -211,7 +211,8 @@ struct RegistryBatch::Entry {
   fs::path file;
   std::unique_ptr<FileLock> lock;  // from the first change on
   std::shared_ptr<RegNode> tree;
-  bool changed = false;  // tree is the batch's own copy, to be saved
+  std::shared_ptr<const RegNode> base;  // as read, for a batch locked at commit
+  bool changed = false;                 // tree is the batch's own copy, to be saved
 };
 
 class RegistryBatchAccess {
@@ -246,6 +247,7 @@ class RegistryBatchAccess {
       const std::shared_ptr<RegNode> held = LoadShared(file, message);
       if (!held) return nullptr;
       entry->tree = std::make_shared<RegNode>(held->Clone());
+      entry->base = held;
       entry->changed = true;
       return entry;
     }
@@ -308,6 +310,18 @@ RegistryBatch::~RegistryBatch() {
   // here would have failed.
   if (!committed_) Discard();
   if (outer_ == nullptr) gActiveBatch = nullptr;
+}
+
+RegistryBatch* RegistryBatch::ActiveAtCommit() {
+  return gActiveBatch != nullptr && gActiveBatch->lockAtCommit_ ? gActiveBatch : nullptr;
+}
+
+std::vector<RegistryBatch::Change> RegistryBatch::Changes() const {
+  std::vector<Change> changes;
+  for (const auto& entry : entries_) {
+    if (entry->changed && entry->tree) changes.push_back({entry->file, entry->base, entry->tree});
+  }
+  return changes;
 }
 
 Result RegistryBatch::Commit() {

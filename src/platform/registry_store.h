@@ -47,6 +47,16 @@ class RegistryBatch {
   [[nodiscard]] Result Commit();
   void Discard();
 
+  // For a caller that writes the files itself, with other files, as one
+  // change: each file the batch changed, as it was read and as it would be
+  // written. Then Discard.
+  struct Change {
+    std::filesystem::path file;
+    std::shared_ptr<const RegNode> before;
+    std::shared_ptr<const RegNode> after;
+  };
+  std::vector<Change> Changes() const;
+
   // While a Pause lives, this thread's registry writes go to the files at once
   // (a switch-off that must be seen before the commit) and are made in the
   // batch's copies too, so that the commit does not undo them. Only for a
@@ -61,6 +71,10 @@ class RegistryBatch {
    private:
     RegistryBatch* active_;
   };
+
+  // This thread's batch that locks at commit, when one gathers writes now:
+  // what must reach the file at once (the home screen's switch-off) pauses it.
+  static RegistryBatch* ActiveAtCommit();
 
   struct Entry;
 

@@ -23,6 +23,8 @@ constexpr std::string_view kManifestHeader = "tilewright replacement 1";
 
 std::wstring Shown(const fs::path& host) {
   const fs::path rel = host.lexically_relative(CurrentDevice().FilesRoot());
+  // The registry and the device folder's other files are named as they are.
+  if (rel.empty() || *rel.begin() == "..") return FromUtf8(host.string());
   std::string text = rel.string();
   std::replace(text.begin(), text.end(), '/', '\\');
   return L"\\" + FromUtf8(text);
@@ -52,18 +54,15 @@ void RemoveTemporariesIn(const std::vector<fs::path>& folders) {
 
 }  // namespace
 
-std::string EncodeHostPath(const std::string& host) {
-  // Paths below the root, as nearly all are, need no walk over their parts.
-  const std::string& root = CurrentDevice().FilesRoot().native();
-  const std::string& text = host;
-  const bool below = text.size() > root.size() + 1 && text.compare(0, root.size(), root) == 0 &&
-                     text[root.size()] == '/' && text[root.size() + 1] != '/' &&
-                     text.find("//", root.size()) == std::string::npos;
-  const std::string rel = below ? text.substr(root.size() + 1)
-                                : fs::path(host).lexically_relative(CurrentDevice().FilesRoot()).string();
-  std::string out;
-  for (const char c : rel) {
-    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+namespace {
+
+// The registry file lies in the device folder beside the files' root: such a
+// file is written "<name", which no name below the root begins with.
+constexpr char kDeviceFolderMark = '<';
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r' || c == kDeviceFolderMark) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
       out += hex;
@@ -71,6 +70,30 @@ std::string EncodeHostPath(const std::string& host) {
       out += c;
     }
   }
+}
+
+}  // namespace
+
+std::string EncodeHostPath(const std::string& host) {
+  // Paths below the root, as nearly all are, need no walk over their parts.
+  const std::string& root = CurrentDevice().FilesRoot().native();
+  const std::string& text = host;
+  const bool below = text.size() > root.size() + 1 && text.compare(0, root.size(), root) == 0 &&
+                     text[root.size()] == '/' && text[root.size() + 1] != '/' &&
+                     text.find("//", root.size()) == std::string::npos;
+  std::string out;
+  if (!below) {
+    const fs::path folder = fs::path(host).lexically_normal();
+    const fs::path device = CurrentDevice().Folder().lexically_normal();
+    if (folder == device || folder.parent_path() == device) {
+      out += kDeviceFolderMark;
+      if (folder != device) AppendEscaped(out, folder.filename().string());
+      return out;
+    }
+  }
+  const std::string rel = below ? text.substr(root.size() + 1)
+                                : fs::path(host).lexically_relative(CurrentDevice().FilesRoot()).string();
+  AppendEscaped(out, rel);
   return out;
 }
 
@@ -81,8 +104,9 @@ std::optional<fs::path> DecodeHostPath(const std::string& text) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
   };
+  const bool inDeviceFolder = !text.empty() && text[0] == kDeviceFolderMark;
   std::string rel;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = inDeviceFolder ? 1 : 0; i < text.size(); ++i) {
     if (text[i] == '%') {
       const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
       const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
@@ -92,6 +116,12 @@ std::optional<fs::path> DecodeHostPath(const std::string& text) {
     } else {
       rel += text[i];
     }
+  }
+  if (inDeviceFolder) {
+    // One name, no more: nothing in the device folder but its own files.
+    if (rel.empty()) return CurrentDevice().Folder();
+    if (rel.find('/') != std::string::npos || rel == "." || rel == "..") return std::nullopt;
+    return CurrentDevice().Folder() / rel;
   }
   const fs::path path = (CurrentDevice().FilesRoot() / rel).lexically_normal();
   const fs::path back = path.lexically_relative(CurrentDevice().FilesRoot());
@@ -184,6 +214,19 @@ FileBefore LookAtHostFile(const fs::path& host) {
   file.mode = st.st_mode;
   file.attributes = GetHostAttributes(host);
   return file;
+}
+
+std::vector<ReplacementSet::Staged> ReplacementSet::StagedItems() const {
+  std::vector<Staged> staged;
+  staged.reserve(items_.size());
+  for (const Item& item : items_)
+    staged.push_back({item.target, item.temp, item.before, item.beforeAttributes,
+                      item.attributes ? *item.attributes : item.beforeAttributes});
+  return staged;
+}
+
+bool ReplacementSet::Stages(const std::filesystem::path& target) const {
+  return byTarget_.count(target.native()) != 0;
 }
 
 std::vector<FileBefore> ReplacementSet::Before() const {

@@ -101,6 +101,17 @@ class ReplacementSet {
   void StageDeletion(const std::filesystem::path& target);
 
   std::size_t Size() const { return items_.size(); }
+  // What is staged, in staging order: the target, its temporary (empty for a
+  // deletion), the target as it was and the attributes the new file gets.
+  struct Staged {
+    std::string target;
+    std::string temp;
+    mode_t before = 0;
+    std::uint32_t beforeAttributes = 0xFFFFFFFF;
+    std::uint32_t attributes = 0xFFFFFFFF;
+  };
+  std::vector<Staged> StagedItems() const;
+  bool Stages(const std::filesystem::path& target) const;
   // The targets of the staged replacements as they were when staged.
   std::vector<FileBefore> Before() const;
   // Flushes the staged files, writes the manifest, renames and deletes, and
@@ -141,7 +152,8 @@ class ReplacementSet {
 Result FinishInterruptedReplacement(const std::filesystem::path& manifest);
 
 // Host paths inside the device image written into manifests: relative to the
-// root, with tab, line ends and "%" escaped. Decoding refuses what would lead
+// root, with tab, line ends, "%" and "<" escaped; a file of the device folder
+// itself (the registry) as "<" and its name. Decoding refuses what would lead
 // out of the image.
 std::string EncodeHostPath(const std::string& host);
 std::optional<std::filesystem::path> DecodeHostPath(const std::string& text);

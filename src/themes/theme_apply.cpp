@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
-#include "app/snapshots.h"
 #include "editors/launcher_grid.h"
 #include "editors/tab_list.h"
 #include "platform/atomic_files.h"
@@ -37,16 +37,14 @@ std::wstring ProgressText(std::wstring_view themeName, std::size_t index, std::s
 }
 
 // Reads every entry and writes each placed one as a temporary beside its
-// target, and keeps the files it replaces in the undo snapshot. Two threads
-// take the entries in turn, each with its own decoder, and then the
-// snapshot's links; the set takes the files in entry order afterwards, so
-// the set, the snapshot and the first failure reported are those of one
-// thread doing it all in order.
+// target. Two threads take the entries in turn, each with its own decoder;
+// the set takes the files in entry order afterwards, so the set and the first
+// failure reported are those of one thread doing it all in order.
 Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring_view themeName,
-                    ProgressDialog* progress, ReplacementSet& set, SnapshotInProgress& snapshot) {
+                    ProgressDialog* progress, ReplacementSet& set) {
   const std::size_t count = archive.EntryCount();
   std::vector<std::optional<ReplacementSet::Pending>> pending(count);
-  std::vector<FileBefore> replaced;
+  std::size_t placed = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (!plan.placements[i] || (plan.settingsIndex && i == *plan.settingsIndex)) continue;
     pending[i].emplace();
@@ -54,17 +52,11 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
                                       plan.placements[i]->before, &*pending[i]);
         !reserved)
       return reserved;
-    // The attributes follow once staging has read them.
-    replaced.push_back({pending[i]->target, plan.placements[i]->before});
+    ++placed;
   }
-  const std::size_t placed = replaced.size();
-  replaced.push_back(LookAtHostFile(plan.live));
-  replaced.push_back(LookAtHostFile(plan.activeCopy));
-  if (Result begun = snapshot.Begin(std::move(replaced)); !begun) return begun;
 
   std::vector<Result> readFailures(count);
   std::atomic<std::size_t> nextEntry{0};
-  std::atomic<std::size_t> nextLink{0};
   std::atomic<bool> stop{false};
   const auto stageEntries = [&](bool mainThread) {
     ZipReader::Decoder decoder;
@@ -89,25 +81,12 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
       if (pending[i]->error != 0) stop = true;
     }
   };
-  // A failed link stops nothing: the snapshot reports it only when every
-  // entry was staged, as it would after staging them all.
-  const auto linkSnapshot = [&] {
-    while (!stop.load()) {
-      const std::size_t k = nextLink.fetch_add(1);
-      if (k >= snapshot.Count()) break;
-      snapshot.Link(k);
-    }
-  };
   std::thread helper;
   bool helperOutOfMemory = false;
   if (placed >= kTwoThreadPlacements && std::thread::hardware_concurrency() > 1) {
     try {
-      // The links go into the snapshot's folder while the other thread
-      // creates temporaries in the targets' folders: each holds another
-      // folder's lock.
-      helper = std::thread([&linkSnapshot, &stageEntries, &stop, &helperOutOfMemory] {
+      helper = std::thread([&stageEntries, &stop, &helperOutOfMemory] {
         try {
-          linkSnapshot();
           stageEntries(false);
         } catch (const std::bad_alloc&) {
           helperOutOfMemory = true;
@@ -119,7 +98,6 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
     }
   }
   stageEntries(true);
-  linkSnapshot();
   if (helper.joinable()) helper.join();
 
   // Every temporary written goes into the set, so that a failure removes it.
@@ -129,7 +107,6 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
   for (std::size_t i = 0; i < count; ++i) {
     if (result && !readFailures[i]) result = std::move(readFailures[i]);
     if (!pending[i] || !pending[i]->written) continue;
-    if (pending[i]->error == 0) snapshot.NoteAttributes(pending[i]->target, pending[i]->beforeAttributes);
     if (Result adopted = set.Adopt(std::move(*pending[i])); result && !adopted) result = std::move(adopted);
   }
   if (result && helperOutOfMemory) result = Result::Failed(L"cannot apply the theme: out of memory");
@@ -140,7 +117,7 @@ Result StageEntries(const ZipReader& archive, ThemeApplyPlan& plan, std::wstring
 }  // namespace
 
 Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
-                  std::vector<std::wstring>* skipped, const SnapshotCause* cause) {
+                  std::vector<std::wstring>* skipped, std::wstring_view made) {
   const std::wstring archiveText(archivePath);
   if (!PathExists(archivePath)) return Result::Failed(L"cannot find the theme archive " + archiveText);
   if (!IsRegularArchiveFile(archivePath))
@@ -170,27 +147,18 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
   }
   const std::size_t count = archive.EntryCount();
 
-  ReplacementSet set(plan.manifest);
-  if (Result prepared = set.Prepare(plan.folders); !prepared) return prepared;
-  SnapshotInProgress snapshot;
-  snapshot.SetCause(cause ? *cause
-                          : SnapshotCause{SnapshotCause::Kind::kApplyTheme, std::wstring(themeName), {}});
+  EditSession session(made.empty() ? L"apply of " + std::wstring(themeName) : std::wstring(made));
+  if (Result opened = session.Open(); !opened) return opened;
+  if (Result prepared = session.PrepareFiles(plan.folders); !prepared) return prepared;
+  ReplacementSet& set = session.Files();
   {
     std::unique_ptr<ProgressDialog> progress = GetServices().CreateProgress();
     if (progress)
       progress->StartProgress(L"Applying theme: " + std::wstring(themeName), 0, static_cast<int>(count));
-    if (Result staged = StageEntries(archive, plan, themeName, progress.get(), set, snapshot); !staged)
-      return staged;
+    if (Result staged = StageEntries(archive, plan, themeName, progress.get(), set); !staged) return staged;
     if (progress) progress->HideProgress();
   }
   archive.Close();
-  if (Result kept = snapshot.Finish(); !kept) return kept;
-  // Until the set is committed nothing was replaced: a refusal takes its
-  // snapshot with it, or undo would put back what never changed.
-  if (Result started = StartEditing(); !started) {
-    DropSnapshot(snapshot.Folder());
-    return started;
-  }
   const std::wstring working = GetPathToCorvaneHomeSettingsXmlFileWorking();
   const auto workingHost = ToHostPath(working);
   Result result = workingHost ? Result::Ok() : Result::Failed(L"cannot write " + working);
@@ -223,19 +191,10 @@ Result ApplyTheme(std::wstring_view archivePath, std::wstring_view themeName,
     else
       set.StageDeletion(plan.activeCopy);
   }
-  const bool replacing = static_cast<bool>(result);
-  if (result) result = set.Commit();
-  if (!result) {
-    // A commit that failed part way is finished by the next start: its
-    // snapshot stays.
-    if (!replacing) DropSnapshot(snapshot.Folder());
-    // The working copy goes back to the live settings (or goes), so no later
-    // commit installs half of this apply.
-    if (!CopyDeviceFile(GetPathToCorvaneHomeSettingsXmlFileActual(), working))
-      static_cast<void>(RemoveDeviceFileIfPresent(working));
-    return result;
-  }
-  return CommitEditing();
+  // The session lands the files, the settings and the history's step as
+  // one; a refusal leaves the working copy as the live settings were.
+  if (result) result = session.Commit();
+  return result;
 }
 
 Result ApplyThemeByName(std::wstring_view themeName, std::vector<std::wstring>* skipped) {

@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "features/startup.h"
 #include "platform/services.h"
@@ -23,7 +24,8 @@ int RunConfigSheet(const SheetRunner& runSheet) {
   {
     CConfigSheet sheet;
     result = runSheet(sheet);
-    if (result == kSheetResultOk && !ReportResult(CommitEditing())) result = kSheetResultCommitFailed;
+    if (result == kSheetResultOk && !ReportResult(CommitOpenEdit(L"window: OK")))
+      result = kSheetResultCommitFailed;
     if (!ReportResult(RestartHomeScreen()) && result == kSheetResultOk) result = kSheetResultCommitFailed;
   }
   return result;

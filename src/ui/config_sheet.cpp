@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
 #include "app/file_locations.h"
 #include "platform/device_image.h"
@@ -242,13 +243,23 @@ bool CConfigSheet::HasUnsavedChanges() const {
 
 void CConfigSheet::PressOk() {
   if (CScrollingPage* active = GetPage(activeIndex_); active && !active->OnKillActive()) return;
+  // The pages' stores land as one step, named by the pages that had changes.
+  std::wstring changed;
+  for (const CScrollingPage* page : pages_) {
+    if (page->IsInitialised() && page->HasUnsavedChanges())
+      changed += (changed.empty() ? L"" : L", ") + page->Caption().toStdWString();
+  }
+  EditSession session(L"window: " + (changed.empty() ? std::wstring(L"OK") : changed));
+  if (!ReportResult(session.Open())) return;
   // A page that cannot store keeps the window open with its edits, after
-  // the message; the others have stored, and ok tries again.
+  // the message; the others' stores still land, and ok tries again.
   bool stored = true;
   for (CScrollingPage* page : pages_) {
     if (page->IsInitialised() && !ReportResult(page->OnOK())) stored = false;
   }
-  // The pictures chosen in the preview land in the same edit as the pages'.
+  if (!ReportResult(session.Commit())) return;
+  // The pictures chosen in the preview land after the pages' edit, as their
+  // own step; one that cannot be stored keeps the window open too.
   if (preview_ && preview_->HasChosenPictures() && !ReportResult(preview_->StoreChosenPictures()))
     stored = false;
   if (stored) done(kSheetResultOk);

@@ -44,6 +44,7 @@ const ControlTemplate kRestoreControls[] = {
     {IDC_STATIC, K::Text, QT_TRANSLATE_NOOP("Resources", "Undo History:"), 4, 188, 148, 8},
     {1080, K::ListBox, "", 4, 198, 148, 110, kHorizontalScroll},
     {1081, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Undo To Selected"), 17, 312, 120, 18},
+    {1082, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Redo To Selected"), 17, 334, 120, 18},
 };
 
 const ControlTemplate kThemesControls[] = {

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/edit_session.h"
 #include "platform/services.h"
 #include "ui/color_button.h"
 #include "ui/control_factory.h"
@@ -199,8 +200,16 @@ void CScrollingPage::OnInitDialog() {
 }
 
 void CScrollingPage::SendCommand(int command) {
-  if (command == 1) {
+  if (command == 1 && !sheet_) {
+    // A chooser's OK ends its own modal run; it writes nothing.
     if (!ReportResult(OnApply())) return;
+    MarkSaved();
+  } else if (command == 1) {
+    // What Apply writes to the registry lands now, as one step of the
+    // history; the settings file waits in the working copy for OK. A page
+    // that cannot store lands nothing of the registry and stays unsaved.
+    EditSession session(L"window: " + Caption().toStdWString() + L" (Apply)", EditSession::Settings::kLeave);
+    if (!ReportResult(session.Open()) || !ReportResult(OnApply()) || !ReportResult(session.Commit())) return;
     applied_ = true;
     MarkSaved();
   } else if (command == 2) {

@@ -84,6 +84,8 @@ std::map<std::string, std::string> DeviceFiles(const TestDevice& device, const f
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(device.Folder())) {
     if (entry.is_directory() || entry.path() == archive) continue;
+    // The history names each step by its time.
+    if (entry.path().generic_string().find("/Tilewright/History/") != std::string::npos) continue;
     files[fs::relative(entry.path(), device.Folder()).generic_string()] =
         ReadHostFile(entry.path()).value_or("<unreadable>");
   }

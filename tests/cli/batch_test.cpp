@@ -85,9 +85,11 @@ std::map<std::string, int> Renames(const std::string& trace, const std::vector<s
     const size_t start = end == std::string::npos || end == 0 ? std::string::npos : line.rfind('"', end - 1);
     if (start == std::string::npos) continue;
     const std::string target = line.substr(start + 1, end - start - 1);
+    // A path, or a name within a folder held open (renameat).
     for (const std::string& name : names)
-      if (target.size() > name.size() &&
-          target.compare(target.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
+      if (target == name ||
+          (target.size() > name.size() &&
+           target.compare(target.size() - name.size() - 1, std::string::npos, "/" + name) == 0))
         ++counts[name];
   }
   return counts;
@@ -180,7 +182,7 @@ TEST_F(Batch, AFailedCommitLeavesTheDeviceAsItWas) {
   // The switch-off happens before this commit: a first edit gives
   // registry.reg the store's format, which a switch-off and switch-on leave
   // byte-identical.
-  ASSERT_EQ(RunCliOn(device_.Folder(), {"operator", "set"}).exitCode, 0);
+  ASSERT_EQ(RunCliOn(device_.Folder(), {"operator", "set", "--name", "Before"}).exitCode, 0);
   const auto before = DeviceTree(device_.Folder());
   TW_MOUNT_OR_SKIP(mounted, ScopedMount::ReadOnly(device_.Host(L"\\Windows")));
   const CliRun run = RunBatch();
@@ -190,31 +192,43 @@ TEST_F(Batch, AFailedCommitLeavesTheDeviceAsItWas) {
   EXPECT_EQ(DeviceTree(device_.Folder()), before);
 }
 
-// The settings file is in place when the registry commit fails: it is put
-// back, so neither half of the batch stays. strace makes exactly that rename
-// fail; which rename it is comes from a traced run on a twin device.
-TEST_F(Batch, AFailedRegistryCommitPutsTheSettingsFileBack) {
+// The settings file is in place when the registry's rename fails: the
+// batch is finished whole at the next start, and the history then lists it.
+// strace makes exactly that rename fail; which one it is comes from a traced
+// run on a twin device.
+TEST_F(Batch, AFailedRegistryRenameIsFinishedWholeAtTheNextStart) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  WriteBatch("launcher set 5 6\noperator set --name Never\n");
-  TestDevice twin;
-  Prepare(twin);
-  for (TestDevice* device : {&device_, &twin})
-    ASSERT_EQ(RunCliOn(device->Folder(), {"operator", "set"}).exitCode, 0);
-
-  // The registry is renamed into place at the switch-off, then at the commit.
+  WriteBatch("launcher set 5 6\noperator set --name Later\n");
+  const fs::path twin = device_.Folder().string() + "-twin";
+  fs::remove_all(twin);
+  fs::copy(device_.Folder(), twin, fs::copy_options::recursive);
   const std::vector<std::string> batch = {"--yes", "batch", BatchFile().string()};
-  const std::vector<std::string> renames = RenameTargets(twin.Folder(), batch);
-  size_t commit = 0;
-  for (size_t call = 1, registry = 0; call <= renames.size() && commit == 0; ++call)
-    if (renames[call - 1].ends_with("/registry.reg") && ++registry == 2) commit = call;
-  ASSERT_GT(commit, 0u);
+  const std::string trace = twin.string() + ".trace";
+  RunCliOn(twin, batch, kNoLeakCheck + "strace -qq -e trace=renameat -o " + ShellQuote(trace) + " ");
+  std::vector<std::string> renames;
+  std::istringstream lines(ReadHostFile(trace).value_or(""));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("renameat(", 0) == 0) renames.push_back(line);
+  fs::remove(trace);
+  fs::remove_all(twin);
+  size_t call = 0;
+  for (size_t i = 0; i < renames.size() && call == 0; ++i)
+    if (renames[i].find("\"registry.reg\")") != std::string::npos) call = i + 1;
+  ASSERT_GT(call, 0u);
 
-  const auto before = DeviceTree(device_.Folder());
-  const CliRun run = RunCliOn(device_.Folder(), batch, FailingRename(commit));
+  const std::string liveBefore = device_.ReadFile(kLive);
+  const CliRun run =
+      RunCliOn(device_.Folder(), batch,
+               kNoLeakCheck + "strace -qq -o /dev/null -e trace=renameat -e inject=renameat:error=EIO:when=" +
+                   std::to_string(call) + " ");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("registry.reg"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Nothing of the batch was written."), std::string::npos) << run.err;
-  EXPECT_EQ(DeviceTree(device_.Folder()), before);
+  EXPECT_NE(run.err.find("finished when Tilewright next starts"), std::string::npos) << run.err;
+  const CliRun next = RunCliOn(device_.Folder(), {"history"});
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_NE(next.out.find("batch of 2 edits"), std::string::npos) << next.out;
+  EXPECT_NE(device_.ReadFile(kLive), liveBefore);
+  EXPECT_NE(device_.RegistryText().find("Later"), std::string::npos);
 }
 
 // A long batch costs one write of the working copy, not one a line, and

@@ -66,10 +66,17 @@ std::string FailingRename(std::size_t call) {
 
 std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folder) {
   std::map<std::string, std::string> tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+  for (auto it = std::filesystem::recursive_directory_iterator(folder);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const auto& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name == "cli.out" || name == "cli.err" || name == "tilewright.lock" || name == "registry.reg.lock")
       continue;
+    // The history records every change in files of its own.
+    if (name == "History" && entry.path().parent_path().filename() == "Tilewright") {
+      it.disable_recursion_pending();
+      continue;
+    }
     tree[std::filesystem::relative(entry.path(), folder).string()] =
         entry.is_regular_file() ? ReadHostFile(entry.path()).value_or("<unreadable>") : "<folder>";
   }

@@ -38,8 +38,8 @@ std::string FailingRename(std::size_t call);
 std::wstring RegistryString(const std::wstring& key, const wchar_t* name);
 
 // Every file under folder with its bytes ("<folder>" for folders), leaving
-// out the runner's output and the device and registry locks, which a run may
-// create.
+// out the runner's output, the device and registry locks, which a run may
+// create, and the history's own files.
 std::map<std::string, std::string> DeviceTree(const std::filesystem::path& folder);
 
 // The registry of a device that the CLI tests start from: the home screen on,

@@ -323,7 +323,8 @@ TEST_F(Pictures, UndoPutsBackWhatWasThere) {
   ASSERT_NE(device_.ReadFile(L"\\Windows\\hh_tabbar.png"), tabBar);
   ASSERT_TRUE(device_.Exists(L"\\Windows\\hh_bg.png"));
   const CliRun history = Run({"undo", "--list"});
-  EXPECT_TRUE(Has(history.out, "2\t") && Has(history.out, "picture \\Windows\\hh_bg.png\t1 file"))
+  EXPECT_TRUE(Has(history.out, "2\t") &&
+              Has(history.out, "picture \\Windows\\hh_bg.png\t\\Windows\\hh_bg.png\n"))
       << history.out;
 
   const CliRun first = Run({"--yes", "undo"});

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +28,6 @@ namespace {
 const std::wstring kThemes = kProgram + L"\\Themes";
 const std::wstring kThemeBackup = kThemes + L"\\DefaultThemeBACKUP.vlrct";
 const std::wstring kSettingsBackup = kProgram + L"\\CorvaneHomeSettings-BACKUP.xml";
-const std::wstring kSnapshots = kProgram + L"\\Snapshots";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -63,9 +63,13 @@ class RarePaths : public testing::Test {
     return twin;
   }
   void TearDown() override { fs::remove_all(device_.Folder().string() + "-twin"); }
-  bool HasSnapshot() const {
+  // Whether the history lists any step.
+  bool HasStep() const {
     std::error_code ec;
-    return fs::exists(Host(kSnapshots)) && !fs::is_empty(Host(kSnapshots), ec);
+    for (fs::directory_iterator it(Host(kProgram + L"\\History\\steps"), ec), end; !ec && it != end;
+         it.increment(ec))
+      if (it->path().extension() == ".step") return true;
+    return false;
   }
 
   TestDevice device_;
@@ -86,11 +90,11 @@ TEST_F(RarePaths, ABackupOfADamagedThemeKeepsTheGoodOne) {
   EXPECT_EQ(device_.ReadFile(kThemeBackup), good);
 }
 
-// An undo killed while it removes the snapshot it used leaves every older
-// snapshot reachable: undoing on to the end gives the files from before both
-// applies. Enough pictures that the snapshot's folder is listed in hash
-// order, not in the order its files were made.
-TEST_F(RarePaths, AnUndoKilledWhileRemovingItsSnapshotBlocksNoHistory) {
+// An undo killed at any unlink leaves every older step reachable: undoing on
+// to the end gives the files from before both applies. Enough pictures that
+// the history's folders are listed in hash order, not in the order their
+// files were made.
+TEST_F(RarePaths, AnUndoKilledAtAnyUnlinkBlocksNoHistory) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   constexpr int kPictures = 400;
   device_.WriteFile(kLive, SettingsNaming("a", kPictures));
@@ -115,30 +119,25 @@ TEST_F(RarePaths, AnUndoKilledWhileRemovingItsSnapshotBlocksNoHistory) {
   };
   fresh();
   const fs::path windows = Host(L"\\Windows").lexically_relative(device_.Folder());
-  const fs::path snapshots = Host(kSnapshots).lexically_relative(device_.Folder());
-  // The undo's unlinkat calls, numbered as strace counts them (each system
-  // call on its own); those in the snapshots folder are the removal.
+  // The undo's unlink calls, numbered as strace counts them.
   const std::string traced = twin.string() + ".trace";
   RunCliOn(twin, {"--yes", "undo"},
-           kNoLeakCheck + "strace -f -qq -y -e trace=unlinkat -o " + ShellQuote(traced) + " ");
-  std::vector<int> removal;
+           kNoLeakCheck + "strace -f -qq -e trace=unlink,unlinkat -o " + ShellQuote(traced) + " ");
   int unlinks = 0;
   std::istringstream lines(ReadHostFile(traced).value_or(""));
   fs::remove(traced);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("resumed>") != std::string::npos) continue;
-    ++unlinks;
-    if (line.find("/Snapshots/") != std::string::npos) removal.push_back(unlinks);
-  }
-  ASSERT_GT(removal.size(), std::size_t{kPictures}) << "the undo removes its snapshot's copies";
-  const std::vector<int> points = {
-      1, removal[0], removal[1], removal[4], removal[5], removal[kPictures / 2], removal.back(), unlinks};
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("resumed>") == std::string::npos) ++unlinks;
+  ASSERT_GT(unlinks, 0);
 
+  // The first and last calls and points between: every call would take minutes.
+  std::set<int> points = {1, 2, 3, unlinks / 4, unlinks / 2, 3 * unlinks / 4, unlinks - 1, unlinks};
+  points.erase(0);
   for (const int when : points) {
     SCOPED_TRACE("killed at unlink " + std::to_string(when) + " of " + std::to_string(unlinks));
     fresh();
     RunCliOn(twin, {"--yes", "undo"},
-             kNoLeakCheck + "strace -f -qq -o /dev/null -e inject=unlinkat:signal=KILL:when=" +
+             kNoLeakCheck + "strace -f -qq -o /dev/null -e inject=unlink,unlinkat:signal=KILL:when=" +
                  std::to_string(when) + " ");
     CliRun run;
     for (int undo = 0; undo < 3; ++undo) {
@@ -147,8 +146,6 @@ TEST_F(RarePaths, AnUndoKilledWhileRemovingItsSnapshotBlocksNoHistory) {
     }
     EXPECT_TRUE(Has(run.err, "nothing to undo")) << run.err;
     EXPECT_EQ(DeviceTree(twin / windows), original);
-    std::error_code ec;
-    EXPECT_TRUE(fs::is_empty(twin / snapshots, ec)) << "nothing is left of the removed snapshots";
   }
   fs::remove_all(twin);
   fs::remove_all(base);
@@ -158,11 +155,14 @@ TEST_F(RarePaths, AnUndoKilledWhileRemovingItsSnapshotBlocksNoHistory) {
 // never an edit half applied.
 TEST_F(RarePaths, AnEditWhoseSettingsCommitFailsChangesNoRegistryValue) {
   const auto registryBefore = device_.RegistryText();
+  const fs::path batch = device_.Folder().string() + "-half.txt";
+  ASSERT_TRUE(WriteFileAtomically(batch, "launcher set 5 6\noperator set --name \"Half Mobile\"\n"));
   CliRun run;
   {
     TW_MOUNT_OR_SKIP(mounted, ScopedMount::ReadOnly(Host(L"\\Windows")));
-    run = Run({"operator", "set", "--name", "Half Mobile"});
+    run = Run({"batch", batch.string()});
   }
+  fs::remove(batch);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Has(run.err, "cannot write \\Windows\\CorvaneHomeSettings.xml")) << run.err;
   EXPECT_TRUE(Has(run.err, "registry was not changed")) << run.err;
@@ -170,9 +170,9 @@ TEST_F(RarePaths, AnEditWhoseSettingsCommitFailsChangesNoRegistryValue) {
   EXPECT_EQ(device_.ReadFile(kLive), kSampleSettingsXml);
 }
 
-// An apply or restore that is refused before it replaced anything keeps no
-// snapshot: a later undo would undo what never happened.
-TEST_F(RarePaths, NothingRefusedLeavesASnapshot) {
+// An apply or restore that is refused before it replaced anything records no
+// step: a later undo would undo what never happened.
+TEST_F(RarePaths, NothingRefusedLeavesAStep) {
   device_.WriteArchive(kThemes + L"\\Blue.zip",
                        {{L"CorvaneHomeSettings.xml", kSampleSettingsXml}, {L"hh_bg.png", "blue"}});
   device_.WriteFile(kSettingsBackup, std::string(kSampleSettingsXml) + "<!-- backup -->\n");
@@ -196,7 +196,7 @@ TEST_F(RarePaths, NothingRefusedLeavesASnapshot) {
       run = Run(c.args);
     }
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(HasSnapshot()) << run.err;
+    EXPECT_FALSE(HasStep()) << run.err;
     EXPECT_EQ(DeviceTree(Host(L"\\Windows")), before);
     run = Run({"--yes", "undo"});
     EXPECT_EQ(run.exitCode, 1);
@@ -342,15 +342,15 @@ TEST_F(RarePaths, ReadingAndRefusedRunsWriteNothing) {
     }
   }
 
-  // An undo whose snapshot lost a copy is refused before the home screen is
+  // An undo whose step lost a kept copy is refused before the home screen is
   // switched off.
   device_.WriteRegistry(kCliTestRegistry);
   device_.WriteArchive(kThemes + L"\\Blue.zip",
                        {{L"CorvaneHomeSettings.xml", SettingsNaming("b", 1)}, {L"hh_b0.png", "blue"}});
   ASSERT_EQ(Run({"themes", "apply", "Blue"}).exitCode, 0);
   std::size_t removed = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(Host(kSnapshots)))
-    if (entry.path().filename().string().starts_with("f")) removed += fs::remove(entry.path());
+  for (const auto& entry : fs::directory_iterator(Host(kProgram + L"\\History\\objects")))
+    if (entry.path().filename().string().size() == 64) removed += fs::remove(entry.path());
   ASSERT_GT(removed, 0u);
   const auto before = DeviceTree(device_.Folder());
   const CliRun run = Run({"--yes", "undo"});

@@ -2,7 +2,9 @@
 """Crash points: every command that writes is killed at each of its writing
 system calls in turn (strace fault injection with SIGKILL), the next start
 recovers, and then the device must hold the state from before the command or
-the state after it: the registry and every file, with nothing left over.
+the state after it: the registry and every file, with nothing left over; the
+history must list exactly the steps of that state, and its newest step in
+effect must undo and redo.
 
 Usage: crash_points.py CLI [--max-points-per-call N] [--shard K/N] [--only SCENARIO ...]
 """
@@ -25,10 +27,11 @@ CALL_GROUPS = [
     ("fsync", "fsync,fdatasync"),
 ]
 
-# Files that exist for the tool's own bookkeeping: undo snapshots (named by
-# time), the working copy and the journal, which recovery may leave or remove.
+# Files that exist for the tool's own bookkeeping: the history (its steps
+# carry their time), the working copy and the journal, which recovery may
+# leave or remove.
 VOLATILE = (
-    "program files/tilewright/snapshots/",
+    "program files/tilewright/history/",
     "program files/tilewright/corvanehomesettings-workingcopy.xml",
     "program files/tilewright/todayitems.journal",
 )
@@ -44,13 +47,15 @@ SCENARIOS = [
     ("settings restore", [["launcher", "set", "5", "9"]], ["--yes", "restore", "settings"]),
     ("theme backup", [], ["--yes", "backup", "theme"]),
     ("theme restore", [["--yes", "backup", "theme"], ["themes", "apply", "Midnight"]], ["--yes", "restore", "theme"]),
-    # Two snapshots, so that a kill while the used one is removed must leave
+    # Two steps, so that a kill while one is undone must leave the other
     # the older one reachable.
     ("undo", [["themes", "apply", "Meadow"], ["themes", "apply", "Midnight"]], ["--yes", "undo"]),
     # Three steps, each as safe as one undo: a kill between steps leaves the
     # device as the last completed step left it, so those states count too.
     ("undo to", [["themes", "apply", "Meadow"], ["themes", "apply", "Midnight"], ["themes", "apply", "Ember"]],
-     ["--yes", "undo", "--to", "1"], [["--yes", "undo"], ["--yes", "undo"]]),
+     ["--yes", "undo", "--to", "1"]),
+    ("redo", [["themes", "apply", "Meadow"], ["themes", "apply", "Midnight"], ["--yes", "undo", "--to", "1"]],
+     ["--yes", "redo", "--to", "2"]),
     ("batch", [], ["batch", "{work}/batch.txt"]),
     # The user's own picture: a photo drawn by the tool itself (see main).
     ("picture set", [], ["pictures", "set", "hh_bg.png", "--from", "{work}/photo.png", "--fit", "contain"]),
@@ -59,25 +64,34 @@ SCENARIOS = [
 BATCH = "launcher set 5 6\noperator set --name \"Crash Batch\"\nfont set 2 --size 16\n"
 
 
-def snapshot_problems(device):
-    """Every snapshot that an undo would use must be whole: a kill while one
-    is removed may leave it unusable or gone, never listed with copies missing."""
+def history_listing(cli, device, env):
+    """The steps the history lists, as (number, undone), newest first."""
+    listed = run(cli, device, ["history", "--json"], env)
+    if listed.returncode != 0:
+        return None
+    try:
+        return [(step["number"], step["undone"]) for step in json.loads(listed.stdout)["steps"]]
+    except (ValueError, KeyError):
+        return None
+
+
+def history_problems(cli, device, env, state, states, listings):
+    """The history must list exactly the steps that landed: the listing that
+    goes with the device's state. And what it lists must undo and redo."""
+    listing = history_listing(cli, device, env)
+    if listing is None:
+        return ["the history cannot be listed"]
     problems = []
-    root = None
-    for folder, dirs, _ in os.walk(os.path.join(device, "files")):
-        if os.path.basename(folder).lower() == "tilewright" and os.path.basename(os.path.dirname(folder)).lower() == "program files":
-            root = next((os.path.join(folder, d) for d in dirs if d.lower() == "snapshots"), None)
-            break
-    if root is None:
-        return problems
-    for name in sorted(os.listdir(root)):
-        index = os.path.join(root, name, "index.txt")
-        if not name.isdigit() or not os.path.isfile(index):
-            continue
-        for line in open(index, encoding="utf-8", errors="replace").read().splitlines()[1:]:
-            fields = line.split("\t")
-            if fields[0] == "file" and not os.path.isfile(os.path.join(root, name, fields[1])):
-                problems.append(f"snapshot {name} lists {fields[1]}, which is gone")
+    expected = [listings[i] for i, known in enumerate(states) if known == state]
+    if expected and listing not in expected:
+        problems.append(f"the history lists {listing}, the device holds the state of {expected[0]}")
+    if any(not undone for _, undone in listing):
+        if run(cli, device, ["--yes", "undo"], env).returncode != 0:
+            problems.append("the newest step in effect does not undo")
+        elif run(cli, device, ["--yes", "redo"], env).returncode != 0:
+            problems.append("the step just undone does not redo")
+        elif device_state(device) != state:
+            problems.append("undo and redo do not give the device back")
     return problems
 
 
@@ -224,6 +238,7 @@ def main():
         device = fresh()
         run(options.cli, device, ["show"], env)
         old = device_state(device)
+        old_listing = history_listing(options.cli, device, env)
         device = fresh()
         done = run(options.cli, device, command, env)
         if done.returncode != 0:
@@ -231,16 +246,19 @@ def main():
             continue
         run(options.cli, device, ["show"], env)
         new = device_state(device)
+        new_listing = history_listing(options.cli, device, env)
         if old == new:
             failures.append(f"{name}: the command changed nothing, so its crash points prove nothing")
             continue
 
         accepted = [old, new]
+        listings = [old_listing, new_listing]
         device = fresh()
         for step in between[0] if between else []:
             run(options.cli, device, step, env)
             run(options.cli, device, ["show"], env)
             accepted.append(device_state(device))
+            listings.append(history_listing(options.cli, device, env))
 
         points = 0
         for label, calls in CALL_GROUPS:
@@ -264,8 +282,9 @@ def main():
                 state = device_state(device)
                 if state not in accepted:
                     failures.append(f"{where}: the device is neither old nor new\n" + describe_difference(state, old, new))
-                for problem in snapshot_problems(device):
-                    failures.append(f"{where}: {problem}")
+                else:
+                    for problem in history_problems(options.cli, device, env, state, accepted, listings):
+                        failures.append(f"{where}: {problem}")
                 if leftovers(device):
                     failures.append(f"{where}: temporaries left in the device folder: {leftovers(device)}")
         print(f"{name}: {points} crash points")

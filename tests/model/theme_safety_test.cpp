@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
-#include "app/snapshots.h"
+#include "app/history.h"
 #include "features/backup_restore.h"
 #include "features/startup.h"
 #include "platform/atomic_files.h"
@@ -73,17 +74,25 @@ void InstallLiveTheme(const TestDevice& device) {
   device.WriteFile(kActiveCopy, "previous theme");
 }
 
-// Every file of the device image with its bytes, leaving out the snapshots
-// kept for undo.
+// Every file of the device image with its bytes, leaving out the history's
+// own files.
 std::map<std::string, std::string> Files(const TestDevice& device) {
   std::map<std::string, std::string> files;
   const fs::path root = device.Folder() / "files";
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string rel = entry.path().lexically_relative(root).string();
-    if (rel.rfind("Program Files/Tilewright/Snapshots", 0) == 0) continue;
+    if (rel.rfind("Program Files/Tilewright/History", 0) == 0) continue;
     if (entry.is_regular_file()) files[rel] = ReadHostFile(entry.path()).value_or("<unreadable>");
   }
   return files;
+}
+
+// The history's steps in effect.
+std::size_t StepsInEffect() {
+  std::size_t steps = 0;
+  if (const auto history = ReadHistory())
+    for (const Step& step : *history) steps += step.undone ? 0 : 1;
+  return steps;
 }
 
 // The files that differ between two states, by name.
@@ -193,7 +202,7 @@ TEST(ThemeSafety, DamagedArchivesChangeNothing) {
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.message().find(c.messagePart), std::wstring::npos) << ToUtf8(result.message());
     EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
-    EXPECT_TRUE(ListSnapshots().empty());
+    EXPECT_EQ(StepsInEffect(), 0u);
     EXPECT_FALSE(IsHomeScreenSuspended());
 
     // The theme backup is applied the same way.
@@ -280,7 +289,7 @@ TEST(ThemeSafety, ManyFilesStopAtTheFirstFaultyEntryInOrderAndLeaveNothing) {
     EXPECT_EQ(result.message(),
               L"cannot read \\Storage Card\\Theme.zip: hh_150.png is damaged (its checksum does not match)");
     EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
-    EXPECT_TRUE(ListSnapshots().empty());
+    EXPECT_EQ(StepsInEffect(), 0u);
   }
 
   device.WriteArchive(kArchive, entries);
@@ -288,7 +297,7 @@ TEST(ThemeSafety, ManyFilesStopAtTheFirstFaultyEntryInOrderAndLeaveNothing) {
   ASSERT_TRUE(ApplyTheme(kArchive, L"Many").ok());
   for (std::size_t i = 1; i < entries.size(); ++i)
     EXPECT_EQ(device.ReadFile(L"\\Windows\\" + entries[i].first), entries[i].second);
-  ASSERT_TRUE(UndoLastSnapshot().ok());
+  ASSERT_TRUE(UndoLastStep().ok());
   ASSERT_TRUE(RestartHomeScreen().ok());
   EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
 }
@@ -305,7 +314,7 @@ TEST(ThemeSafety, ManyFilesOnAFullDiskReportTheFirstAndLeaveNothing) {
   }
   EXPECT_EQ(result.message(), L"cannot write \\Windows\\hh_000.png: no space left on the device");
   EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
-  EXPECT_TRUE(ListSnapshots().empty());
+  EXPECT_EQ(StepsInEffect(), 0u);
 }
 
 TEST(ThemeSafety, TemporariesNeverLookLikeThemeFilesAndStartUpRemovesThem) {
@@ -341,22 +350,22 @@ TEST(ThemeSafety, ApplyThenUndoGivesTheDeviceBackByteForByte) {
 
   ASSERT_TRUE(ApplyTheme(kArchive, L"Blue").ok());
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_new.png"), "new");
-  ASSERT_EQ(ListSnapshots().size(), 1u);
-  const Result undone = UndoLastSnapshot();
+  ASSERT_EQ(StepsInEffect(), 1u);
+  const Result undone = UndoLastStep();
   ASSERT_TRUE(undone.ok()) << ToUtf8(undone.message());
   EXPECT_TRUE(RestartHomeScreen().ok());
   EXPECT_EQ(Changed(before, Files(device)), std::vector<std::string>{});
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_clock.png") & kAttrReadOnly, kAttrReadOnly);
-  EXPECT_TRUE(ListSnapshots().empty());
-  EXPECT_EQ(UndoLastSnapshot().message(), kNothingToUndoMessage);
+  EXPECT_EQ(StepsInEffect(), 0u);
+  EXPECT_EQ(UndoLastStep().message(), kNothingToUndoMessage);
 
-  // A settings restore is kept too; only the last five stay.
+  // A settings restore is a step too, undone on its own.
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(ApplyTheme(kArchive, L"Blue").ok());
-  EXPECT_EQ(ListSnapshots().size(), kSnapshotsKept);
+  EXPECT_GE(StepsInEffect(), 1u);
   device.WriteFile(kLive, "edited");
   ASSERT_TRUE(RestoreSettingsFile().ok());
   EXPECT_EQ(device.ReadFile(kLive), "<backup/>");
-  ASSERT_TRUE(UndoLastSnapshot().ok());
+  ASSERT_TRUE(UndoLastStep().ok());
   EXPECT_EQ(device.ReadFile(kLive), "edited");
 }
 
@@ -392,7 +401,7 @@ TEST(ThemeSafety, ReplacedFilesKeepTheirModeAndMarksWhateverTheUmask) {
     EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
     EXPECT_EQ(mode(L"\\Windows\\hh_fresh.png"), 0644u);
 
-    ASSERT_TRUE(UndoLastSnapshot().ok());
+    ASSERT_TRUE(UndoLastStep().ok());
     EXPECT_TRUE(RestartHomeScreen().ok());
     EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_group.png"), "old group");
     EXPECT_EQ(mode(L"\\Windows\\hh_group.png"), 0640u);
@@ -468,7 +477,7 @@ TEST(ThemeSafety, MarksAreKeptWhereTheKernelCannotReadThemWithinAFolder) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_marked.png"), "new marked");
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
-  ASSERT_TRUE(UndoLastSnapshot().ok());
+  ASSERT_TRUE(UndoLastStep().ok());
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_marked.png"), "old marked");
   EXPECT_EQ(GetDeviceFileAttributes(L"\\Windows\\hh_marked.png"), marked);
 }

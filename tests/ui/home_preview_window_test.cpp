@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "app/edit_session.h"
 #include "app/edit_transaction.h"
-#include "app/snapshots.h"
 #include "features/demo_content.h"
 #include "features/demo_device.h"
 #include "preview/home_screen_preview.h"
@@ -188,7 +188,7 @@ TEST(HomePreviewWindow, ShowsAChosenPictureAndWritesItOnlyAtOk) {
   EXPECT_GT(landed.pixelColor(120, 134).red(), 200);
   EXPECT_EQ(device.ReadFile(kLive), liveBefore);
 
-  ASSERT_TRUE(UndoLastSnapshot().ok());
+  ASSERT_TRUE(UndoLastStep().ok());
   EXPECT_EQ(device.ReadFile(L"\\Windows\\hh_bg.png"), backgroundBefore);
 }
 

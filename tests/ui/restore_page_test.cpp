@@ -12,8 +12,9 @@
 #include <map>
 
 #include "app/edit_transaction.h"
-#include "app/snapshots.h"
+#include "app/history.h"
 #include "platform/host_files.h"
+#include "platform/text.h"
 #include "settings/registry_key.h"
 #include "support/device_paths.h"
 #include "support/test_device.h"
@@ -88,10 +89,8 @@ const Button kButtons[] = {
     {IDC_RESTORE_THEME, "Restore VLR Theme", 17, 118, L"Restore Settings?",
      L"This will restore all Velmora 2D theme files from your backup copy.\nWould you like to continue?",
      true},
-    {IDC_UNDO_CHANGES, "Undo VLR Changes", 17, 151, L"Undo Changes?",
-     L"This will put back the Velmora 2D files as they were before the last theme or restore.\n"
-     L"Would you like to continue?",
-     true},
+    // Its question names the step it undoes (below).
+    {IDC_UNDO_CHANGES, "Undo VLR Changes", 17, 151, L"Undo Changes?", nullptr, true},
 };
 
 class RestorePageTest : public ::testing::Test {
@@ -129,6 +128,15 @@ TEST_F(RestorePageTest, ButtonsAndTheirQuestions) {
     device.Services().questions.clear();
     device.Services().answers = {false};
     control->click();
+    if (!button.text) {
+      // With no step there is nothing to ask: the window says so and stays.
+      EXPECT_TRUE(device.Services().questions.empty());
+      ASSERT_EQ(device.Services().messages.size(), 1u);
+      EXPECT_EQ(device.Services().messages[0], kNothingToUndoMessage);
+      device.Services().messages.clear();
+      EXPECT_TRUE(sheet->isVisible());
+      continue;
+    }
     ASSERT_EQ(device.Services().questions.size(), 1u);
     EXPECT_EQ(device.Services().questions[0].caption, button.question);
     EXPECT_EQ(device.Services().questions[0].text, button.text);
@@ -281,8 +289,8 @@ std::string SolidPng(QColor colour) {
   return bytes.toStdString();
 }
 
-// The history lists every kept step newest first with a drawing of the home
-// screen before it, and undoes down to the chosen one after a question.
+// The history lists every step newest first with drawings of the home screen
+// before and after it, and undoes down to the chosen one after a question.
 TEST(RestorePageHistory, ListsEachStepWithItsDrawingAndUndoesToTheChosenOne) {
   TestDevice device;
   device.WriteRegistry(kTodayRegistry);
@@ -325,12 +333,13 @@ TEST(RestorePageHistory, ListsEachStepWithItsDrawingAndUndoesToTheChosenOne) {
     EXPECT_TRUE(item->text().contains(QLatin1String(rows[row].made))) << item->text().toStdString();
     ASSERT_FALSE(item->icon().isNull());
     const QImage drawing = item->icon().pixmap(list->iconSize()).toImage();
-    // The background shows around the items.
+    // The background shows around the items in the left drawing, the home
+    // screen before the step.
     int background = 0;
+    const int half = drawing.width() / 2;
     for (int y = 0; y < drawing.height(); ++y)
-      for (int x = 0; x < drawing.width(); ++x)
-        background += QColor(drawing.pixel(x, y)) == rows[row].background;
-    EXPECT_GT(background, drawing.width() * drawing.height() / 5);
+      for (int x = 0; x < half; ++x) background += QColor(drawing.pixel(x, y)) == rows[row].background;
+    EXPECT_GT(background, half * drawing.height() / 5);
   }
 
   EXPECT_FALSE(undoTo->isEnabled()) << "nothing chosen yet";
@@ -341,9 +350,10 @@ TEST(RestorePageHistory, ListsEachStepWithItsDrawingAndUndoesToTheChosenOne) {
   undoTo->click();
   ASSERT_EQ(device.Services().questions.size(), 1u);
   EXPECT_EQ(device.Services().questions[0].caption, kUndoCaption);
-  EXPECT_NE(device.Services().questions[0].text.find(
-                L"before snapshot 2 (apply of Red), undoing it and the 1 later ones"),
-            std::wstring::npos);
+  EXPECT_NE(
+      device.Services().questions[0].text.find(L"This will undo steps 3 apply of Green, 2 apply of Red."),
+      std::wstring::npos)
+      << ToUtf8(device.Services().questions[0].text);
   EXPECT_EQ(Snapshot(device), applied);
   EXPECT_TRUE(sheet.isVisible());
 
@@ -354,11 +364,15 @@ TEST(RestorePageHistory, ListsEachStepWithItsDrawingAndUndoesToTheChosenOne) {
   EXPECT_TRUE(device.Services().messages.empty());
   auto now = Snapshot(device);
   for (auto* tree : {&now, &afterBlue})
-    std::erase_if(*tree, [](const auto& file) { return file.first.find("Snapshots") != std::string::npos; });
+    std::erase_if(*tree, [](const auto& file) { return file.first.find("History") != std::string::npos; });
   EXPECT_TRUE(now == afterBlue) << "the files are not as the first apply left them";
 
-  ASSERT_EQ(ListSnapshotHistory().size(), 1u);
-  EXPECT_EQ(ListSnapshotHistory()[0].number, 1u);
+  // Steps 2 and 3 can be redone.
+  const auto history = ReadHistory();
+  ASSERT_TRUE(history.ok());
+  ASSERT_EQ(history->size(), 3u);
+  EXPECT_FALSE((*history)[0].undone);
+  EXPECT_TRUE((*history)[1].undone && (*history)[2].undone);
 }
 
 }  // namespace
