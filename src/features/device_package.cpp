@@ -448,9 +448,10 @@ std::string FormatPackageReadme(const CabinetPlan& plan, const std::wstring& cab
   AppendLine(out, L"");
   AppendLine(out, L"To remove it again: Start > Settings > System > Remove Programs (on a phone");
   AppendLine(out, L"without a touch screen: Start > Settings > Remove Programs), choose");
-  AppendLine(out, L"\"" + appName + L"\" and Remove. The phone removes the files and");
-  AppendLine(out, L"registry values the cabinet brought; a file or value it replaced is not put back");
-  AppendLine(out, L"as it was (restore it from a Tilewright backup if you need the old one).");
+  AppendLine(out, L"\"" + appName + L"\" and Remove. The phone deletes the files and");
+  AppendLine(out, L"registry values the cabinet installed, also those that replaced ones already");
+  AppendLine(out, L"there: those do not come back as they were (a file in the phone's ROM does).");
+  AppendLine(out, L"Restore them from a Tilewright backup if you need the old ones.");
   AppendLine(out, L"");
   AppendLine(out, L"Not in the cabinet: do these by hand");
   if (plan.omitted.empty()) AppendLine(out, L"   None: the cabinet carries every change.");
