@@ -619,6 +619,18 @@ Der Import wird abgebrochen.</translation>
         <source>Undo To Selected</source>
         <translation>Bis zum Gewählten zurücknehmen</translation>
     </message>
+    <message>
+        <source>Export Changes As A Cabinet</source>
+        <translation>Änderungen als CAB-Datei exportieren</translation>
+    </message>
+    <message>
+        <source>Cabinets for the phone (*.cab)</source>
+        <translation>Installationsdateien für das Telefon (*.cab)</translation>
+    </message>
+    <message>
+        <source>Export Changes As A Cabinet...</source>
+        <translation>Als CAB-Datei exportieren ...</translation>
+    </message>
 </context>
 <context>
     <name>ThemePreview</name>

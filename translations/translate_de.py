@@ -102,6 +102,9 @@ GERMAN = {
     "preview": "Vorschau", "Undo VLR Changes": "VLR-Änderungen zurücknehmen",
     "Export Changes For The Phone...": "Für das Telefon exportieren ...",
     "Export Changes For The Phone": "Änderungen für das Telefon exportieren",
+    "Export Changes As A Cabinet...": "Als CAB-Datei exportieren ...",
+    "Export Changes As A Cabinet": "Änderungen als CAB-Datei exportieren",
+    "Cabinets for the phone (*.cab)": "Installationsdateien für das Telefon (*.cab)",
     "Left": "Links", "Center": "Zentriert", "Right": "Rechts", "<Default>": "<Standard>",
     "Displays version information.": "Zeigt die Versionsinformationen an.",
     "A theme archive (.vlrct) to add to the list, as Add From Computer does.":
