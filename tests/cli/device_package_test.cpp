@@ -462,6 +462,16 @@ TEST_F(DevicePackage, RefusesWithoutWritingWhatItCannotMakeWhole) {
   const CliRun listing = RunShell("gcab -l " + ShellQuote(cab.string()), temp_.Path());
   EXPECT_NE(listing.out.find(".998 "), std::string::npos) << listing.out << listing.err;
 
+  // The cabinet's own write failing (its rename, after README.txt's) is told.
+  if (HaveStrace()) {
+    const fs::path second = out_ / "second.cab";
+    run = RunCliOn(edited_, {"device", "package", "--out", second.string()}, FailingRename(2));
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find("second.cab"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Wrote"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(second));
+  }
+
   // A folder the cabinet cannot be written to: the failure is told, not hidden.
   const auto mount = ScopedMount::ReadOnly(out_);
   if (!mount) GTEST_SKIP() << "no mount privileges";
