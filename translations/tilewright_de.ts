@@ -143,10 +143,24 @@
         <translation>unbekannte Zeit</translation>
     </message>
     <message>
-        <source>%1. %2
-%3, files: %4</source>
-        <translation>%1. %2
-%3, Dateien: %4</translation>
+        <source>before</source>
+        <translation>vorher</translation>
+    </message>
+    <message>
+        <source>after</source>
+        <translation>nachher</translation>
+    </message>
+    <message>
+        <source>%1. %2%3
+%4
+%5</source>
+        <translation>%1. %2%3
+%4
+%5</translation>
+    </message>
+    <message>
+        <source> (undone)</source>
+        <translation> (zurückgenommen)</translation>
     </message>
 </context>
 <context>
@@ -666,6 +680,18 @@ Der Import wird abgebrochen.</translation>
     <message>
         <source>Redo To Selected</source>
         <translation>Bis zum Gewählten wiederholen</translation>
+    </message>
+    <message>
+        <source>Export Changes As A Cabinet</source>
+        <translation>Änderungen als CAB-Datei exportieren</translation>
+    </message>
+    <message>
+        <source>Cabinets for the phone (*.cab)</source>
+        <translation>Installationsdateien für das Telefon (*.cab)</translation>
+    </message>
+    <message>
+        <source>Export Changes As A Cabinet...</source>
+        <translation>Als CAB-Datei exportieren ...</translation>
     </message>
 </context>
 <context>

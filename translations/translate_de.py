@@ -22,6 +22,8 @@ GERMAN = {
     "unknown time": "unbekannte Zeit", "%1. %2\n%3, files: %4": "%1. %2\n%3, Dateien: %4",
     "Undo History:": "Verlauf zum Zurücknehmen:", "Undo To Selected": "Bis zum Gewählten zurücknehmen",
     "Redo To Selected": "Bis zum Gewählten wiederholen",
+    "before": "vorher", "after": "nachher", " (undone)": " (zurückgenommen)",
+    "%1. %2%3\n%4\n%5": "%1. %2%3\n%4\n%5",
     "White": "Weiß", "Black": "Schwarz", "Red": "Rot", "Green": "Grün", "Blue": "Blau",
     "Yellow": "Gelb", "Cyan": "Cyan", "Fuschia": "Fuchsie",
     "ok": "ok", "ok: store every page and close": "ok: alle Seiten speichern und schließen",
@@ -106,6 +108,9 @@ GERMAN = {
     "preview": "Vorschau", "Undo VLR Changes": "VLR-Änderungen zurücknehmen",
     "Export Changes For The Phone...": "Für das Telefon exportieren ...",
     "Export Changes For The Phone": "Änderungen für das Telefon exportieren",
+    "Export Changes As A Cabinet...": "Als CAB-Datei exportieren ...",
+    "Export Changes As A Cabinet": "Änderungen als CAB-Datei exportieren",
+    "Cabinets for the phone (*.cab)": "Installationsdateien für das Telefon (*.cab)",
     "Left": "Links", "Center": "Zentriert", "Right": "Rechts", "<Default>": "<Standard>",
     "Displays version information.": "Zeigt die Versionsinformationen an.",
     "A theme archive (.vlrct) to add to the list, as Add From Computer does.":

@@ -23,6 +23,7 @@
 #include "features/device_baseline.h"
 #include "features/device_changes.h"
 #include "features/device_import.h"
+#include "features/device_package.h"
 #include "features/device_setup.h"
 #include "platform/device_image.h"
 #include "platform/text.h"
@@ -174,6 +175,48 @@ class DeviceChangesCommand : public Command {
   CLI::Option* out_ = nullptr;
 };
 
+class DevicePackageCommand : public Command {
+ public:
+  void Define(CLI::App& app) override {
+    app.add_option("--out", outText_);
+    app.add_flag("--json", json_);
+  }
+  int Run(const CommandContext& context) override {
+    if (outText_.empty()) throw UsageError{"device package needs --out FILE.cab"};
+    const fs::path folder = OpenDeviceFolder(context);
+    DeviceChanges changes;
+    CabinetPlan plan;
+    const Result written = WriteDevicePackage(folder, fs::path(outText_), changes, plan);
+    // What stays behind is news whether or not a cabinet came of it.
+    for (const PackageOmission& left : plan.omitted)
+      PrintError(L"not in the cabinet: " + left.what + L": " + left.why);
+    if (!written) return Report(written);
+    if (json_) {
+      std::string json = ChangesJson(changes);
+      std::ostringstream out;
+      out << ",\"cabinet\":" << JsonString(outText_) << ",\"cabinetFiles\":" << plan.files.size()
+          << ",\"cabinetValues\":" << plan.values << ",\"omitted\":[";
+      for (std::size_t i = 0; i < plan.omitted.size(); ++i)
+        out << (i ? "," : "") << "{\"what\":" << JsonString(plan.omitted[i].what)
+            << ",\"reason\":" << JsonString(plan.omitted[i].why) << "}";
+      out << "]";
+      json.insert(json.size() - 2, out.str());
+      std::cout << json;
+      return kExitOk;
+    }
+    std::cout << "Wrote " << outText_ << " with " << plan.files.size() << " files and " << plan.values
+              << " registry values";
+    if (!plan.omitted.empty())
+      std::cout << "; " << plan.omitted.size() << " changes are not in it (README.txt lists them)";
+    std::cout << ".\n";
+    return kExitOk;
+  }
+
+ private:
+  std::string outText_;
+  bool json_ = false;
+};
+
 class DeviceBaseline : public Command {
  public:
   void Define(CLI::App&) override {}
@@ -198,6 +241,13 @@ void AddDeviceCommands(std::vector<CommandInfo>& commands) {
        "changed and added files, DIR/README.txt with what to copy and delete on the phone; --json also "
        "prints the changes as a list (without --out only the list)",
        own, Make<DeviceChangesCommand>()});
+  commands.push_back(
+      {"device package", "--out FILE.cab [--json]",
+       "write what changed since the baseline as one cabinet the phone installs by itself (tap it; Remove "
+       "Programs takes it off again), with README.txt beside it; what a cabinet cannot carry (deletions, "
+       "expandable strings, names outside ASCII, paths too long) is listed there, on standard error and in "
+       "--json",
+       own, Make<DevicePackageCommand>()});
   commands.push_back({"device baseline", "",
                       "take the device as it is now as the baseline: changes are counted from here", own,
                       Make<DeviceBaseline>()});

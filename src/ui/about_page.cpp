@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "features/device_changes.h"
+#include "features/device_package.h"
 #include "platform/device_image.h"
 #include "platform/services.h"
 #include "ui/resources.h"
@@ -49,6 +50,13 @@ std::function<QString(QWidget*)> g_chooseChangesFolder = [](QWidget* parent) {
       parent, QCoreApplication::translate("Resources", "Export Changes For The Phone"), QDir::homePath());
 };
 
+std::function<QString(QWidget*)> g_chooseCabinetFile = [](QWidget* parent) {
+  return QFileDialog::getSaveFileName(
+      parent, QCoreApplication::translate("Resources", "Export Changes As A Cabinet"),
+      QDir::homePath() + QStringLiteral("/tilewright-changes.cab"),
+      QCoreApplication::translate("Resources", "Cabinets for the phone (*.cab)"));
+};
+
 CAboutPage::CAboutPage() : CScrollingPage(IDD_ABOUT, IDS_ABOUT, IDS_ABOUT_TITLE, false) {}
 
 void CAboutPage::OnInitDialog() {
@@ -58,6 +66,8 @@ void CAboutPage::OnInitDialog() {
   }
   if (auto* exportButton = GetControlAs<QPushButton>(IDC_ABOUT_EXPORT_CHANGES))
     connect(exportButton, &QPushButton::clicked, this, &CAboutPage::OnExportChanges);
+  if (auto* cabinetButton = GetControlAs<QPushButton>(IDC_ABOUT_EXPORT_CABINET))
+    connect(cabinetButton, &QPushButton::clicked, this, &CAboutPage::OnExportCabinet);
   version_ = GetControlAs<QLabel>(IDC_ABOUT_VERSION);
   credits_ = GetControlAs<QListWidget>(IDC_ABOUT_CREDITS);
   if (version_) version_->setText(AboutVersionText());
@@ -92,4 +102,27 @@ void CAboutPage::OnExportChanges() {
                             std::to_wstring(changes.keys.size()) + L" registry keys and " +
                             std::to_wstring(changes.files.size()) +
                             L" files. Its README.txt says what to copy and delete on the phone.");
+}
+
+void CAboutPage::OnExportCabinet() {
+  if (!HasCurrentDevice()) return;
+  QString file = g_chooseCabinetFile(this);
+  if (file.isEmpty()) return;
+  if (!file.endsWith(QStringLiteral(".cab"), Qt::CaseInsensitive)) file += QStringLiteral(".cab");
+  DeviceChanges changes;
+  CabinetPlan plan;
+  GetServices().BeginWaitCursor();
+  const Result written = WriteDevicePackage(CurrentDevice().Folder(), file.toStdString(), changes, plan);
+  GetServices().EndWaitCursor();
+  std::wstring message = written ? L"The changes for the phone are in " + file.toStdWString() + L": " +
+                                       std::to_wstring(plan.files.size()) + L" files and " +
+                                       std::to_wstring(plan.values) +
+                                       L" registry values. Copy it to the phone's storage card and tap it "
+                                       L"there; the README.txt beside it says more."
+                                 : written.message();
+  if (!plan.omitted.empty()) {
+    message += L"\n\nNot in the cabinet, to do by hand on the phone:";
+    for (const PackageOmission& left : plan.omitted) message += L"\n" + left.what + L" (" + left.why + L")";
+  }
+  GetServices().ShowMessage(message);
 }

@@ -13,10 +13,14 @@ constexpr int IDC_ABOUT_ICON = 1030;
 constexpr int IDC_ABOUT_VERSION = 1032;
 constexpr int IDC_ABOUT_CREDITS = 1036;
 constexpr int IDC_ABOUT_EXPORT_CHANGES = 1070;
+constexpr int IDC_ABOUT_EXPORT_CABINET = 1071;
 
 // Asks for the folder that "Export Changes For The Phone..." writes; an empty
 // string when the user cancels. Tests replace it.
 extern std::function<QString(QWidget* parent)> g_chooseChangesFolder;
+// Asks for the cabinet file "Export Changes As A Cabinet..." writes; empty
+// when the user cancels. Tests replace it.
+extern std::function<QString(QWidget* parent)> g_chooseCabinetFile;
 
 // The 22 lines of the credits list, in their order.
 QStringList AboutCreditLines();
@@ -34,6 +38,9 @@ class CAboutPage : public CScrollingPage {
   // Writes what changed since the device's baseline to a folder the user
   // picks, for carrying back to the phone; the outcome in a message box.
   void OnExportChanges();
+  // The same changes as one cabinet the phone installs by itself; what it
+  // cannot carry is named in the message box.
+  void OnExportCabinet();
 
  protected:
   void OnInitDialog() override;

@@ -78,8 +78,9 @@ const ControlTemplate kAboutControls[] = {
      kCentered},
     {IDC_STATIC, K::Text, QT_TRANSLATE_NOOP("Resources", "*** Thanks to all the donators ***"), 4, 65, 148, 8,
      kCentered},
-    {1036, K::ListBox, "", 4, 75, 148, 59, kHorizontalScroll},
-    {1070, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Export Changes For The Phone..."), 4, 138, 148, 14},
+    {1036, K::ListBox, "", 4, 75, 148, 43, kHorizontalScroll},
+    {1070, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Export Changes For The Phone..."), 4, 121, 148, 14},
+    {1071, K::PushButton, QT_TRANSLATE_NOOP("Resources", "Export Changes As A Cabinet..."), 4, 138, 148, 14},
 };
 
 const ControlTemplate kSoftkeysControls[] = {

@@ -150,7 +150,7 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
   expect_completion "undo " und
   expect_completion " " undo --to ""
   expect_completion "--out " themes gallery --o
-  expect_completion "baseline changes import " device ""
+  expect_completion "baseline changes import package " device ""
   # Names read from the device the line names.
   tabs=$(XDG_DATA_HOME="$prefix/home" "$prefix/bin/tilewright-cli" --device "$device" --settle-ms 0 show |
     sed -n '/^Tabs:/,/^[^ ]/s/^  \[.\] //p' | sort | tr '\n' ' ')

@@ -75,4 +75,37 @@ TEST(AboutPage, ExportsTheChangesForThePhoneAndReportsTheOutcome) {
   EXPECT_EQ(device.Services().messages.size(), 2u);
 }
 
+TEST(AboutPage, ExportsTheChangesAsACabinetAndNamesWhatItLeavesOut) {
+  TestDevice device;
+  device.WriteFile(L"\\Windows\\hh_bg.png", "before");
+  device.WriteFile(L"\\Windows\\old.png", "old");
+  ASSERT_TRUE(RecordBaseline(device.Folder()));
+  device.WriteFile(L"\\Windows\\hh_bg.png", "after");
+  ASSERT_TRUE(std::filesystem::remove(device.Host(L"\\Windows\\old.png")));
+  const TempFolder temp;
+  QString chosen = QString::fromStdString((temp / "changes").string());
+  g_chooseCabinetFile = [&](QWidget*) { return chosen; };
+
+  CAboutPage page;
+  page.EnsureInitialised();
+  auto* button = page.GetControlAs<QPushButton>(IDC_ABOUT_EXPORT_CABINET);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text().remove(QLatin1Char('&')), "Export Changes As A Cabinet...");
+  button->click();
+  EXPECT_EQ(ReadHostFile(temp / "changes.cab").value_or("").substr(0, 4), "MSCF");
+  EXPECT_NE(ReadHostFile(temp / "README.txt").value_or("").find("\\Windows\\old.png"), std::string::npos);
+  ASSERT_EQ(device.Services().messages.size(), 1u);
+  const std::wstring& message = device.Services().messages[0];
+  EXPECT_NE(message.find(L"1 files and 0 registry values"), std::wstring::npos);
+  EXPECT_NE(message.find(L"\\Windows\\old.png (a cabinet cannot delete a file"), std::wstring::npos);
+
+  // A failure is shown, not a success.
+  WriteHostBytes(temp / "other" / "README.txt", "not ours");
+  chosen = QString::fromStdString((temp / "other" / "c.cab").string());
+  button->click();
+  ASSERT_EQ(device.Services().messages.size(), 2u);
+  EXPECT_NE(device.Services().messages[1].find(L"was not written by Tilewright"), std::wstring::npos);
+  EXPECT_FALSE(std::filesystem::exists(temp / "other" / "c.cab"));
+}
+
 }  // namespace
