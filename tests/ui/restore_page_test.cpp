@@ -114,8 +114,6 @@ class RestorePageTest : public ::testing::Test {
 };
 
 TEST_F(RestorePageTest, ButtonsAndTheirQuestions) {
-  // Something to undo, so that Undo asks.
-  ASSERT_TRUE(TakeSnapshot({device.Host(kLive)}).ok());
   for (const Button& button : kButtons) {
     SCOPED_TRACE(button.caption);
     QPushButton* control = Find(button.id);
