@@ -272,9 +272,9 @@ Result PlanDevicePackage(const DeviceChanges& changes, const std::wstring& appNa
     }
     const std::string path = ToUtf8(file.path);
     const std::size_t slash = path.rfind('\\');
-    std::vector<std::string> spec = FolderSpec(path.substr(0, slash));
-    auto [it, added] = dirIds.emplace(spec, dirs.size() + 1);
-    if (added) dirs.push_back(spec);
+    std::vector<std::string> parts = FolderSpec(path.substr(0, slash));
+    auto [it, added] = dirIds.emplace(parts, dirs.size() + 1);
+    if (added) dirs.push_back(parts);
     fileRows.push_back({it->second, path.substr(slash + 1)});
     plan.files.push_back({{}, file.host, file.path});
   }
@@ -384,7 +384,7 @@ Result PlanDevicePackage(const DeviceChanges& changes, const std::wstring& appNa
     w.U16(strings.order[i].size() + 1);
     w.Text(strings.order[i]);
   }
-  const auto spec = [&w](const std::vector<std::size_t>& ids) {
+  const auto stringIds = [&w](const std::vector<std::size_t>& ids) {
     w.U16(ids.size() * 2 + 2);
     for (std::size_t id : ids) w.U16(id);
     w.U16(0);
@@ -392,7 +392,7 @@ Result PlanDevicePackage(const DeviceChanges& changes, const std::wstring& appNa
   w.PutU32At(offsets + 4, static_cast<std::uint32_t>(w.Size()));
   for (std::size_t i = 0; i < dirSpecs.size(); ++i) {
     w.U16(i + 1);
-    spec(dirSpecs[i]);
+    stringIds(dirSpecs[i]);
   }
   w.PutU32At(offsets + 8, static_cast<std::uint32_t>(w.Size()));
   for (std::size_t i = 0; i < fileRows.size(); ++i) {
@@ -408,7 +408,7 @@ Result PlanDevicePackage(const DeviceChanges& changes, const std::wstring& appNa
     w.U16(i + 1);
     w.U16(hives[i].root);
     w.U16(0);
-    spec(hiveSpecs[i]);
+    stringIds(hiveSpecs[i]);
   }
   w.PutU32At(offsets + 16, static_cast<std::uint32_t>(w.Size()));
   for (std::size_t i = 0; i < keyRows.size(); ++i) {
