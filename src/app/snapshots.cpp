@@ -102,7 +102,9 @@ std::wstring GetPathToReplacementManifest() { return GetPathToProgramFolder() + 
 std::vector<fs::path> ListSnapshots() {
   std::vector<fs::path> complete;
   const auto root = SnapshotsHost();
-  if (!root) return complete;
+  // Reached through a link, its numbered folders may be anybody's: the
+  // upgrade that takes snapshots into the history would remove their indexes.
+  if (!root || PathReachedThroughLink(*root)) return complete;
   for (fs::path& folder : NumberedFolders(*root)) {
     if (IsComplete(folder)) complete.push_back(std::move(folder));
   }
